@@ -1,0 +1,30 @@
+#pragma once
+// The program's one JSON value type, writer and reader.
+//
+// Writing follows the house style of every JSON text the program produces (API
+// bodies, database columns, the stored scan job): members in insertion order,
+// ", " and ": " as separators, every character outside printable ASCII as a
+// \uXXXX escape (surrogate pairs beyond the BMP), and floats in their shortest
+// round-trip form with ".0" kept on integral values (5.0, 1e-05, 1e+16).
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+namespace kestrin {
+
+using Json = nlohmann::ordered_json;
+
+struct JsonStyle {
+  // 0 writes everything on one line; n > 0 puts each member on its own line,
+  // indented by n spaces per level (used for files meant to be read by people).
+  int indent = 0;
+};
+
+// Fails with std::domain_error for a NaN or infinite number: JSON has none.
+std::string to_json_text(const Json& value, JsonStyle style = {});
+
+// Accepts any valid JSON text. Integers stay integers (100 is not 100.0).
+// Fails with InvalidInput carrying the reader's description of the fault.
+Json parse_json(std::string_view text);
+
+}  // namespace kestrin

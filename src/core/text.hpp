@@ -1,0 +1,32 @@
+#pragma once
+// Text helpers. Texts are UTF-8; lengths and limits count code points.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kestrin {
+
+// Calls visit for each code point; an invalid byte sequence is reported as one
+// U+FFFD per maximal invalid subpart, as UTF-8 decoders with replacement do.
+void for_each_code_point(std::string_view text, const std::function<void(char32_t)>& visit);
+
+bool is_valid_utf8(std::string_view text);
+// The text with every invalid sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+void append_utf8(std::string& out, char32_t code_point);
+
+size_t code_point_count(std::string_view text);
+// The first / last `count` code points of a valid UTF-8 text.
+std::string first_code_points(std::string_view text, size_t count);
+std::string last_code_points(std::string_view text, size_t count);
+
+// White space as Unicode defines it for str.strip()-style trimming.
+bool is_white_space(char32_t code_point);
+std::string trim(std::string_view text);
+bool is_blank(std::string_view text);
+
+// Full Unicode case folding (Straße and STRASSE fold alike). Used for every
+// comparison of names; never for identities.
+std::string case_fold(std::string_view text);
+
+}  // namespace kestrin

@@ -1,0 +1,23 @@
+#pragma once
+// The process's surroundings: environment variables, its own location, the
+// user's folders.
+#include <optional>
+#include <string>
+
+namespace kestrin::platform {
+
+std::optional<std::string> environment_variable(const std::string& name);
+
+// Full path of the running executable, with symbolic links resolved.
+std::string executable_path();
+
+// Where an installed program keeps per-user data when nothing else says so:
+// LOCALAPPDATA on Windows; XDG_DATA_HOME, else ~/.local/share, on Linux.
+// Fails with IoFailure naming the missing variable when there is none.
+std::string user_data_folder();
+
+// The folder of an installed program's optional settings and the name of the
+// installed workspace below the user data folder ("Kestrin/Library").
+std::string installed_workspace_below(const std::string& user_data);
+
+}  // namespace kestrin::platform
