@@ -1,0 +1,73 @@
+#include "local_ai/client.hpp"
+
+#include "core/errors.hpp"
+#include "local_ai/description.hpp"
+#include "local_ai/failure_messages.hpp"
+#include "local_ai/health.hpp"
+#include "local_ai/http_exchange.hpp"
+
+namespace kestrin::local_ai {
+namespace {
+
+std::vector<double> first_embedding(const Json& reply) {
+  const char* invalid = "Invalid search embedding";
+  if (!reply.is_object()) throw InvalidInput(invalid);
+  auto embeddings = reply.find("embeddings");
+  if (embeddings == reply.end() || !embeddings->is_array() || embeddings->empty() ||
+      !embeddings->front().is_array())
+    throw InvalidInput(invalid);
+  std::vector<double> vector;
+  for (const auto& component : embeddings->front()) {
+    if (!component.is_number()) throw InvalidInput(invalid);
+    vector.push_back(component.get<double>());
+  }
+  return vector;
+}
+
+}  // namespace
+
+Client::Client(std::string address, ClientTimeouts timeouts)
+    : address_(std::move(address)), url_(model_server_url(address_)), timeouts_(timeouts) {}
+
+Json Client::request(std::string_view path, const std::optional<Json>& payload,
+                     std::chrono::milliseconds timeout) const {
+  HttpRequest http;
+  http.url = url_ + std::string(path);
+  if (payload) http.body = to_json_text(*payload);
+  http.timeout = timeout;
+  HttpResponse response;
+  try {
+    response = http_exchange(http);
+  } catch (const IoFailure&) {
+    throw ServiceFailure(std::string(UNAVAILABLE_MESSAGE));
+  }
+  if (!is_success_status(response.status))
+    throw ServiceFailure(error_status_message(response.status, response.body));
+  return parse_json(response.body);
+}
+
+Json Client::health() const {
+  Json tags;
+  try {
+    tags = request("/api/tags", std::nullopt, timeouts_.health);
+  } catch (const ServiceFailure& failure) {
+    return unreachable_health(failure.what());
+  }
+  return health_from_tags(tags);
+}
+
+Json Client::describe(const std::filesystem::path& cache) const {
+  Json payload = generate_payload(encoded_frames(cache));
+  return read_description(request("/api/generate", payload, timeouts_.describe));
+}
+
+Embedding Client::embed(const std::string& text, bool query) const {
+  if (auto cached = cache_.find(text, query)) return std::move(*cached);
+  std::string input = std::string(query ? QUERY_PREFIX : DOCUMENT_PREFIX) + text;
+  Json payload{{"model", std::string(EMBED_MODEL)}, {"input", input}, {"keep_alive", "15m"}};
+  Embedding embedding = normalize(first_embedding(request("/api/embed", payload, timeouts_.embed)));
+  cache_.put(text, query, embedding);
+  return embedding;
+}
+
+}  // namespace kestrin::local_ai

@@ -1,0 +1,12 @@
+#include "local_ai/failure_messages.hpp"
+
+#include "core/text.hpp"
+
+namespace kestrin::local_ai {
+
+std::string error_status_message(long status, std::string_view body) {
+  return "Local AI returned " + std::to_string(status) + ": " +
+         first_code_points(to_valid_utf8(body), ERROR_BODY_LIMIT);
+}
+
+}  // namespace kestrin::local_ai

@@ -1,0 +1,30 @@
+#include "local_ai/model_server.hpp"
+
+#include <cstdlib>
+
+#include "core/errors.hpp"
+
+namespace kestrin::local_ai {
+
+std::string model_server_address_for(const std::optional<std::string>& port_setting) {
+  int port = DEFAULT_MODEL_PORT;
+  if (port_setting) {
+    const std::string& text = *port_setting;
+    bool digits_only = !text.empty() && text.size() <= 5 &&
+                       text.find_first_not_of("0123456789") == std::string::npos;
+    port = digits_only ? std::stoi(text) : 0;
+    if (port < 1 || port > 65535)
+      throw InvalidInput(std::string(MODEL_PORT_VARIABLE) + " must be a port number from 1 to 65535.");
+  }
+  return std::string(MODEL_SERVER_HOST) + ":" + std::to_string(port);
+}
+
+std::string model_server_address() {
+  // A port number is plain ASCII, so the narrow environment serves on every system.
+  const char* value = std::getenv(MODEL_PORT_VARIABLE);
+  return model_server_address_for(value ? std::optional<std::string>(value) : std::nullopt);
+}
+
+std::string model_server_url(std::string_view address) { return "http://" + std::string(address); }
+
+}  // namespace kestrin::local_ai
