@@ -87,6 +87,8 @@ long perform(const HttpRequest& request, BodySink sink) {
 
   curl_slist* raw_headers = nullptr;
   if (request.json_content_type) raw_headers = curl_slist_append(raw_headers, "Content-Type: application/json");
+  for (const auto& [name, value] : request.headers)
+    raw_headers = curl_slist_append(raw_headers, (name + ": " + value).c_str());
   // Large bodies (five frames) would otherwise wait for a "100 Continue".
   raw_headers = curl_slist_append(raw_headers, "Expect:");
   std::unique_ptr<curl_slist, HeaderListCloser> headers(raw_headers);

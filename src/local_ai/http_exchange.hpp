@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kestrin::local_ai {
 
@@ -17,6 +19,8 @@ struct HttpRequest {
   std::optional<std::string> body;
   // Sends "Content-Type: application/json" (on a GET too).
   bool json_content_type = true;
+  // Further headers, sent in this order.
+  std::vector<std::pair<std::string, std::string>> headers;
   // Bounds connecting and every later wait for the peer (sending, the status
   // line, each read of the body), not the exchange as a whole.
   std::chrono::milliseconds timeout{std::chrono::seconds(120)};
