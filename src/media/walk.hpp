@@ -1,0 +1,28 @@
+#pragma once
+// The sample scan's walk: one bounded, ordered pass over a folder tree that
+// collects the video files below it.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kestrin::media {
+
+inline constexpr std::size_t DISCOVERY_LIMIT = 20000;
+
+struct WalkResult {
+  std::vector<std::string> candidates;  // path texts of video files, in walk order
+  std::size_t skipped = 0;              // sub-folders seen and not entered
+  std::vector<std::string> warnings;    // one per folder that could not be listed, then the limit notice
+};
+
+// Walks the root top-down and depth-first without following links. Within a
+// folder its video files come first, then each sub-folder with everything
+// below it; both in order of case-folded names. Sub-folders that are excluded,
+// links or junctions are counted in skipped and not entered. Stops once
+// max_files candidates are found. Fails with InvalidInput when the root is no
+// reachable folder or is excluded; any other trouble becomes a warning.
+WalkResult discover(std::string_view root, const std::vector<std::string>& exclusions,
+                    std::size_t max_files = DISCOVERY_LIMIT);
+
+}  // namespace kestrin::media
