@@ -61,7 +61,7 @@ SplitPath split_windows(std::string_view raw) {
     }
     rest = view.substr(2);
   } else if (!view.empty() && view[0] == '\\') {
-    split.anchor = "\\";
+    split.anchor.assign(1, '\\');
   }
   append_names(rest, '\\', split.names);
   return split;
@@ -70,7 +70,7 @@ SplitPath split_windows(std::string_view raw) {
 SplitPath split_posix(std::string_view raw) {
   SplitPath split;
   if (!raw.empty() && raw[0] == '/') {
-    split.anchor = "/";
+    split.anchor.assign(1, '/');
     split.absolute = true;
   }
   append_names(raw, '/', split.names);
