@@ -53,8 +53,7 @@ void sort_by_folded_name(std::vector<NamedEntry>& entries) {
 // The walk's state; one per call of discover.
 class Walk {
  public:
-  Walk(const std::vector<std::string>& exclusions, std::size_t max_files)
-      : excluded_(exclusions), max_files_(max_files) {}
+  Walk(const ExclusionSet& excluded, std::size_t max_files) : excluded_(excluded), max_files_(max_files) {}
 
   WalkResult run(std::string_view root) {
     if (max_files_ == 0) return stop_at_limit();
@@ -114,7 +113,7 @@ class Walk {
     return std::move(result_);
   }
 
-  ExclusionSet excluded_;
+  const ExclusionSet& excluded_;
   std::size_t max_files_;
   WalkResult result_;
 };
@@ -124,9 +123,9 @@ class Walk {
 WalkResult discover(std::string_view root, const std::vector<std::string>& exclusions, std::size_t max_files) {
   if (!is_reachable_folder(root))
     throw InvalidInput("This folder is unavailable. Check the NAS connection and folder path.");
-  if (is_excluded(root, exclusions))
-    throw InvalidInput("The selected folder is excluded by your scan rules.");
-  return Walk(exclusions, max_files).run(root);
+  ExclusionSet excluded(exclusions);
+  if (excluded.excludes(root)) throw InvalidInput("The selected folder is excluded by your scan rules.");
+  return Walk(excluded, max_files).run(root);
 }
 
 }  // namespace kestrin::media

@@ -28,8 +28,12 @@ bool holds_dot_dot_segment(std::wstring_view path) {
 
 std::string error_text(DWORD code) { return win32::last_error_text(code); }
 
+// "Access is denied: 'D:\Footage'": the system's sentence loses its full stop
+// when the folder follows it.
 std::string error_text_naming(DWORD code, std::string_view path_text) {
-  return error_text(code) + ": '" + std::string(path_text) + "'";
+  std::string text = error_text(code);
+  while (!text.empty() && (text.back() == '.' || text.back() == ' ')) text.pop_back();
+  return text + ": '" + std::string(path_text) + "'";
 }
 
 bool means_missing(DWORD code) { return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND; }
