@@ -1,0 +1,40 @@
+#include "local_ai/failure_messages.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kestrin::local_ai {
+namespace {
+
+std::string repeat(const std::string& unit, size_t times) {
+  std::string text;
+  for (size_t i = 0; i < times; ++i) text += unit;
+  return text;
+}
+
+struct BodyCase {
+  const char* name;
+  std::string body;
+  std::string shown;
+};
+
+void PrintTo(const BodyCase& c, std::ostream* out) { *out << c.name; }
+
+class ErrorStatusMessage : public testing::TestWithParam<BodyCase> {};
+
+TEST_P(ErrorStatusMessage, ShowsTheBodyStart) {
+  EXPECT_EQ(error_status_message(503, GetParam().body), "Local AI returned 503: " + GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ErrorStatusMessage,
+    testing::Values(BodyCase{"empty", "", ""}, BodyCase{"short", "model not found", "model not found"},
+                    BodyCase{"cut_at_400", repeat("0123456789", 100), repeat("0123456789", 40)},
+                    // Two-byte characters count once each.
+                    BodyCase{"code_points_not_bytes", repeat("\xC3\xA9", 450), repeat("\xC3\xA9", 400)},
+                    // Each invalid byte becomes one U+FFFD, which counts as one character.
+                    BodyCase{"invalid_bytes_replaced", "\xFF" + repeat("a", 500),
+                             "\xEF\xBF\xBD" + repeat("a", 399)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kestrin::local_ai

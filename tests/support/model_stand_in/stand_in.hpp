@@ -1,0 +1,46 @@
+#pragma once
+// The stand-in's answers to each request, apart from the network.
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "request_log.hpp"
+#include "settings.hpp"
+
+namespace kestrin::stand_in {
+
+struct Reply {
+  enum class Kind { complete, lines, hang };
+  Kind kind = Kind::complete;
+  int status = 200;
+  std::string content_type = "application/json; charset=utf-8";
+  std::string body;                         // complete replies
+  std::vector<std::string> lines;           // line replies, each sent with a line feed
+  std::chrono::milliseconds delay{0};       // before the answer
+  std::chrono::milliseconds line_delay{0};  // before each line
+  std::function<void()> after;              // run once every line was sent
+};
+
+class StandIn {
+ public:
+  StandIn(Settings settings, const std::string& log_file);
+
+  Reply handle(const std::string& method, const std::string& target,
+               const std::optional<std::string>& content_type, const std::string& body);
+
+ private:
+  Reply control(const std::string& body);
+  Reply generate(const Settings& settings, const Json& body) const;
+  Reply embed(const Settings& settings, const Json& body) const;
+  Reply pull(const Settings& settings, const Json& body);
+  void add_model(const std::string& name);
+
+  std::mutex mutex_;
+  Settings settings_;  // guarded by mutex_
+  RequestLog log_;
+};
+
+}  // namespace kestrin::stand_in
