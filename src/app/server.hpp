@@ -1,0 +1,64 @@
+#pragma once
+// The loopback HTTP service: the state its request handlers share, the
+// listening socket and the serve loop.
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <string>
+
+#include "app/preview_registry.hpp"
+#include "app/setup_job.hpp"
+#include "catalog/catalogue.hpp"
+#include "local_ai/client.hpp"
+#include "paths/paths.hpp"
+
+namespace kestrin::app {
+
+struct ServiceSettings {
+  int port = 0;
+  paths::Locations locations;
+};
+
+class Server {
+ public:
+  // Sets the fields, creates the access token, then binds 127.0.0.1:<port>
+  // and listens. A port that cannot be bound fails here.
+  Server(catalog::Catalogue& catalogue, local_ai::Client& local_ai, ServiceSettings settings);
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Serves until the quit sequence stops the loop, or until an interrupt
+  // (Ctrl+C), which first asks a running scan to pause and waits for it.
+  void serve();
+  // Closes the listening socket.
+  void close();
+  // Starts the quit sequence once; later calls do nothing. Returns at once.
+  void request_quit();
+
+  bool closing() const { return closing_.load(); }
+  int port() const { return bound_port_; }
+
+  catalog::Catalogue& catalogue;
+  local_ai::Client& local_ai;
+  const ServiceSettings settings;
+  const std::string token;  // never changes after construction
+  PreviewRegistry previews;
+  SetupJob setup;
+
+ private:
+  void accept_next();
+  void on_interrupt();
+  // Safe from any thread.
+  void stop_serving();
+
+  std::atomic<bool> closing_{false};  // set once, by the first quit request
+  boost::asio::io_context io_;        // run by the main thread only
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::signal_set interrupts_;
+  boost::asio::steady_timer retry_timer_;
+  int bound_port_ = 0;
+};
+
+}  // namespace kestrin::app

@@ -1,0 +1,32 @@
+#pragma once
+#include <memory>
+#include <mutex>
+
+#include "core/background_task.hpp"
+#include "core/json.hpp"
+#include "platform/process.hpp"
+
+namespace kestrin::app {
+
+// The local AI preparation job's shared state.
+struct SetupJob {
+  // Guards `state` and the test-and-start of the job, so that a reader always
+  // gets a whole mapping and two requests cannot both start a job.
+  mutable std::mutex lock;
+  Json state = Json{{"state", "idle"}, {"message", ""}};  // guarded by lock
+  BackgroundTask setup_thread;                            // guarded by lock
+  // The model server that this run started. Written by the job's thread only;
+  // the quit sequence reads it after that thread has ended.
+  std::shared_ptr<platform::RunningProcess> model_process;
+
+  Json state_copy() const {
+    std::lock_guard guard(lock);
+    return state;
+  }
+  BackgroundTask thread() const {
+    std::lock_guard guard(lock);
+    return setup_thread;
+  }
+};
+
+}  // namespace kestrin::app

@@ -1,0 +1,92 @@
+#include "app/start_sequence.hpp"
+
+#include <cstdio>
+#include <filesystem>
+
+#include "app/flags.hpp"
+#include "app/instance_probe.hpp"
+#include "app/server.hpp"
+#include "catalog/catalogue.hpp"
+#include "core/errors.hpp"
+#include "local_ai/client.hpp"
+#include "platform/browser.hpp"
+#include "platform/instance_lock.hpp"
+#include "platform/start_failure_notice.hpp"
+
+namespace kestrin::app {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Installed mode has no console: both streams are appended to log files and
+// written through at every line end.
+void redirect_output_to_logs(const fs::path& data) {
+  if (!std::freopen((data / "server.log").string().c_str(), "a", stdout)) return;
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (!std::freopen((data / "server-errors.log").string().c_str(), "a", stderr)) return;
+  std::setvbuf(stderr, nullptr, _IOLBF, 0);
+}
+
+int serve(const paths::Locations& locations, int port, const Flags& flags) {
+  const bool installed = locations.mode == paths::Mode::Installed;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port);
+  if (flags.desktop || flags.quit || installed) {
+    if (auto token = probe_running_instance(port)) {
+      if (flags.quit) ask_instance_to_quit(port, *token);
+      else if (!flags.no_window) platform::open_app_window(url);
+      return 0;
+    }
+  }
+  if (flags.quit) return 0;
+
+  auto lock = platform::acquire_instance_lock(port);
+  catalog::Catalogue catalogue(locations.data);
+  local_ai::Client local_ai;
+  Server server(catalogue, local_ai, ServiceSettings{port, locations});
+  // The local AI preparation job starts here when the model server is
+  // installed in the workspace.
+  std::printf("Kestrin: http://127.0.0.1:%d\n", server.port());
+  std::fflush(stdout);
+  if (!flags.no_window && (flags.desktop || installed)) platform::open_app_window(url);
+  server.serve();
+  server.close();
+  lock.reset();
+  // Request threads still running are abandoned: end the process here,
+  // before the objects they use go away.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace
+
+void write_error_trace(const char* context, const std::exception& error) {
+  std::fprintf(stderr, "%s\n%s: %s\n", context, failure_kind(error), error.what());
+  std::fflush(stderr);
+}
+
+int run_start_sequence(const paths::Locations& locations, int port, const std::vector<std::string>& arguments) {
+  const bool installed = locations.mode == paths::Mode::Installed;
+  const fs::path data(locations.data);
+  try {
+    fs::create_directories(data);
+    if (installed) redirect_output_to_logs(data);
+    Flags flags;
+    try {
+      flags = parse_flags(arguments);
+    } catch (const UsageError& error) {
+      std::fprintf(stderr, "%skestrin: error: %s\n", usage_text().c_str(), error.what());
+      return 2;
+    }
+    if (flags.help) {
+      std::fputs(usage_text().c_str(), stdout);
+      return 0;
+    }
+    return serve(locations, port, flags);
+  } catch (const std::exception& error) {
+    write_error_trace("Kestrin could not start.", error);
+    if (installed) platform::show_start_failure_notice("Kestrin could not start. See " + (data / "server-errors.log").string());
+    return 1;
+  }
+}
+
+}  // namespace kestrin::app

@@ -1,0 +1,7 @@
+#include "platform/process_signals.hpp"
+
+namespace kestrin::platform {
+
+void prepare_process_signals() {}
+
+}  // namespace kestrin::platform
