@@ -1,0 +1,64 @@
+#pragma once
+// Child processes. Programs are always started directly with their arguments
+// one by one, never through a shell, and never with a console window.
+#include <chrono>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrin::platform {
+
+struct ProcessOutput {
+  // The exit status. On POSIX a child ended by a signal gives minus the signal.
+  // Meaningless when timed_out is set.
+  int exit_code = 0;
+  std::string standard_output;  // bytes, as written
+  std::string error_output;     // bytes, as written
+  bool timed_out = false;       // the time limit was reached and the tree was killed
+};
+
+// Runs arguments[0] (a path, or a bare name looked up on PATH) with the other
+// elements as its arguments, standard input empty, both outputs captured in
+// full however much is written, and waits at most time_limit. At the limit the
+// child and every process it started are killed and reaped. When this returns,
+// no process of the child's tree is left running.
+// Fails with FileMissing when the program does not exist and IoFailure when it
+// cannot be started, both carrying the operating system's text.
+ProcessOutput run_process(const std::vector<std::string>& arguments, std::chrono::milliseconds time_limit);
+
+// Starts a program that is never waited for and outlives this process if need
+// be (a browser window). Its standard streams are the null device. Fails like
+// run_process when the program cannot be started.
+void start_detached(const std::vector<std::string>& arguments);
+
+struct LongRunningLaunch {
+  std::vector<std::string> arguments;  // program first, as for run_process
+  // Variables added to, or replacing those of, this program's own environment.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // Both output streams are appended to this file, as raw bytes; it is created
+  // when missing. The file is closed here once the child has it.
+  std::string log_file;
+};
+
+// A child that runs in its own process group (a job of its own on Windows)
+// until it ends or is killed. Every member may be called from any thread.
+class RunningProcess {
+ public:
+  // Neither kills nor waits: the child goes on running, and is reaped in the
+  // background when it ends so that it never lingers as a zombie.
+  virtual ~RunningProcess() = default;
+
+  virtual long pid() const = 0;
+  virtual bool running() = 0;
+  // Ends the child and every process it started, forced, and waits for the
+  // child to end. Does nothing once the child has ended and been collected.
+  virtual void kill_tree() = 0;
+  // Waits for the child to end and gives its exit status (as in ProcessOutput).
+  virtual int wait() = 0;
+};
+
+// Fails like run_process; IoFailure also when the log file cannot be opened.
+std::unique_ptr<RunningProcess> start_long_running(const LongRunningLaunch& launch);
+
+}  // namespace kestrin::platform

@@ -1,0 +1,38 @@
+#include "support/lib/clips.hpp"
+
+#include <stdexcept>
+#include <vector>
+
+#include "core/number_format.hpp"
+#include "platform/process.hpp"
+
+namespace kestrin::testing_support {
+namespace {
+
+const char* kind_name(ClipKind kind) {
+  switch (kind) {
+    case ClipKind::Video: return "video";
+    case ClipKind::AudioFirst: return "audio-first";
+    case ClipKind::AudioOnly: return "audio-only";
+    case ClipKind::CoverArt: return "cover-art";
+    case ClipKind::NoDuration: return "no-duration";
+    case ClipKind::Damaged: return "damaged";
+  }
+  return "video";
+}
+
+}  // namespace
+
+void make_clip_with(const std::string& generator, const std::string& output, const ClipRequest& request) {
+  std::vector<std::string> arguments = {
+      generator,  kind_name(request.kind),
+      output,     "--duration", shortest_decimal(request.duration),
+      "--size",   std::to_string(request.width) + "x" + std::to_string(request.height),
+      "--rate",   request.rate};
+  if (request.audio) arguments.push_back("--audio");
+  auto result = platform::run_process(arguments, std::chrono::minutes(5));
+  if (result.timed_out || result.exit_code != 0)
+    throw std::runtime_error("clip_generator failed for " + output + ": " + result.error_output);
+}
+
+}  // namespace kestrin::testing_support

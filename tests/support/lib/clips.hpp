@@ -1,0 +1,30 @@
+#pragma once
+// Real small clips for tests, made by the clip_generator program with
+// FFmpeg's test sources.
+#include <string>
+
+namespace kestrin::testing_support {
+
+enum class ClipKind { Video, AudioFirst, AudioOnly, CoverArt, NoDuration, Damaged };
+
+struct ClipRequest {
+  ClipKind kind = ClipKind::Video;
+  double duration = 2;  // seconds
+  int width = 320;
+  int height = 240;
+  std::string rate = "25";  // frames per second, a fraction such as 30000/1001 allowed
+  bool audio = false;       // an audio stream after the video (Video only)
+};
+
+// Runs the generator at `generator` to write the clip; throws std::runtime_error
+// with the generator's error output when it fails.
+void make_clip_with(const std::string& generator, const std::string& output, const ClipRequest& request = {});
+
+#ifdef KESTRIN_CLIP_GENERATOR
+// The generator built with the tests.
+inline void make_clip(const std::string& output, const ClipRequest& request = {}) {
+  make_clip_with(KESTRIN_CLIP_GENERATOR, output, request);
+}
+#endif
+
+}  // namespace kestrin::testing_support
