@@ -1,0 +1,39 @@
+// Copies of the database made on request.
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "catalog/catalogue.hpp"
+#include "catalog/database_copy.hpp"
+#include "catalog/path_text.hpp"
+
+namespace kestrin::catalog {
+namespace {
+
+// YYYYMMDD-HHMMSS in local time. std::localtime shares one buffer across the
+// process, so its use here is serialised.
+std::string local_timestamp() {
+  static std::mutex localtime_mutex;
+  std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  {
+    std::lock_guard guard(localtime_mutex);
+    if (const std::tm* local = std::localtime(&now)) parts = *local;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", parts.tm_year + 1900, parts.tm_mon + 1,
+                parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
+  return text;
+}
+
+}  // namespace
+
+std::string Catalogue::backup() {
+  auto folder = backups_folder(data_);
+  auto copy = folder / path_from_text("catalogue-" + local_timestamp() + "-" +
+                                      std::to_string(unique_nanoseconds()) + ".sqlite3");
+  connect(Access::read, [&](sqlite::Connection& db) { copy_database(db, copy); });
+  return text_of(copy);
+}
+
+}  // namespace kestrin::catalog

@@ -1,0 +1,107 @@
+// Statistics of the clip cache folders, kept as a snapshot so that the
+// frequent state polls do not walk every folder each time.
+#include <charconv>
+#include <system_error>
+
+#include "catalog/catalogue.hpp"
+#include "catalog/path_text.hpp"
+#include "core/clock.hpp"
+
+namespace kestrin::catalog {
+namespace {
+
+constexpr double SNAPSHOT_SECONDS = 60;
+constexpr std::int64_t DEFAULT_PREVIEW_LIMIT_GB = 20;
+
+bool is_frame(const std::string& name) {
+  // Temporary frames (frame-<i>.tmp.jpg) count: they occupy the disk as well.
+  return name.starts_with("frame-") && name.ends_with(".jpg");
+}
+
+struct CacheFigures {
+  std::int64_t frames_bytes = 0;
+  std::int64_t preview_bytes = 0;
+  std::int64_t preview_count = 0;
+};
+
+// Entries exactly one folder below the cache root, links followed; anything
+// whose size or listing cannot be read is left out rather than failing.
+CacheFigures walk_cache(const std::filesystem::path& cache_root) {
+  namespace fs = std::filesystem;
+  CacheFigures figures;
+  std::error_code error;
+  fs::directory_iterator folders(cache_root, error);
+  if (error) return figures;
+  for (; folders != fs::directory_iterator(); folders.increment(error)) {
+    if (error) break;
+    if (!folders->is_directory(error)) continue;
+    std::error_code list_error;
+    fs::directory_iterator entries(folders->path(), list_error);
+    if (list_error) continue;
+    for (; entries != fs::directory_iterator(); entries.increment(list_error)) {
+      if (list_error) break;
+      std::string name = text_of(entries->path().filename());
+      bool preview = name == "preview.mp4";
+      if (!preview && !is_frame(name)) continue;
+      std::error_code size_error;
+      auto size = fs::file_size(entries->path(), size_error);
+      if (size_error) continue;
+      if (preview) {
+        figures.preview_bytes += static_cast<std::int64_t>(size);
+        figures.preview_count += 1;
+      } else {
+        figures.frames_bytes += static_cast<std::int64_t>(size);
+      }
+    }
+  }
+  return figures;
+}
+
+}  // namespace
+
+std::int64_t Catalogue::preview_limit_gb() {
+  Json stored = connect(Access::read, [](sqlite::Connection& db) {
+    return db.query_value("SELECT value FROM settings WHERE key = 'preview_limit_gb'");
+  });
+  if (stored.is_null()) return DEFAULT_PREVIEW_LIMIT_GB;
+  if (stored.is_number_integer()) return stored.get<std::int64_t>();
+  const std::string text = stored.is_string() ? stored.get<std::string>() : "";
+  std::int64_t gb = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), gb);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty())
+    throw DatabaseError("The stored playback cache budget is not a whole number: " + text, 0);
+  return gb;
+}
+
+Json Catalogue::cache_stats(bool force) {
+  std::uint64_t generation = 0;
+  {
+    std::lock_guard guard(cache_snapshot_mutex_);
+    generation = cache_generation_;
+    // A reading of 0 marks the snapshot stale even on a clock that started
+    // less than a minute ago.
+    if (!force && _cache_snapshot && _cache_checked != 0 && monotonic_seconds() - _cache_checked < SNAPSHOT_SECONDS)
+      return *_cache_snapshot;
+  }
+  std::int64_t limit = preview_limit_gb();
+  CacheFigures figures = walk_cache(data_ / "cache");
+  Json stats = Json::object();
+  stats["frames_bytes"] = figures.frames_bytes;
+  stats["preview_bytes"] = figures.preview_bytes;
+  stats["preview_count"] = figures.preview_count;
+  stats["preview_limit_gb"] = limit;
+  std::lock_guard guard(cache_snapshot_mutex_);
+  _cache_snapshot = stats;
+  // Marked stale while this walk ran (an eviction): the figures may predate
+  // it, so the next call walks again.
+  _cache_checked = generation == cache_generation_ ? monotonic_seconds() : 0;
+  return stats;
+}
+
+void Catalogue::mark_cache_stale() {
+  std::lock_guard guard(cache_snapshot_mutex_);
+  _cache_checked = 0;
+  ++cache_generation_;
+}
+
+}  // namespace kestrin::catalog

@@ -1,0 +1,59 @@
+#include "catalog/catalogue.hpp"
+
+#include <chrono>
+#include <system_error>
+
+#include "catalog/path_text.hpp"
+#include "core/errors.hpp"
+
+namespace kestrin::catalog {
+namespace {
+
+constexpr std::chrono::milliseconds BUSY_TIMEOUT{15000};
+
+void roll_back_quietly(sqlite::Connection& db) noexcept {
+  // The original failure is what matters; closing the connection discards the
+  // transaction anyway if this fails too.
+  if (db.autocommit()) return;
+  try {
+    db.execute("ROLLBACK");
+  } catch (...) {
+  }
+}
+
+std::filesystem::path created_folder(const std::string& text) {
+  auto folder = path_from_text(text);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) throw IoFailure(error.message() + ": " + text);
+  return folder;
+}
+
+}  // namespace
+
+Catalogue::Catalogue(const std::string& data_folder)
+    : data_(created_folder(data_folder)), db_path_(data_ / "catalogue.sqlite3") {
+  copy_before_upgrade();
+  load_job(create_schema());
+}
+
+sqlite::Connection Catalogue::open_connection() const {
+  sqlite::Connection db(text_of(db_path_));
+  db.set_busy_timeout(BUSY_TIMEOUT);
+  db.query_value("PRAGMA journal_mode=WAL");
+  return db;
+}
+
+void Catalogue::run_block(Access access, const std::function<void(sqlite::Connection&)>& block) {
+  sqlite::Connection db = open_connection();
+  db.execute(access == Access::write ? "BEGIN IMMEDIATE" : "BEGIN");
+  try {
+    block(db);
+    db.execute("COMMIT");
+  } catch (...) {
+    roll_back_quietly(db);
+    throw;
+  }
+}
+
+}  // namespace kestrin::catalog

@@ -1,0 +1,207 @@
+#include "catalog/sqlite.hpp"
+
+#include <sqlite3.h>
+
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace kestrin::catalog::sqlite {
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, int code) {
+  // The connection's message is more specific than the code's generic text.
+  const char* message = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+  int extended = db ? sqlite3_extended_errcode(db) : code;
+  throw DatabaseError(message ? message : "database failure", extended);
+}
+
+bool is_blank_tail(std::string_view tail) {
+  for (char c : tail) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != ';') return false;
+  }
+  return true;
+}
+
+// A prepared statement, finalised in every case.
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql) : db_(db) {
+    const char* tail = nullptr;
+    int code = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement_, &tail);
+    if (code != SQLITE_OK) fail(db, code);
+    // Only the first statement of a text would run; refuse to drop the rest silently.
+    size_t used = tail ? static_cast<size_t>(tail - sql.data()) : sql.size();
+    if (!is_blank_tail(sql.substr(used)))
+      throw std::invalid_argument("one SQL statement at a time: " + std::string(sql));
+    if (!statement_) throw std::invalid_argument("empty SQL statement");
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  void bind(const Parameters& parameters) {
+    int expected = sqlite3_bind_parameter_count(statement_);
+    if (static_cast<int>(parameters.size()) != expected)
+      throw std::invalid_argument("statement expects " + std::to_string(expected) + " parameters, got " +
+                                  std::to_string(parameters.size()));
+    for (int i = 0; i < expected; ++i) bind_one(i + 1, parameters[static_cast<size_t>(i)]);
+  }
+
+  // Advances to the next row; false when done.
+  bool step() {
+    int code = sqlite3_step(statement_);
+    if (code == SQLITE_ROW) return true;
+    if (code == SQLITE_DONE) return false;
+    fail(db_, code);
+  }
+
+  Row row() const {
+    Row row = Json::object();
+    int columns = sqlite3_column_count(statement_);
+    for (int i = 0; i < columns; ++i) row[sqlite3_column_name(statement_, i)] = column(i);
+    return row;
+  }
+
+  Json column(int i) const {
+    switch (sqlite3_column_type(statement_, i)) {
+      case SQLITE_INTEGER:
+        return static_cast<std::int64_t>(sqlite3_column_int64(statement_, i));
+      case SQLITE_FLOAT:
+        return sqlite3_column_double(statement_, i);
+      case SQLITE_NULL:
+        return nullptr;
+      case SQLITE_BLOB: {
+        const void* bytes = sqlite3_column_blob(statement_, i);
+        int size = sqlite3_column_bytes(statement_, i);
+        return std::string(static_cast<const char*>(bytes), static_cast<size_t>(size));
+      }
+      default: {
+        const unsigned char* text = sqlite3_column_text(statement_, i);
+        int size = sqlite3_column_bytes(statement_, i);
+        return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
+      }
+    }
+  }
+
+ private:
+  void bind_one(int index, const Json& value) {
+    int code = SQLITE_OK;
+    switch (value.type()) {
+      case Json::value_t::null:
+        code = sqlite3_bind_null(statement_, index);
+        break;
+      case Json::value_t::boolean:
+        code = sqlite3_bind_int64(statement_, index, value.get<bool>() ? 1 : 0);
+        break;
+      case Json::value_t::number_integer:
+        code = sqlite3_bind_int64(statement_, index, value.get<std::int64_t>());
+        break;
+      case Json::value_t::number_unsigned: {
+        auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+          throw std::invalid_argument("integer parameter out of range");
+        code = sqlite3_bind_int64(statement_, index, static_cast<std::int64_t>(number));
+        break;
+      }
+      case Json::value_t::number_float:
+        code = sqlite3_bind_double(statement_, index, value.get<double>());
+        break;
+      case Json::value_t::string: {
+        const auto& text = value.get_ref<const std::string&>();
+        code = sqlite3_bind_text64(statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        break;
+      }
+      default:
+        // JSON columns are written as text on purpose, in the house style.
+        throw std::invalid_argument("bind JSON objects and arrays as text");
+    }
+    if (code != SQLITE_OK) fail(db_, code);
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+}  // namespace
+
+Connection::Connection(const std::string& path, bool create) {
+  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
+  if (code != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    int extended = db_ ? sqlite3_extended_errcode(db_) : code;
+    close();
+    throw DatabaseError(message + ": " + path, extended);
+  }
+  sqlite3_extended_result_codes(db_, 1);
+}
+
+Connection::~Connection() { close(); }
+
+Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+void Connection::close() noexcept {
+  // sqlite3_close_v2 defers the close until every statement is finalised, and
+  // every Statement here is finalised by its destructor.
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+void Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
+  int code = sqlite3_busy_timeout(db_, static_cast<int>(timeout.count()));
+  if (code != SQLITE_OK) fail(db_, code);
+}
+
+std::vector<Row> Connection::query(std::string_view sql, const Parameters& parameters) {
+  Statement statement(db_, sql);
+  statement.bind(parameters);
+  std::vector<Row> rows;
+  while (statement.step()) rows.push_back(statement.row());
+  return rows;
+}
+
+std::optional<Row> Connection::query_row(std::string_view sql, const Parameters& parameters) {
+  Statement statement(db_, sql);
+  statement.bind(parameters);
+  if (!statement.step()) return std::nullopt;
+  return statement.row();
+}
+
+Json Connection::query_value(std::string_view sql, const Parameters& parameters) {
+  Statement statement(db_, sql);
+  statement.bind(parameters);
+  if (!statement.step()) return nullptr;
+  return statement.column(0);
+}
+
+std::int64_t Connection::execute(std::string_view sql, const Parameters& parameters) {
+  Statement statement(db_, sql);
+  statement.bind(parameters);
+  while (statement.step()) {
+  }
+  return sqlite3_changes64(db_);
+}
+
+std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+
+bool Connection::autocommit() const { return sqlite3_get_autocommit(db_) != 0; }
+
+void Connection::backup_to(Connection& destination) {
+  sqlite3_backup* backup = sqlite3_backup_init(destination.db_, "main", db_, "main");
+  if (!backup) fail(destination.db_, sqlite3_errcode(destination.db_));
+  int code = sqlite3_backup_step(backup, -1);
+  int finish = sqlite3_backup_finish(backup);
+  if (code != SQLITE_DONE) fail(destination.db_, code);
+  if (finish != SQLITE_OK) fail(destination.db_, finish);
+}
+
+}  // namespace kestrin::catalog::sqlite

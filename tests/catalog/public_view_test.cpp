@@ -1,0 +1,115 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "catalog/catalogue.hpp"
+
+namespace kestrin::catalog {
+namespace {
+
+// A clip record as `clip` returns it right after registration.
+Json fresh_record(const std::string& filename) {
+  return {{"id", "0123456789abcdef0123"},
+          {"path", "R:\\Footage\\Harbour\\" + filename},
+          {"root", "R:\\Footage"},
+          {"relative_path", "Harbour\\" + filename},
+          {"filename", filename},
+          {"location", "Harbour"},
+          {"size", 123456},
+          {"modified_ns", 1700000000123456789LL},
+          {"fingerprint", "abcdefabcdefabcdefabcdef"},
+          {"status", "pending"},
+          {"metadata", nullptr},
+          {"frame_times", nullptr},
+          {"ai", nullptr},
+          {"embedding", nullptr},
+          {"overrides", nullptr},
+          {"favourite", 0},
+          {"error", nullptr},
+          {"seconds", nullptr},
+          {"updated", 1700000000.25}};
+}
+
+TEST(PublicViewTest, FreshClipGetsEmptyDetailsAndATitleFromItsFileName) {
+  Json view = Catalogue::public_view(fresh_record("Harbour at dusk.mov"));
+  EXPECT_EQ(to_json_text(view),
+            R"({"id": "0123456789abcdef0123", "path": "R:\\Footage\\Harbour\\Harbour at dusk.mov", )"
+            R"("root": "R:\\Footage", "relative_path": "Harbour\\Harbour at dusk.mov", )"
+            R"("filename": "Harbour at dusk.mov", "location": "Harbour", "size": 123456, )"
+            R"("modified_ns": 1700000000123456789, "fingerprint": "abcdefabcdefabcdefabcdef", "status": "pending", )"
+            R"("metadata": {}, "frame_times": [], "ai": {}, "overrides": {}, "favourite": false, "error": null, )"
+            R"("seconds": null, "updated": 1700000000.25, "title": "Harbour at dusk", "description": "", )"
+            R"("keywords": [], "shot_type": "uncertain"})");
+}
+
+TEST(PublicViewTest, EditedClipTakesTheUsersTextAndTheModelsShotType) {
+  Json record = fresh_record("a.mov");
+  record["status"] = "ready";
+  record["metadata"] = R"({"duration": 12.5, "width": 1920})";
+  record["frame_times"] = "[0.5, 3.0, 6.25, 9.0, 12.0]";
+  record["ai"] = R"({"title": "Boats", "description": "Boats moored.", "keywords": ["boat"], "shot_type": "wide"})";
+  record["overrides"] = R"({"title": "Harbour boats", "description": "", "keywords": ["harbour", "boat"]})";
+  record["embedding"] = "[0.6, 0.8]";
+  record["favourite"] = 1;
+
+  Json view = Catalogue::public_view(record);
+
+  EXPECT_EQ(view["title"], "Harbour boats");
+  // An override replaces even with an empty text.
+  EXPECT_EQ(view["description"], "");
+  EXPECT_EQ(view["keywords"], (Json{"harbour", "boat"}));
+  EXPECT_EQ(view["shot_type"], "wide");
+  EXPECT_EQ(view["favourite"], true);
+  EXPECT_EQ(view["metadata"]["duration"], 12.5);
+  EXPECT_EQ(view["frame_times"].size(), 5u);
+  EXPECT_EQ(view["ai"]["title"], "Boats");
+  EXPECT_EQ(view["overrides"]["title"], "Harbour boats");
+  EXPECT_FALSE(view.contains("embedding"));
+}
+
+TEST(PublicViewTest, OverridesNeverSupplyTheShotType) {
+  Json record = fresh_record("a.mov");
+  record["ai"] = R"({"title": "Boats"})";
+  record["overrides"] = R"({"shot_type": "close-up"})";
+  EXPECT_EQ(Catalogue::public_view(record)["shot_type"], "uncertain");
+}
+
+TEST(PublicViewTest, EmptyTextColumnsReadAsEmptyValues) {
+  Json record = fresh_record("a.mov");
+  for (const char* column : {"metadata", "frame_times", "ai", "overrides"}) record[column] = "";
+  Json view = Catalogue::public_view(record);
+  EXPECT_EQ(view["metadata"], Json::object());
+  EXPECT_EQ(view["frame_times"], Json::array());
+  EXPECT_EQ(view["ai"], Json::object());
+  EXPECT_EQ(view["overrides"], Json::object());
+}
+
+struct TitleCase {
+  const char* filename;
+  const char* ai;
+  const char* overrides;
+  const char* title;
+};
+
+class TitleTest : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(TitleTest, FallsBackToTheFileNameWithoutItsLastExtension) {
+  const auto& c = GetParam();
+  Json record = fresh_record(c.filename);
+  if (*c.ai) record["ai"] = c.ai;
+  if (*c.overrides) record["overrides"] = c.overrides;
+  EXPECT_EQ(Catalogue::public_view(record)["title"], c.title);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TitleTest,
+    ::testing::Values(TitleCase{"Harbour at dusk.mov", "", "", "Harbour at dusk"},
+                      TitleCase{"take.01.final.MP4", "", "", "take.01.final"},
+                      TitleCase{"no extension", "", "", "no extension"},
+                      TitleCase{".mov", "", "", ".mov"},
+                      TitleCase{"a.mov", R"({"title": "From the model"})", "", "From the model"},
+                      TitleCase{"a.mov", R"({"title": ""})", "", "a"},
+                      TitleCase{"a.mov", R"({"title": "From the model"})", R"({"title": ""})", "a"},
+                      TitleCase{"a.mov", R"({"title": "From the model"})", R"({"keywords": []})", "From the model"}));
+
+}  // namespace
+}  // namespace kestrin::catalog

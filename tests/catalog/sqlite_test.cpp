@@ -1,0 +1,109 @@
+#include "catalog/sqlite.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <type_traits>
+
+#include "core/errors.hpp"
+#include "support/lib/temp_folder.hpp"
+
+namespace kestrin::catalog::sqlite {
+namespace {
+
+using testing_support::TemporaryFolder;
+
+static_assert(!std::is_base_of_v<Failure, DatabaseError>,
+              "database failures must stay apart from the user-facing kinds");
+
+class SqliteTest : public ::testing::Test {
+ protected:
+  TemporaryFolder folder;
+  Connection db{(folder.path() / "test.sqlite3").string()};
+};
+
+TEST_F(SqliteTest, RowsMapColumnNamesToValuesOfTheirStorageType) {
+  auto row = db.query_row("SELECT 'harbour' AS t, 42 AS i, 1.0 AS r, NULL AS n, 4611686018427387904 AS big");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(to_json_text(*row), R"({"t": "harbour", "i": 42, "r": 1.0, "n": null, "big": 4611686018427387904})");
+}
+
+TEST_F(SqliteTest, ParametersBindByTheirJsonType) {
+  db.execute("CREATE TABLE t (a, b, c, d, e)");
+  db.execute("INSERT INTO t VALUES (?, ?, ?, ?, ?)", {"Straße \u00e9", 7, 0.25, nullptr, true});
+  auto row = db.query_row("SELECT a, typeof(b) AS tb, b, c, typeof(d) AS td, e FROM t");
+  ASSERT_TRUE(row);
+  EXPECT_EQ(*row, (Json{{"a", "Straße \u00e9"}, {"tb", "integer"}, {"b", 7}, {"c", 0.25}, {"td", "null"}, {"e", 1}}));
+}
+
+TEST_F(SqliteTest, QueryReturnsEveryRowInOrderAndValueIsNullWithoutRows) {
+  db.execute("CREATE TABLE t (x INTEGER)");
+  for (int x : {3, 1, 2}) db.execute("INSERT INTO t VALUES (?)", {x});
+  auto rows = db.query("SELECT x FROM t ORDER BY x");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0]["x"], 1);
+  EXPECT_EQ(rows[2]["x"], 3);
+  EXPECT_TRUE(db.query_value("SELECT x FROM t WHERE x > 5").is_null());
+  EXPECT_FALSE(db.query_row("SELECT x FROM t WHERE x > 5"));
+}
+
+TEST_F(SqliteTest, ExecuteReportsChangedRows) {
+  db.execute("CREATE TABLE t (x INTEGER)");
+  for (int x : {1, 2, 3}) db.execute("INSERT INTO t VALUES (?)", {x});
+  EXPECT_EQ(db.execute("UPDATE t SET x = x + 10 WHERE x >= 2"), 2);
+}
+
+TEST_F(SqliteTest, DatabaseFailuresCarrySqlitesMessage) {
+  try {
+    db.query("SELECT * FROM nothing_here");
+    FAIL() << "no failure";
+  } catch (const DatabaseError& error) {
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("no such table: nothing_here"));
+  }
+  db.execute("CREATE TABLE t (x TEXT NOT NULL)");
+  EXPECT_THROW(db.execute("INSERT INTO t VALUES (NULL)"), DatabaseError);
+}
+
+TEST_F(SqliteTest, RefusesMisuseInsteadOfIgnoringIt) {
+  db.execute("CREATE TABLE t (x)");
+  // Only the first statement would run.
+  EXPECT_THROW(db.execute("INSERT INTO t VALUES (1); INSERT INTO t VALUES (2)"), std::invalid_argument);
+  EXPECT_THROW(db.execute("INSERT INTO t VALUES (?)", {}), std::invalid_argument);
+  EXPECT_THROW(db.execute("INSERT INTO t VALUES (?)", {Json::object()}), std::invalid_argument);
+  EXPECT_EQ(db.query_value("SELECT COUNT(*) FROM t"), 0);
+  EXPECT_NO_THROW(db.execute("INSERT INTO t VALUES (1);  \n"));
+}
+
+TEST(SqliteOpenTest, MissingFileWithoutCreateFails) {
+  TemporaryFolder folder;
+  EXPECT_THROW(Connection((folder.path() / "absent.sqlite3").string(), false), DatabaseError);
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "absent.sqlite3"));
+}
+
+TEST(SqliteOpenTest, GarbageFileFailsAtFirstStatement) {
+  TemporaryFolder folder;
+  auto file = folder.write("garbage.sqlite3", std::string(4096, 'x'));
+  Connection db(file.string(), false);
+  try {
+    db.query_value("PRAGMA user_version");
+    FAIL() << "no failure";
+  } catch (const DatabaseError& error) {
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("not a database"));
+  }
+}
+
+TEST(SqliteBackupTest, CopiesTheWholeDatabase) {
+  TemporaryFolder folder;
+  Connection source((folder.path() / "source.sqlite3").string());
+  source.execute("CREATE TABLE t (x)");
+  source.execute("INSERT INTO t VALUES ('kept')");
+  {
+    Connection copy((folder.path() / "copy.sqlite3").string());
+    source.backup_to(copy);
+  }
+  Connection reopened((folder.path() / "copy.sqlite3").string(), false);
+  EXPECT_EQ(reopened.query_value("SELECT x FROM t"), "kept");
+}
+
+}  // namespace
+}  // namespace kestrin::catalog::sqlite
