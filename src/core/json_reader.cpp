@@ -8,7 +8,7 @@ namespace kestrin {
 Json parse_json(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());
-  } catch (const Json::parse_error& error) {
+  } catch (const Json::exception& error) {  // syntax errors, and numbers too large for a double
     // The library prefixes its messages with an internal tag; the user gets
     // the description only.
     std::string message = error.what();

@@ -5,7 +5,6 @@
 #include "local_ai/failure_messages.hpp"
 #include "local_ai/health.hpp"
 #include "local_ai/http_exchange.hpp"
-#include "local_ai/json_reply.hpp"
 
 namespace kestrin::local_ai {
 namespace {
@@ -44,7 +43,7 @@ Json Client::request(std::string_view path, const std::optional<Json>& payload,
   }
   if (!is_success_status(response.status))
     throw ServiceFailure(error_status_message(response.status, response.body));
-  return decode_json_reply(response.body);
+  return parse_json(response.body);
 }
 
 Json Client::health() const {

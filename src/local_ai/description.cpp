@@ -6,7 +6,6 @@
 #include "core/errors.hpp"
 #include "core/hash.hpp"
 #include "core/text.hpp"
-#include "local_ai/json_reply.hpp"
 #include "local_ai/model_server.hpp"
 
 namespace kestrin::local_ai {
@@ -69,7 +68,7 @@ Json generate_payload(const std::vector<std::string>& images) {
 Json read_description(const Json& reply) {
   if (!reply.is_object() || !reply.contains("response") || !reply["response"].is_string())
     throw InvalidInput(INCOMPLETE);
-  Json answer = decode_json_reply(reply["response"].get_ref<const std::string&>());
+  Json answer = parse_json(reply["response"].get_ref<const std::string&>());
   if (!answer.is_object()) throw InvalidInput(INCOMPLETE);
 
   auto title = answer.find("title");

@@ -1,17 +1,18 @@
-#include "local_ai/json_reply.hpp"
-
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
+#include "core/json.hpp"
 
-namespace kestrin::local_ai {
+namespace kestrin {
 namespace {
 
+// Text that is not JSON, whatever the reason, is InvalidInput: replies of the
+// model server and request bodies rely on that.
 class ReplyThatIsNotJson : public testing::TestWithParam<const char*> {};
 
 TEST_P(ReplyThatIsNotJson, IsInvalidInputWithTheReadersMessage) {
   try {
-    decode_json_reply(GetParam());
+    parse_json(GetParam());
     FAIL() << "decoded";
   } catch (const InvalidInput& error) {
     std::string message = error.what();
@@ -23,9 +24,9 @@ TEST_P(ReplyThatIsNotJson, IsInvalidInputWithTheReadersMessage) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReplyThatIsNotJson,
                          testing::Values("", "not json", "{\"a\": ", "[NaN]", "[1e999]", "[-1e999]"));
 
-TEST(DecodeJsonReply, KeepsValidReplies) {
-  EXPECT_EQ(decode_json_reply(R"({"embeddings": [[1e308, -2]]})")["embeddings"][0][0], 1e308);
+TEST(JsonReader, KeepsLargeButFiniteNumbers) {
+  EXPECT_EQ(parse_json(R"({"embeddings": [[1e308, -2]]})")["embeddings"][0][0], 1e308);
 }
 
 }  // namespace
-}  // namespace kestrin::local_ai
+}  // namespace kestrin
