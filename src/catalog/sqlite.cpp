@@ -32,8 +32,12 @@ class Statement {
     if (code != SQLITE_OK) fail(db, code);
     // Only the first statement of a text would run; refuse to drop the rest silently.
     size_t used = tail ? static_cast<size_t>(tail - sql.data()) : sql.size();
-    if (!is_blank_tail(sql.substr(used)))
+    if (!is_blank_tail(sql.substr(used))) {
+      // A constructor that throws runs no destructor: finalise here, or the
+      // connection could never close.
+      sqlite3_finalize(statement_);
       throw std::invalid_argument("one SQL statement at a time: " + std::string(sql));
+    }
     if (!statement_) throw std::invalid_argument("empty SQL statement");
   }
   ~Statement() { sqlite3_finalize(statement_); }
