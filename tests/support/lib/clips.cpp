@@ -1,10 +1,13 @@
 #include "support/lib/clips.hpp"
 
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
 #include "core/number_format.hpp"
 #include "platform/process.hpp"
+#include "support/lib/temp_folder.hpp"
 
 namespace kestrin::testing_support {
 namespace {
@@ -33,6 +36,19 @@ void make_clip_with(const std::string& generator, const std::string& output, con
   auto result = platform::run_process(arguments, std::chrono::minutes(5));
   if (result.timed_out || result.exit_code != 0)
     throw std::runtime_error("clip_generator failed for " + output + ": " + result.error_output);
+}
+
+std::string shared_clip_with(const std::string& generator, const std::string& name, const ClipRequest& request) {
+  static std::mutex mutex;
+  static TemporaryFolder store;
+  static std::map<std::string, std::string> made;  // guarded by mutex
+  std::lock_guard guard(mutex);
+  auto found = made.find(name);
+  if (found != made.end()) return found->second;
+  std::string path = (store.path() / name).string();
+  make_clip_with(generator, path, request);
+  made[name] = path;
+  return path;
 }
 
 }  // namespace kestrin::testing_support

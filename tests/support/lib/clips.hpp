@@ -20,10 +20,17 @@ struct ClipRequest {
 // with the generator's error output when it fails.
 void make_clip_with(const std::string& generator, const std::string& output, const ClipRequest& request = {});
 
+// The clip under this file name in a folder kept for the whole test program,
+// made on first use; later calls with the same name return the same file.
+std::string shared_clip_with(const std::string& generator, const std::string& name, const ClipRequest& request = {});
+
 #ifdef KESTRIN_CLIP_GENERATOR
-// The generator built with the tests.
+// The same with the generator built with the tests.
 inline void make_clip(const std::string& output, const ClipRequest& request = {}) {
   make_clip_with(KESTRIN_CLIP_GENERATOR, output, request);
+}
+inline std::string shared_clip(const std::string& name, const ClipRequest& request = {}) {
+  return shared_clip_with(KESTRIN_CLIP_GENERATOR, name, request);
 }
 #endif
 

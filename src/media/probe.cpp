@@ -1,0 +1,139 @@
+#include "media/probe.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+
+#include "core/errors.hpp"
+#include "core/number_format.hpp"
+#include "core/text.hpp"
+#include "media/tool_runner.hpp"
+
+namespace kestrin::media {
+namespace {
+
+const Json EMPTY_OBJECT = Json::object();
+
+const Json& member_object(const Json& owner, const char* key) {
+  auto found = owner.find(key);
+  if (found == owner.end() || !found->is_object()) return EMPTY_OBJECT;
+  return *found;
+}
+
+// The reading of a JSON value as a yes/no flag: absent, null, false, 0 and ""
+// mean no.
+bool is_set(const Json& value) {
+  if (value.is_null()) return false;
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0;
+  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+  return !value.empty();
+}
+
+bool is_cover_picture(const Json& stream) {
+  const Json& disposition = member_object(stream, "disposition");
+  auto flag = disposition.find("attached_pic");
+  return flag != disposition.end() && is_set(*flag);
+}
+
+// The whole text as a decimal number, surrounding white space and a leading
+// plus sign allowed; independent of the C locale.
+std::optional<double> read_number(const std::string& text) {
+  std::string trimmed = trim(text);
+  const char* begin = trimmed.data();
+  const char* end = begin + trimmed.size();
+  if (begin != end && *begin == '+') ++begin;
+  if (begin == end || (*begin == '-' && trimmed.front() == '+')) return std::nullopt;
+  double value = 0;
+  auto [stop, error] = std::from_chars(begin, end, value, std::chars_format::general);
+  if (error != std::errc() || stop != end) return std::nullopt;
+  return value;
+}
+
+// A duration that is present and not empty, as text (FFmpeg's way) or number.
+std::optional<double> duration_field(const Json& owner) {
+  auto found = owner.find("duration");
+  if (found == owner.end() || found->is_null()) return std::nullopt;
+  if (found->is_number()) return found->get<double>();
+  if (!found->is_string()) throw InvalidInput("The video tool reported a duration that is not a number.");
+  const auto& text = found->get_ref<const std::string&>();
+  if (text.empty()) return std::nullopt;
+  auto value = read_number(text);
+  if (!value) throw InvalidInput("The video tool reported a duration that is not a number: \"" + text + "\".");
+  return value;
+}
+
+Json integer_field(const Json& owner, const char* key) {
+  auto found = owner.find(key);
+  if (found != owner.end() && found->is_number_integer()) return *found;
+  if (found != owner.end() && found->is_number_float() && std::isfinite(found->get<double>()))
+    return static_cast<long long>(found->get<double>());
+  return 0;
+}
+
+// "30000/1001" as a number; 0 (an integer, as for a rate that cannot be used)
+// when it is not a fraction with a non-zero denominator.
+Json frame_rate(const Json& stream) {
+  std::string text = "0/1";
+  if (auto found = stream.find("avg_frame_rate"); found != stream.end() && found->is_string()) text = *found;
+  size_t slash = text.find('/');
+  if (slash == std::string::npos || text.find('/', slash + 1) != std::string::npos) return 0;
+  auto numerator = read_number(text.substr(0, slash));
+  auto denominator = read_number(text.substr(slash + 1));
+  if (!numerator || !denominator || *denominator == 0) return 0;
+  double rate = *numerator / *denominator;
+  if (!std::isfinite(rate)) return 0;
+  return round_decimals(rate, 3);
+}
+
+}  // namespace
+
+Json clip_metadata_from_probe_output(std::string_view output) {
+  Json answer;
+  try {
+    // Tags may hold bytes that are not UTF-8; they must not make the answer unreadable.
+    answer = parse_json(to_valid_utf8(output));
+  } catch (const InvalidInput& error) {
+    throw InvalidInput(std::string("The video tool's answer could not be read: ") + error.what());
+  }
+  if (!answer.is_object()) throw InvalidInput("The video tool's answer is not a JSON object.");
+
+  const Json* video = nullptr;
+  long long position = -1;
+  if (auto streams = answer.find("streams"); streams != answer.end() && streams->is_array()) {
+    for (const Json& stream : *streams) {
+      ++position;
+      if (!stream.is_object() || stream.value("codec_type", Json()) != "video" || is_cover_picture(stream)) continue;
+      video = &stream;
+      break;
+    }
+  }
+  if (!video) throw InvalidInput("No video stream found; this may be audio-only media.");
+
+  std::optional<double> duration = duration_field(member_object(answer, "format"));
+  if (!duration) duration = duration_field(*video);
+  double seconds = duration.value_or(0);
+  if (!(seconds > 0) || !std::isfinite(seconds)) throw InvalidInput("Could not determine this clip's duration.");
+
+  Json codec = "unknown";
+  if (auto found = video->find("codec_name"); found != video->end() && found->is_string()) codec = *found;
+  Json index = position;
+  if (auto found = video->find("index"); found != video->end() && found->is_number_integer()) index = *found;
+
+  Json metadata = Json::object();
+  metadata["duration"] = seconds;
+  metadata["width"] = integer_field(*video, "width");
+  metadata["height"] = integer_field(*video, "height");
+  metadata["fps"] = frame_rate(*video);
+  metadata["codec"] = codec;
+  metadata["stream"] = index;
+  return metadata;
+}
+
+Json probe(const ToolPaths& tools, const std::string& clip) {
+  std::string output =
+      run({tools.ffprobe, "-v", "error", "-show_format", "-show_streams", "-of", "json", clip}, TOOL_TIMEOUT_SECONDS);
+  return clip_metadata_from_probe_output(output);
+}
+
+}  // namespace kestrin::media
