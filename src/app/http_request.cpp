@@ -88,7 +88,7 @@ HeadParse parse_request_head(std::string_view head) {
     if ((line.front() == ' ' || line.front() == '\t') && !request.headers.empty()) {
       // A folded line continues the previous header.
       size_t start = line.find_first_not_of(" \t");
-      request.headers.back().second += " " + std::string(line.substr(start == std::string_view::npos ? line.size() : start));
+      request.headers.back().second.append(" ").append(line.substr(start == std::string_view::npos ? line.size() : start));
       continue;
     }
     size_t colon = line.find(':');

@@ -1,5 +1,7 @@
 #include "catalog/sqlite.hpp"
 
+#include <mutex>
+
 #include <sqlite3.h>
 
 #include <limits>
@@ -129,8 +131,22 @@ class Statement {
 
 }  // namespace
 
+namespace {
+
+// Every operation opens its own connection, from many threads at once, so
+// SQLite's process-wide memory statistics (one global mutex around every
+// allocation) would serialise them; nothing here reads those statistics.
+void configure_library_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 Connection::Connection(const std::string& path, bool create) {
-  int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
+  configure_library_once();
+  // A connection is never shared between threads, so it needs no mutex of its own.
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   int code = sqlite3_open_v2(path.c_str(), &db_, flags, nullptr);
   if (code != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);

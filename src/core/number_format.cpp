@@ -26,18 +26,18 @@ std::string shortest_decimal(double value) {
   int point = exponent + 1;  // digits before the decimal point
   std::string out = negative ? "-" : "";
   if (point > 16 || point < -3) {
-    out += digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
+    out += digits[0];
+    if (digits.size() > 1) out.append(".").append(digits, 1, std::string::npos);
     out += exponent < 0 ? "e-" : "e+";
     int magnitude = std::abs(exponent);
     if (magnitude < 10) out += "0";
     out += std::to_string(magnitude);
   } else if (point <= 0) {
-    out += "0." + std::string(static_cast<size_t>(-point), '0') + digits;
+    out.append("0.").append(static_cast<size_t>(-point), '0').append(digits);
   } else if (static_cast<size_t>(point) >= digits.size()) {
-    out += digits + std::string(static_cast<size_t>(point) - digits.size(), '0') + ".0";
+    out.append(digits).append(static_cast<size_t>(point) - digits.size(), '0').append(".0");
   } else {
-    out += digits.substr(0, static_cast<size_t>(point)) + "." + digits.substr(static_cast<size_t>(point));
+    out.append(digits, 0, static_cast<size_t>(point)).append(".").append(digits, static_cast<size_t>(point));
   }
   return out;
 }
