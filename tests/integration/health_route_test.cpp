@@ -1,0 +1,40 @@
+// GET /api/health through the real binary: the model server's readiness and
+// whether the workspace has its FFmpeg tool.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/lib/kestrin_instance.hpp"
+#include "support/lib/model_stand_in_process.hpp"
+#include "support/lib/raw_http.hpp"
+
+namespace kestrin::testing_support {
+namespace {
+
+TEST(HealthRoute, ReportsLocalAiAndTheFfmpegTool) {
+  ModelStandInProcess model(KESTRIN_MODEL_STAND_IN, {"--models", "gemma3:4b,embeddinggemma:latest,other:1b"});
+  KestrinInstance instance({"--no-window"}, {{"KESTRIN_MODEL_PORT", std::to_string(model.port())}});
+  EXPECT_EQ(to_json_text(http_get(instance.port(), "/api/health").json()),
+            R"({"app": "Kestrin", "ai": {"ready": true, "missing": [], "models": ["embeddinggemma:latest", )"
+            R"("gemma3:4b", "other:1b"]}, "ffmpeg": false})");
+
+  instance.workspace().write("runtime/ffmpeg/bin/ffmpeg", "");
+  model.control(Json{{"models", Json::array({"other:1b"})}});
+  EXPECT_EQ(to_json_text(http_get(instance.port(), "/api/health").json()),
+            R"({"app": "Kestrin", "ai": {"ready": false, "missing": ["gemma3:4b", "embeddinggemma"], )"
+            R"("models": ["other:1b"]}, "ffmpeg": true})");
+
+  // A reply that is not JSON is the reader's fault to report, not an outage.
+  model.control(Json{{"fail", "not-json"}});
+  RawResponse broken = http_get(instance.port(), "/api/health");
+  EXPECT_EQ(broken.status, 400);
+  EXPECT_TRUE(broken.json()["error"].is_string());
+
+  model.stop();
+  EXPECT_EQ(to_json_text(http_get(instance.port(), "/api/health").json()["ai"]),
+            R"({"ready": false, "missing": ["gemma3:4b", "embeddinggemma"], )"
+            R"("error": "Local AI is unavailable. Run Setup.cmd or restart Kestrin."})");
+}
+
+}  // namespace
+}  // namespace kestrin::testing_support
