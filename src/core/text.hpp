@@ -13,6 +13,8 @@ void for_each_code_point(std::string_view text, const std::function<void(char32_
 bool is_valid_utf8(std::string_view text);
 // The text with every invalid sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
+// Any value below 0x110000; a lone surrogate is written as its three-byte
+// form (WTF-8), which the checks above then refuse.
 void append_utf8(std::string& out, char32_t code_point);
 
 size_t code_point_count(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "core/text.hpp"
+
 namespace kestrin::platform::win32 {
 
 std::wstring widen(std::string_view utf8) {
@@ -40,21 +42,8 @@ std::string narrow(std::wstring_view utf16) {
       cp = 0x10000 + ((cp - 0xD800) << 10) + (utf16[i + 1] - 0xDC00);
       ++i;
     }
-    // Lone surrogates are written as three-byte WTF-8 sequences on purpose.
-    if (cp < 0x80) out += static_cast<char>(cp);
-    else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    // Lone surrogates come out as three-byte WTF-8 sequences on purpose.
+    append_utf8(out, cp);
   }
   return out;
 }
