@@ -3,9 +3,13 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cwchar>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/errors.hpp"
 #include "platform/win32/wide.hpp"
