@@ -143,12 +143,16 @@ int exit_code_of(int status) {
   return -1;
 }
 
+enum class ChildState { running, exited, collected_elsewhere };
+
 // Looks without collecting, so that the pid stays reserved (and with it the
-// process group's id) until the group has been dealt with.
-bool has_exited(pid_t pid) {
+// process group's id) until the group has been dealt with. A child can only be
+// collected elsewhere when someone set SIGCHLD to be ignored.
+ChildState child_state(pid_t pid) {
   siginfo_t info{};
-  if (::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno == ECHILD;
-  return info.si_pid == pid;
+  if (::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) != 0)
+    return errno == ECHILD ? ChildState::collected_elsewhere : ChildState::running;
+  return info.si_pid == pid ? ChildState::exited : ChildState::running;
 }
 
 int reap(pid_t pid) {
@@ -320,24 +324,24 @@ ProcessOutput run_process(const std::vector<std::string>& arguments, std::chrono
   Capture captures[2] = {{std::move(out.read_end), &result.standard_output},
                          {std::move(err.read_end), &result.error_output}};
   FileDescriptor notice = exit_notice(pid);
-  bool exited = false;
-  while (!(exited = has_exited(pid))) {
+  ChildState state;
+  while ((state = child_state(pid)) == ChildState::running) {
     int wait_ms = milliseconds_until(deadline);
     if (wait_ms == 0) break;
     if (!notice.valid()) wait_ms = std::min(wait_ms, any_open(captures) ? 10 : 1);
     pump(captures, notice.get(), wait_ms);
   }
-  result.timed_out = !exited;
+  result.timed_out = state == ChildState::running;
   // Nothing of the tree may outlive the call. The child is not collected yet,
   // so its pid is still its group's id and this reaches no other process.
-  ::killpg(pid, SIGKILL);
+  if (state != ChildState::collected_elsewhere) ::killpg(pid, SIGKILL);
   const auto drain_deadline = Clock::now() + DRAIN_GRACE;
   while (any_open(captures)) {
     int wait_ms = milliseconds_until(drain_deadline);
     if (wait_ms == 0) break;
     pump(captures, -1, wait_ms);
   }
-  int code = reap(pid);
+  int code = state == ChildState::collected_elsewhere ? -1 : reap(pid);
   if (!result.timed_out) result.exit_code = code;
   return result;
 }
