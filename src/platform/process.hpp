@@ -20,9 +20,10 @@ struct ProcessOutput {
 
 // Runs arguments[0] (a path, or a bare name looked up on PATH) with the other
 // elements as its arguments, standard input empty, both outputs captured in
-// full however much is written, and waits at most time_limit. At the limit the
-// child and every process it started are killed and reaped. When this returns,
-// no process of the child's tree is left running.
+// full however much is written, and waits at most time_limit. The child runs
+// in a process group (a job object on Windows) of its own; at the limit, and
+// also when the child ends first, everything left in it is killed, and the
+// child is collected. Only a process that left the group on purpose survives.
 // Fails with FileMissing when the program does not exist and IoFailure when it
 // cannot be started, both carrying the operating system's text.
 ProcessOutput run_process(const std::vector<std::string>& arguments, std::chrono::milliseconds time_limit);
