@@ -5,7 +5,7 @@
 
 #include "catalog/catalogue.hpp"
 #include "catalog/database_copy.hpp"
-#include "catalog/path_text.hpp"
+#include "platform/file_system.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -30,10 +30,10 @@ std::string local_timestamp() {
 
 std::string Catalogue::backup() {
   auto folder = backups_folder(data_);
-  auto copy = folder / path_from_text("catalogue-" + local_timestamp() + "-" +
+  auto copy = folder / platform::filesystem_path("catalogue-" + local_timestamp() + "-" +
                                       std::to_string(unique_nanoseconds()) + ".sqlite3");
   connect(Access::read, [&](sqlite::Connection& db) { copy_database(db, copy); });
-  return text_of(copy);
+  return platform::path_text_of(copy);
 }
 
 }  // namespace kestrin::catalog

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "catalog/catalogue.hpp"
-#include "catalog/path_text.hpp"
+#include "platform/file_system.hpp"
 #include "core/clock.hpp"
 
 namespace kestrin::catalog {
@@ -40,7 +40,7 @@ CacheFigures walk_cache(const std::filesystem::path& cache_root) {
     if (list_error) continue;
     for (; entries != fs::directory_iterator(); entries.increment(list_error)) {
       if (list_error) break;
-      std::string name = text_of(entries->path().filename());
+      std::string name = platform::path_text_of(entries->path().filename());
       bool preview = name == "preview.mp4";
       if (!preview && !is_frame(name)) continue;
       std::error_code size_error;

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <system_error>
 
-#include "catalog/path_text.hpp"
+#include "platform/file_system.hpp"
 #include "core/errors.hpp"
 
 namespace kestrin::catalog {
@@ -22,7 +22,7 @@ void roll_back_quietly(sqlite::Connection& db) noexcept {
 }
 
 std::filesystem::path created_folder(const std::string& text) {
-  auto folder = path_from_text(text);
+  auto folder = platform::filesystem_path(text);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) throw IoFailure(error.message() + ": " + text);
@@ -38,7 +38,7 @@ Catalogue::Catalogue(const std::string& data_folder)
 }
 
 sqlite::Connection Catalogue::open_connection() const {
-  sqlite::Connection db(text_of(db_path_));
+  sqlite::Connection db(platform::path_text_of(db_path_));
   db.set_busy_timeout(BUSY_TIMEOUT);
   db.query_value("PRAGMA journal_mode=WAL");
   return db;

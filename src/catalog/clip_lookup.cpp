@@ -1,5 +1,5 @@
 #include "catalog/catalogue.hpp"
-#include "catalog/path_text.hpp"
+#include "platform/file_system.hpp"
 #include "core/errors.hpp"
 
 namespace kestrin::catalog {
@@ -13,7 +13,7 @@ Json Catalogue::clip(const std::string& clip_id) {
 }
 
 std::filesystem::path Catalogue::cache(const Json& clip) const {
-  return data_ / "cache" / path_from_text(clip.at("fingerprint").get_ref<const std::string&>());
+  return data_ / "cache" / platform::filesystem_path(clip.at("fingerprint").get_ref<const std::string&>());
 }
 
 }  // namespace kestrin::catalog

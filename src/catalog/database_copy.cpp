@@ -3,7 +3,7 @@
 #include <atomic>
 #include <system_error>
 
-#include "catalog/path_text.hpp"
+#include "platform/file_system.hpp"
 #include "core/clock.hpp"
 #include "core/errors.hpp"
 
@@ -13,7 +13,7 @@ std::filesystem::path backups_folder(const std::filesystem::path& data) {
   auto folder = data / "backups";
   std::error_code error;
   std::filesystem::create_directory(folder, error);
-  if (error) throw IoFailure(error.message() + ": " + text_of(folder));
+  if (error) throw IoFailure(error.message() + ": " + platform::path_text_of(folder));
   return folder;
 }
 
@@ -30,7 +30,7 @@ std::int64_t unique_nanoseconds() {
 
 void copy_database(sqlite::Connection& source, const std::filesystem::path& destination) {
   try {
-    sqlite::Connection copy(text_of(destination));
+    sqlite::Connection copy(platform::path_text_of(destination));
     source.backup_to(copy);
   } catch (...) {
     // A half-written copy must not pass for a good one.

@@ -3,7 +3,7 @@
 
 #include "catalog/catalogue.hpp"
 #include "catalog/database_copy.hpp"
-#include "catalog/path_text.hpp"
+#include "platform/file_system.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -46,7 +46,7 @@ void Catalogue::copy_before_upgrade() {
   if (!std::filesystem::exists(db_path_)) return;
   // A plain connection: switching the journal mode would already change the
   // file that is about to be preserved.
-  sqlite::Connection db(text_of(db_path_), false);
+  sqlite::Connection db(platform::path_text_of(db_path_), false);
   Json version = db.query_value("PRAGMA user_version");
   if (version.get<std::int64_t>() >= SCHEMA_VERSION) return;
   auto name = "before-0.2-" + std::to_string(unique_nanoseconds()) + ".sqlite3";

@@ -7,6 +7,7 @@
 #include "media/clip_metadata_fields.hpp"
 #include "media/media_files.hpp"
 #include "media/tool_runner.hpp"
+#include "media/path_text.hpp"
 
 namespace kestrin::media {
 namespace {
@@ -38,9 +39,9 @@ FrameTimes extract_frames(const ToolPaths& tools, const std::string& clip, const
   make_folders(cache);
   const FrameTimes times = frame_times(duration);
   for (int i = 0; i < FRAME_COUNT; ++i) {
-    const std::string final_file = join_path(cache, frame_file_name(i));
+    const std::string final_file = join_path_text(cache, frame_file_name(i));
     if (file_present(final_file)) continue;
-    const std::string temporary = join_path(cache, "frame-" + std::to_string(i) + ".tmp.jpg");
+    const std::string temporary = join_path_text(cache, "frame-" + std::to_string(i) + ".tmp.jpg");
     const std::string time = shortest_decimal(times[i]);
     // A leftover of a failed run must not pass for this run's result when the
     // tool succeeds without writing (as it does for a seek past the end).

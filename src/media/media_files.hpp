@@ -4,9 +4,6 @@
 
 namespace kestrin::media {
 
-// The folder's path text followed by the name, with the platform's separator.
-std::string join_path(const std::string& folder, const std::string& name);
-
 // Whether a file (or a link to one) exists at the path.
 bool file_exists(const std::string& path);
 

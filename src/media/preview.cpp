@@ -4,16 +4,17 @@
 #include "media/clip_metadata_fields.hpp"
 #include "media/media_files.hpp"
 #include "media/tool_runner.hpp"
+#include "media/path_text.hpp"
 
 namespace kestrin::media {
 
 std::string make_preview(const ToolPaths& tools, const std::string& clip, const std::string& cache,
                          const Json& metadata) {
-  const std::string final_file = join_path(cache, PREVIEW_FILE_NAME);
+  const std::string final_file = join_path_text(cache, PREVIEW_FILE_NAME);
   if (file_present(final_file)) return final_file;
   const std::string map = "0:" + std::to_string(metadata_stream(metadata));
   make_folders(cache);
-  const std::string temporary = join_path(cache, "preview.tmp.mp4");
+  const std::string temporary = join_path_text(cache, "preview.tmp.mp4");
   // A leftover of a failed run must not pass for this run's result.
   remove_file(temporary);
   run({tools.ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-ss", "0", "-i", clip, "-t", "12", "-map", map,

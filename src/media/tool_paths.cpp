@@ -1,6 +1,7 @@
 #include "media/tool_paths.hpp"
 
 #include "media/media_files.hpp"
+#include "media/path_text.hpp"
 
 namespace kestrin::media {
 namespace {
@@ -15,9 +16,9 @@ constexpr const char* PROGRAM_SUFFIX = "";
 
 ToolPaths ToolPaths::in_workspace(const std::string& workspace) {
   ToolPaths paths;
-  paths.bin = join_path(join_path(join_path(workspace, "runtime"), "ffmpeg"), "bin");
-  paths.ffprobe = join_path(paths.bin, std::string("ffprobe") + PROGRAM_SUFFIX);
-  paths.ffmpeg = join_path(paths.bin, std::string("ffmpeg") + PROGRAM_SUFFIX);
+  paths.bin = join_path_text(join_path_text(join_path_text(workspace, "runtime"), "ffmpeg"), "bin");
+  paths.ffprobe = join_path_text(paths.bin, std::string("ffprobe") + PROGRAM_SUFFIX);
+  paths.ffmpeg = join_path_text(paths.bin, std::string("ffmpeg") + PROGRAM_SUFFIX);
   return paths;
 }
 

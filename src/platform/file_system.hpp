@@ -4,6 +4,7 @@
 // is refused later by the UTF-8 checks of the identities; on POSIX the bytes
 // the directory listing returned, which need not be UTF-8).
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,12 @@ using NativePath = std::string;
 
 NativePath to_native_path(std::string_view path_text);
 std::string from_native_path(const NativePath& native);
+
+// The same conversions for the standard library's paths.
+inline std::filesystem::path filesystem_path(std::string_view path_text) {
+  return std::filesystem::path(to_native_path(path_text));
+}
+inline std::string path_text_of(const std::filesystem::path& path) { return from_native_path(path.native()); }
 
 struct FileStatus {
   std::uint64_t size = 0;
