@@ -25,13 +25,13 @@ ByteRange parse_byte_range(std::optional<std::string_view> header, std::uint64_t
   ByteRange range;
   range.last = size == 0 ? 0 : size - 1;
   if (!header || header->empty()) return range;
-  std::string_view spec = *header;
+  std::string_view asked = *header;
   constexpr std::string_view prefix = "bytes=";
-  size_t dash = spec.find('-');
+  size_t dash = asked.find('-');
   std::optional<std::uint64_t> start, end;
-  if (spec.substr(0, prefix.size()) != prefix || dash == std::string_view::npos || dash < prefix.size() ||
-      !read_number(spec.substr(prefix.size(), dash - prefix.size()), start) ||
-      !read_number(spec.substr(dash + 1), end) || (!start && !end)) {
+  if (asked.substr(0, prefix.size()) != prefix || dash == std::string_view::npos || dash < prefix.size() ||
+      !read_number(asked.substr(prefix.size(), dash - prefix.size()), start) ||
+      !read_number(asked.substr(dash + 1), end) || (!start && !end)) {
     range.kind = ByteRange::Kind::Malformed;
     return range;
   }
