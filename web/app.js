@@ -36,11 +36,18 @@ const Kestrin = (() => {
     document.getElementById('closing').hidden = !state.closing;
 
     const list = document.getElementById('locations');
-    list.replaceChildren(...state.locations.map(({ location, count }) => {
+    const items = state.locations.map(({ location, count }) => {
       const item = document.createElement('li');
       item.textContent = `${location || '(share root)'} — ${count}`;
       return item;
-    }));
+    });
+    if (items.length === 0) {
+      const empty = document.createElement('li');
+      empty.className = 'muted';
+      empty.textContent = 'No clips catalogued yet.';
+      items.push(empty);
+    }
+    list.replaceChildren(...items);
   }
 
   async function refresh() {
