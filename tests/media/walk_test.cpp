@@ -19,12 +19,14 @@
 #include "core/errors.hpp"
 #include "media/sample.hpp"
 #include "media/scan_rules.hpp"
+#include "support/lib/failure_text.hpp"
 #include "support/lib/temp_folder.hpp"
 
 namespace kestrin::media {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::failure_text;
 using testing_support::TemporaryFolder;
 using List = std::vector<std::string>;
 
@@ -71,15 +73,6 @@ class Tree {
 void plant_example(const Tree& tree) {
   tree.files({"intro.mp4", "Aerial/a2.mp4", "Aerial/Drone/a1.mp4", "Beach/wave_01.mp4", "Beach/wave_02.mp4",
               "Beach/wave_03.mp4", "city/c1.mov"});
-}
-
-std::string failure_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const InvalidInput& error) {
-    return error.what();
-  }
-  return "(no failure)";
 }
 
 TEST(Discover, WalksTheWorkedExampleInOrder) {
@@ -147,15 +140,15 @@ TEST(Discover, RefusesARootThatIsNoReachableFolder) {
   tree.link("dangling", tree.path("nowhere"));
   const std::string unavailable = "This folder is unavailable. Check the NAS connection and folder path.";
   for (const std::string& root : {tree.path("missing"), tree.path("file.mp4"), tree.path("dangling"), std::string()})
-    EXPECT_EQ(failure_of([&] { discover(root, {}); }), unavailable) << root;
+    EXPECT_EQ(failure_text<InvalidInput>([&] { discover(root, {}); }), unavailable) << root;
 }
 
 TEST(Discover, RefusesARootBelowAnExcludedFolder) {
   Tree tree;
   tree.files({"Exports/Day 1/clip.mov"});
   const std::string excluded = "The selected folder is excluded by your scan rules.";
-  EXPECT_EQ(failure_of([&] { discover(tree.path("Exports/Day 1"), default_exclusions()); }), excluded);
-  EXPECT_EQ(failure_of([&] { discover(tree.path("Exports"), {" exports "}); }), excluded);
+  EXPECT_EQ(failure_text<InvalidInput>([&] { discover(tree.path("Exports/Day 1"), default_exclusions()); }), excluded);
+  EXPECT_EQ(failure_text<InvalidInput>([&] { discover(tree.path("Exports"), {" exports "}); }), excluded);
   EXPECT_EQ(discover(tree.path("Exports/Day 1"), {}).candidates.size(), 1u);
 }
 

@@ -14,23 +14,15 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
+#include "support/lib/failure_text.hpp"
 #include "support/lib/temp_folder.hpp"
 
 namespace kestrin::platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::failure_text;
 using testing_support::TemporaryFolder;
-
-template <typename Kind>
-std::string failure_text(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Kind& error) {
-    return error.what();
-  }
-  return "(no failure of the expected kind)";
-}
 
 TEST(FileStatus, GivesSizeTimeAndKindFollowingLinks) {
   TemporaryFolder folder;
