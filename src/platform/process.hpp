@@ -3,6 +3,7 @@
 // one by one, never through a shell, and never with a console window.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,6 +28,11 @@ struct ProcessOutput {
 // Fails with FileMissing when the program does not exist and IoFailure when it
 // cannot be started, both carrying the operating system's text.
 ProcessOutput run_process(const std::vector<std::string>& arguments, std::chrono::milliseconds time_limit);
+
+// The full path of a program named without a folder, looked up on PATH as
+// the shell would; nothing when no such program is there. A name with a
+// folder in it is returned as it stands.
+std::optional<std::string> find_program(const std::string& program);
 
 // Starts a program that is never waited for and outlives this process if need
 // be (a browser window). Its standard streams are the null device. Fails like

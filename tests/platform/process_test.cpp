@@ -163,6 +163,13 @@ TEST_F(ProcessTest, ChildRunsInItsOwnGroupWithDefaultSignalsAndNoStrayDescriptor
 TEST_F(ProcessTest, FindsBareProgramNamesOnThePath) {
   ProcessOutput output = run_process({"printf", "%s-%s", "a b", "c"}, 20s);
   EXPECT_EQ(output.standard_output, "a b-c");
+
+  std::optional<std::string> shell = find_program("sh");
+  ASSERT_TRUE(shell);
+  EXPECT_EQ(shell->front(), '/');
+  EXPECT_EQ(run_process({*shell, "-c", "echo found"}, 20s).standard_output, "found\n");
+  EXPECT_EQ(find_program("no-such-program-anywhere"), std::nullopt);
+  EXPECT_EQ(find_program("./relative/tool"), "./relative/tool");  // a folder in the name is taken as it stands
 }
 
 TEST_F(ProcessTest, ProgramsThatCannotStartFailWithTheSystemsText) {

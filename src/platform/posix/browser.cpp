@@ -1,38 +1,18 @@
 #include "platform/browser.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
-#include <sstream>
 
 #include "platform/process.hpp"
 
 namespace kestrin::platform {
-namespace {
-
-std::string find_on_path(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  if (!path) return {};
-  std::stringstream folders(path);
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    if (folder.empty()) continue;
-    std::string candidate = folder + "/" + program;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
-}  // namespace
 
 void open_app_window(const std::string& url) {
   try {
     // The Chromium family gives the app-mode window; anything else gets the
     // user's default browser.
     for (const char* browser : {"chromium", "chromium-browser", "google-chrome", "google-chrome-stable"}) {
-      if (std::string found = find_on_path(browser); !found.empty()) {
-        start_detached({found, "--app=" + url, "--window-size=1440,960"});
+      if (auto found = find_program(browser)) {
+        start_detached({*found, "--app=" + url, "--window-size=1440,960"});
         return;
       }
     }

@@ -221,25 +221,6 @@ std::vector<std::string> merged_environment(const std::vector<std::pair<std::str
   return entries;
 }
 
-// Bare names are looked up on PATH as the shell would; anything with a slash
-// is taken as it stands.
-std::string resolve_program(const std::string& program) {
-  if (program.find('/') != std::string::npos) return program;
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "/bin:/usr/bin";
-  size_t start = 0;
-  while (start <= folders.size()) {
-    size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    std::string folder = folders.substr(start, end - start);
-    std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
-    struct stat info{};
-    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate;
-    start = end + 1;
-  }
-  fail_to_start(program, ENOENT);
-}
 
 // In a freshly forked child: every descriptor from 3 up closes at exec.
 void close_on_exec_from_three() {
@@ -309,6 +290,24 @@ class PosixRunningProcess final : public RunningProcess {
 
 }  // namespace
 
+std::optional<std::string> find_program(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::string folders = path ? path : "/bin:/usr/bin";
+  size_t start = 0;
+  while (start <= folders.size()) {
+    size_t end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    std::string folder = folders.substr(start, end - start);
+    std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+    struct stat info{};
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
 ProcessOutput run_process(const std::vector<std::string>& arguments, std::chrono::milliseconds time_limit) {
   require_program(arguments);
   const auto deadline = Clock::now() + time_limit;
@@ -350,7 +349,9 @@ void start_detached(const std::vector<std::string>& arguments) {
   require_program(arguments);
   // Everything the forked children need is prepared here: after fork only
   // async-signal-safe calls are allowed, since another thread may hold a lock.
-  const std::string program = resolve_program(arguments.front());
+  const std::optional<std::string> found = find_program(arguments.front());
+  if (!found) fail_to_start(arguments.front(), ENOENT);
+  const std::string program = *found;
   auto argv = c_string_list(arguments);
   FileDescriptor null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!null_device.valid()) throw IoFailure("Could not open the null device: " + error_text(errno));

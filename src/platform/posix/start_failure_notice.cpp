@@ -1,37 +1,28 @@
 #include "platform/start_failure_notice.hpp"
 
-#include <spawn.h>
-#include <sys/wait.h>
-
+#include <chrono>
 #include <cstdlib>
-#include <vector>
 
-extern char** environ;
+#include "platform/process.hpp"
 
 namespace kestrin::platform {
-namespace {
-
-bool run_dialog(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-  }
-  // 127 is the shell convention for "not found" that spawn helpers also use.
-  return WIFEXITED(status) && WEXITSTATUS(status) != 127;
-}
-
-}  // namespace
 
 void show_start_failure_notice(const std::string& text) {
   // A desktop dialog only when a desktop session is there; the error output
-  // already holds the whole story.
+  // already holds the whole story. Like a message box, it waits for the user.
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return;
-  if (run_dialog({"zenity", "--error", "--title=Kestrin", "--text=" + text})) return;
-  run_dialog({"kdialog", "--title", "Kestrin", "--error", text});
+  constexpr auto user_time = std::chrono::hours(24);
+  const std::vector<std::vector<std::string>> dialogs{{"zenity", "--error", "--title=Kestrin", "--text=" + text},
+                                                      {"kdialog", "--title", "Kestrin", "--error", text}};
+  for (const auto& dialog : dialogs) {
+    if (!find_program(dialog.front())) continue;
+    try {
+      run_process(dialog, user_time);
+    } catch (const std::exception&) {
+      continue;
+    }
+    return;
+  }
 }
 
 }  // namespace kestrin::platform

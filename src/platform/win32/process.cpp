@@ -280,6 +280,18 @@ class Win32RunningProcess final : public RunningProcess {
 
 }  // namespace
 
+std::optional<std::string> find_program(const std::string& program) {
+  if (program.find_first_of("\\/") != std::string::npos) return program;
+  std::wstring name = win32::widen(program);
+  DWORD size = SearchPathW(nullptr, name.c_str(), L".exe", 0, nullptr, nullptr);
+  if (size == 0) return std::nullopt;
+  std::wstring found(size, L'\0');
+  size = SearchPathW(nullptr, name.c_str(), L".exe", size, found.data(), nullptr);
+  if (size == 0) return std::nullopt;
+  found.resize(size);
+  return win32::narrow(found);
+}
+
 ProcessOutput run_process(const std::vector<std::string>& arguments, std::chrono::milliseconds time_limit) {
   require_program(arguments);
   const auto deadline = Clock::now() + time_limit;
