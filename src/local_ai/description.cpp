@@ -7,6 +7,7 @@
 #include "core/hash.hpp"
 #include "core/text.hpp"
 #include "local_ai/model_server.hpp"
+#include "media/frames.hpp"
 
 namespace kestrin::local_ai {
 
@@ -47,8 +48,7 @@ std::vector<std::string> encoded_frames(const std::filesystem::path& cache) {
   // Every frame is read before any is encoded, so a missing one fails the
   // call before anything is sent.
   std::vector<std::string> frames;
-  for (size_t n = 0; n < FRAME_COUNT; ++n)
-    frames.push_back(read_frame(cache / ("frame-" + std::to_string(n) + ".jpg")));
+  for (int n = 0; n < media::FRAME_COUNT; ++n) frames.push_back(read_frame(cache / media::frame_file_name(n)));
   for (auto& frame : frames) frame = base64(frame);
   return frames;
 }

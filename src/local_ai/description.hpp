@@ -26,7 +26,6 @@ inline constexpr std::string_view PROMPT =
 // The JSON schema of a clip description: type, properties, required.
 extern const Json SCHEMA;
 
-inline constexpr size_t FRAME_COUNT = 5;
 inline constexpr size_t TITLE_LIMIT = 180;
 inline constexpr size_t DESCRIPTION_LIMIT = 1600;
 inline constexpr size_t KEYWORD_COUNT_LIMIT = 20;

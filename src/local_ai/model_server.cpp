@@ -1,8 +1,7 @@
 #include "local_ai/model_server.hpp"
 
-#include <cstdlib>
-
 #include "core/errors.hpp"
+#include "platform/environment.hpp"
 
 namespace kestrin::local_ai {
 
@@ -20,9 +19,7 @@ std::string model_server_address_for(const std::optional<std::string>& port_sett
 }
 
 std::string model_server_address() {
-  // A port number is plain ASCII, so the narrow environment serves on every system.
-  const char* value = std::getenv(MODEL_PORT_VARIABLE);
-  return model_server_address_for(value ? std::optional<std::string>(value) : std::nullopt);
+  return model_server_address_for(platform::environment_variable(MODEL_PORT_VARIABLE));
 }
 
 std::string model_server_url(std::string_view address) { return "http://" + std::string(address); }
