@@ -75,10 +75,9 @@ void Exchange::json_response(const Json& value, int status) {
   connection_.write(body);
 }
 
-void Exchange::file_response(const std::string& path) {
+void Exchange::file_response(const std::filesystem::path& file) {
   namespace fs = std::filesystem;
   std::error_code error;
-  fs::path file(path);
   if (!fs::is_regular_file(file, error)) return json_error("Preview is not available yet", 404);
   std::uint64_t size = fs::file_size(file, error);
   if (error) return json_error("Preview is not available yet", 404);

@@ -2,6 +2,7 @@
 // One request and its answer: the fixed header set, JSON answers and file
 // answers with byte ranges.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -29,7 +30,7 @@ class Exchange {
   void json_response(const Json& value, int status = 200);
   void json_error(const std::string& message, int status) { json_response(Json{{"error", message}}, status); }
   // The file with `Range` support, streamed in reads of at most 64 KiB.
-  void file_response(const std::string& path);
+  void file_response(const std::filesystem::path& file);
 
  private:
   Connection& connection_;

@@ -10,22 +10,15 @@
 #include "core/errors.hpp"
 #include "local_ai/client.hpp"
 #include "platform/browser.hpp"
+#include "platform/file_system.hpp"
 #include "platform/instance_lock.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/start_failure_notice.hpp"
 
 namespace kestrin::app {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Installed mode has no console: both streams are appended to log files and
-// written through at every line end.
-void redirect_output_to_logs(const fs::path& data) {
-  if (!std::freopen((data / "server.log").string().c_str(), "a", stdout)) return;
-  std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  if (!std::freopen((data / "server-errors.log").string().c_str(), "a", stderr)) return;
-  std::setvbuf(stderr, nullptr, _IOLBF, 0);
-}
 
 int serve(const paths::Locations& locations, int port, const Flags& flags) {
   const bool installed = locations.mode == paths::Mode::Installed;
@@ -66,10 +59,12 @@ void write_error_trace(const char* context, const std::exception& error) {
 
 int run_start_sequence(const paths::Locations& locations, int port, const std::vector<std::string>& arguments) {
   const bool installed = locations.mode == paths::Mode::Installed;
-  const fs::path data(locations.data);
+  const fs::path data = platform::filesystem_path(locations.data);
+  const std::string errors_log = platform::path_text_of(data / "server-errors.log");
   try {
     fs::create_directories(data);
-    if (installed) redirect_output_to_logs(data);
+    // Installed mode has no console: both streams go to log files.
+    if (installed) platform::append_standard_streams_to(platform::path_text_of(data / "server.log"), errors_log);
     Flags flags;
     try {
       flags = parse_flags(arguments);
@@ -84,7 +79,7 @@ int run_start_sequence(const paths::Locations& locations, int port, const std::v
     return serve(locations, port, flags);
   } catch (const std::exception& error) {
     write_error_trace("Kestrin could not start.", error);
-    if (installed) platform::show_start_failure_notice("Kestrin could not start. See " + (data / "server-errors.log").string());
+    if (installed) platform::show_start_failure_notice("Kestrin could not start. See " + errors_log);
     return 1;
   }
 }

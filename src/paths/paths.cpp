@@ -6,6 +6,7 @@
 
 #include "core/json.hpp"
 #include "platform/environment.hpp"
+#include "platform/file_system.hpp"
 
 namespace kestrin::paths {
 namespace fs = std::filesystem;
@@ -21,13 +22,14 @@ fs::path development_assets(const fs::path& executable_folder) {
     if (holds_web_files(folder)) return folder;
     if (folder == folder.parent_path()) break;
   }
-  throw LoadFailure("Cannot find the web folder above " + executable_folder.string() +
+  throw LoadFailure("Cannot find the web folder above " + platform::path_text_of(executable_folder) +
                     "; run Kestrin from its build inside the source tree or from an installation.");
 }
 
 std::string workspace_from_settings_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) throw LoadFailure("Cannot read " + file.string());
+  const std::string shown = platform::path_text_of(file);
+  if (!in) throw LoadFailure("Cannot read " + shown);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   std::string text = bytes.str();
@@ -36,10 +38,10 @@ std::string workspace_from_settings_file(const fs::path& file) {
   try {
     settings = parse_json(text);
   } catch (const std::exception& error) {
-    throw LoadFailure(file.string() + " is not valid JSON: " + error.what());
+    throw LoadFailure(shown + " is not valid JSON: " + error.what());
   }
   if (!settings.is_object() || !settings.contains("workspace") || !settings["workspace"].is_string())
-    throw LoadFailure(file.string() + " must be a JSON object with the workspace folder as a text under \"workspace\".");
+    throw LoadFailure(shown + " must be a JSON object with the workspace folder as a text under \"workspace\".");
   return settings["workspace"].get<std::string>();
 }
 
@@ -47,40 +49,43 @@ std::string workspace_from_settings_file(const fs::path& file) {
 
 Locations resolve_locations(const Surroundings& surroundings) {
   Locations locations;
-  fs::path executable_folder = fs::path(surroundings.executable_path).parent_path();
-  locations.executable_folder = executable_folder.string();
+  // Texts are UTF-8; the conversions keep them whole where the system's own
+  // narrow encoding is not UTF-8 (Windows).
+  auto text = [](const fs::path& path) { return platform::path_text_of(path); };
+  fs::path executable_folder = platform::filesystem_path(surroundings.executable_path).parent_path();
+  locations.executable_folder = text(executable_folder);
   locations.mode = holds_web_files(executable_folder) ? Mode::Installed : Mode::Development;
 
   fs::path workspace;
   if (locations.mode == Mode::Installed) {
-    locations.assets = executable_folder.string();
+    locations.assets = text(executable_folder);
     fs::path settings = executable_folder / "kestrin.json";
     std::error_code error;
     if (fs::exists(settings, error)) {
-      workspace = workspace_from_settings_file(settings);
+      workspace = platform::filesystem_path(workspace_from_settings_file(settings));
     } else {
       try {
-        workspace = platform::installed_workspace_below(surroundings.user_data_folder());
+        workspace = platform::filesystem_path(platform::installed_workspace_below(surroundings.user_data_folder()));
       } catch (const std::exception& failure) {
         throw LoadFailure(failure.what());
       }
     }
   } else {
-    locations.assets = development_assets(executable_folder).string();
-    workspace = locations.assets;
+    workspace = development_assets(executable_folder);
+    locations.assets = text(workspace);
   }
   // The variable wins, but the settings file above was still read and checked.
-  if (surroundings.workspace_variable) workspace = *surroundings.workspace_variable;
+  if (surroundings.workspace_variable) workspace = platform::filesystem_path(*surroundings.workspace_variable);
 
-  fs::path absolute = workspace.is_absolute() ? workspace : fs::path(surroundings.current_folder) / workspace;
+  fs::path absolute =
+      workspace.is_absolute() ? workspace : platform::filesystem_path(surroundings.current_folder) / workspace;
   std::error_code error;
   fs::path resolved = fs::weakly_canonical(absolute, error);
   if (error) resolved = absolute.lexically_normal();
-  std::string text = resolved.string();
-  if (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
-  locations.workspace = text;
-  locations.data = (fs::path(text) / "data").string();
-  locations.runtime = (fs::path(text) / "runtime").string();
+  if (resolved.has_relative_path() && resolved.filename().empty()) resolved = resolved.parent_path();
+  locations.workspace = text(resolved);
+  locations.data = text(resolved / "data");
+  locations.runtime = text(resolved / "runtime");
   return locations;
 }
 
@@ -89,7 +94,7 @@ Surroundings current_surroundings() {
   surroundings.executable_path = platform::executable_path();
   surroundings.workspace_variable = platform::environment_variable("KESTRIN_WORKSPACE");
   surroundings.user_data_folder = [] { return platform::user_data_folder(); };
-  surroundings.current_folder = fs::current_path().string();
+  surroundings.current_folder = platform::path_text_of(fs::current_path());
   return surroundings;
 }
 
