@@ -7,13 +7,6 @@
 
 namespace kestrin::app {
 
-bool is_clip_id(std::string_view text) {
-  if (text.size() != 20) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 bool dispatch_get(Server& server, Exchange& exchange, const RequestTarget& target) {
   const std::string& path = target.path;
   if (path == "/api/state") return get_state(server, exchange), true;

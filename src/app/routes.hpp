@@ -3,7 +3,6 @@
 // answers. A route answers through the exchange; a POST route that writes no
 // answer of its own gets the ok response.
 #include <string>
-#include <string_view>
 
 #include "app/exchange.hpp"
 #include "app/request_target.hpp"
@@ -17,8 +16,5 @@ class Server;
 bool dispatch_get(Server& server, Exchange& exchange, const RequestTarget& target);
 // False when no POST route matches the path.
 bool dispatch_post(Server& server, Exchange& exchange, const std::string& path, const Json& body);
-
-// Exactly 20 characters from 0-9 and a-f.
-bool is_clip_id(std::string_view text);
 
 }  // namespace kestrin::app

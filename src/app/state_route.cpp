@@ -15,9 +15,7 @@ void get_state(Server& server, Exchange& exchange) {
   state["setup"] = server.setup.state_copy();
   state["token"] = server.token;
   state["default_root"] = DEFAULT_ROOT;
-  Json exclusions = Json::array();
-  for (const auto& name : media::DEFAULT_EXCLUSIONS) exclusions.push_back(std::string(name));
-  state["exclusions"] = std::move(exclusions);
+  state["exclusions"] = media::default_exclusions();
   exchange.json_response(state);
 }
 
