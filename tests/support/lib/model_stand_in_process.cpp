@@ -1,80 +1,40 @@
 #include "support/lib/model_stand_in_process.hpp"
 
-#include <curl/curl.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "support/lib/raw_http.hpp"
 
 namespace kestrin::testing_support {
 namespace {
 
 constexpr auto START_TIMEOUT = std::chrono::seconds(20);
-
-// Reads the child's output until its "listening on <port>" line.
-int read_port(int output) {
-  std::string text;
-  auto deadline = std::chrono::steady_clock::now() + START_TIMEOUT;
-  while (text.find('\n') == std::string::npos) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd ready{output, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-      throw std::runtime_error("the model stand-in did not start in time");
-    char buffer[256];
-    ssize_t got = ::read(output, buffer, sizeof buffer);
-    if (got <= 0) throw std::runtime_error("the model stand-in ended before listening: " + text);
-    text.append(buffer, static_cast<size_t>(got));
-  }
-  const std::string prefix = "listening on ";
-  if (text.rfind(prefix, 0) != 0) throw std::runtime_error("unexpected output of the model stand-in: " + text);
-  return std::stoi(text.substr(prefix.size()));
-}
-
-size_t collect(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
-}
+const std::string LISTENING = "listening on ";
 
 }  // namespace
 
 ModelStandInProcess::ModelStandInProcess(const std::string& executable, const std::vector<std::string>& arguments)
     : log_file_(folder_.path() / "requests.jsonl") {
-  std::vector<std::string> words = {executable, "--port", "0", "--log", log_file_.string()};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  int pipe_ends[2];
-  if (::pipe(pipe_ends) != 0) throw std::runtime_error("cannot create a pipe");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-  posix_spawn_file_actions_addclose(&actions, pipe_ends[1]);
-  pid_t pid = -1;
-  int failed = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipe_ends[1]);
-  output_ = pipe_ends[0];
-  if (failed != 0) {
-    ::close(output_);
-    throw std::runtime_error("cannot start " + executable);
-  }
-  pid_ = pid;
-  try {
-    port_ = read_port(output_);
-  } catch (...) {
+  LaunchOptions options;
+  options.binary = executable;
+  options.arguments = {"--port", "0", "--log", log_file_.string()};
+  options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+  run_ = std::make_unique<ProgramRun>(options);
+  // The line is complete once its line feed is there.
+  if (!run_->wait_for_output("\n", START_TIMEOUT)) {
+    std::string output = run_->standard_output() + run_->error_output();
     stop();
-    throw;
+    throw std::runtime_error("the model stand-in did not start: " + output);
   }
+  std::string line = run_->standard_output();
+  if (line.rfind(LISTENING, 0) != 0) {
+    stop();
+    throw std::runtime_error("unexpected output of the model stand-in: " + line);
+  }
+  port_ = std::stoi(line.substr(LISTENING.size()));
 }
 
 ModelStandInProcess::~ModelStandInProcess() { stop(); }
@@ -99,36 +59,15 @@ bool ModelStandInProcess::wait_for_requests(size_t count, std::chrono::milliseco
 }
 
 void ModelStandInProcess::control(const Json& settings) const {
-  CURL* curl = curl_easy_init();
-  if (!curl) throw std::runtime_error("cannot set up an HTTP connection");
-  std::string url = "http://" + address() + "/control";
-  std::string body = to_json_text(settings);
-  std::string answer;
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.c_str());
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 10L);
-  CURLcode result = curl_easy_perform(curl);
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  curl_easy_cleanup(curl);
-  if (result != CURLE_OK || status != 200)
-    throw std::runtime_error("the model stand-in refused the settings: " + answer);
+  RawResponse answer = http_post(port_, "/control", to_json_text(settings), {{"Content-Type", "application/json"}});
+  if (answer.status != 200) throw std::runtime_error("the model stand-in refused the settings: " + answer.body);
 }
 
 void ModelStandInProcess::stop() {
-  if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  if (output_ >= 0) {
-    ::close(output_);
-    output_ = -1;
-  }
+  if (!run_) return;
+  run_->send_signal(SIGTERM);
+  run_->wait();
+  run_.reset();
 }
 
 }  // namespace kestrin::testing_support

@@ -3,11 +3,12 @@
 // its own, with its request log in a temporary folder.
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/json.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/program_run.hpp"
 
 namespace kestrin::testing_support {
 
@@ -38,8 +39,7 @@ class ModelStandInProcess {
  private:
   TemporaryFolder folder_;
   std::filesystem::path log_file_;
-  int pid_ = -1;
-  int output_ = -1;  // read end of the child's standard output
+  std::unique_ptr<ProgramRun> run_;
   int port_ = 0;
 };
 
