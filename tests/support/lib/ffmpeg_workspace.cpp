@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/process.hpp"
 #include "support/lib/ffmpeg_stand_ins.hpp"
 
 namespace kestrin::testing_support {
@@ -26,19 +27,7 @@ std::string single_quoted(const std::string& text) {
 
 }  // namespace
 
-std::string find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream folders(path ? path : "");
-  std::string folder;
-  while (std::getline(folders, folder, ':')) {
-    if (folder.empty()) continue;
-    auto candidate = std::filesystem::path(folder) / name;
-    std::error_code error;
-    if (std::filesystem::is_regular_file(candidate, error) && ::access(candidate.c_str(), X_OK) == 0)
-      return candidate.string();
-  }
-  return "";
-}
+std::string find_on_path(const std::string& name) { return platform::find_program(name).value_or(""); }
 
 bool system_ffmpeg_available() { return !find_on_path("ffmpeg").empty() && !find_on_path("ffprobe").empty(); }
 
