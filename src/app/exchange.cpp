@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "app/byte_range.hpp"
+#include "app/guard.hpp"
 #include "app/http_date.hpp"
 #include "paths/paths.hpp"
 
@@ -67,6 +68,12 @@ void Exchange::send_headers(int status, std::string_view content_type, std::uint
   head += "\r\n";
   answered_ = true;
   connection_.write(head);
+}
+
+bool Exchange::trusted(int port, const std::string& token, bool check_token) {
+  auto refusal = guard_refusal(request_, port, token, check_token);
+  if (refusal) json_error(*refusal, 403);
+  return !refusal;
 }
 
 void Exchange::json_response(const Json& value, int status) {

@@ -25,6 +25,11 @@ class Exchange {
   // True once the status line has been written; nothing else can be sent then.
   bool answered() const { return answered_; }
 
+  // The request guard: false, with the 403 answer written, when the request
+  // does not come from this machine's own page (the token is checked for
+  // commands only).
+  bool trusted(int port, const std::string& token, bool check_token);
+
   // Status line, Server, Date, the fixed security headers, then `extra`.
   void send_headers(int status, std::string_view content_type, std::uint64_t length, const ExtraHeaders& extra = {});
   void json_response(const Json& value, int status = 200);

@@ -5,7 +5,6 @@
 
 #include "app/connection.hpp"
 #include "app/exchange.hpp"
-#include "app/guard.hpp"
 #include "app/request_target.hpp"
 #include "app/routes.hpp"
 #include "app/server.hpp"
@@ -45,8 +44,7 @@ void answer_failure(Exchange& exchange, const Failure& failure, bool get) {
 
 void handle_get(Server& server, Exchange& exchange) {
   try {
-    if (auto refusal = guard_refusal(exchange.request(), server.port(), server.token, false))
-      return exchange.json_error(*refusal, 403);
+    if (!exchange.trusted(server.port(), server.token, false)) return;
     RequestTarget target = split_target(exchange.request().target);
     if (!dispatch_get(server, exchange, target)) exchange.json_error("Not found", 404);
   } catch (const WriteFailure&) {
@@ -94,8 +92,7 @@ void handle_post(Server& server, Exchange& exchange) {
       return exchange.json_error(failure.what(), 400);
     }
 
-    if (auto refusal = guard_refusal(request, server.port(), server.token, true))
-      return exchange.json_error(*refusal, 403);
+    if (!exchange.trusted(server.port(), server.token, true)) return;
     std::string content_type = request.header("Content-Type").value_or("");
     if (content_type.substr(0, content_type.find(';')) != "application/json")
       return exchange.json_error("Expected JSON request", 400);

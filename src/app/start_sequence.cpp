@@ -22,11 +22,10 @@ namespace {
 
 int serve(const paths::Locations& locations, int port, const Flags& flags) {
   const bool installed = locations.mode == paths::Mode::Installed;
-  const std::string url = "http://127.0.0.1:" + std::to_string(port);
   if (flags.desktop || flags.quit || installed) {
     if (auto token = probe_running_instance(port)) {
       if (flags.quit) ask_instance_to_quit(port, *token);
-      else if (!flags.no_window) platform::open_app_window(url);
+      else if (!flags.no_window) open_desktop(port);
       return 0;
     }
   }
@@ -40,7 +39,7 @@ int serve(const paths::Locations& locations, int port, const Flags& flags) {
   // installed in the workspace.
   std::printf("Kestrin: http://127.0.0.1:%d\n", server.port());
   std::fflush(stdout);
-  if (!flags.no_window && (flags.desktop || installed)) platform::open_app_window(url);
+  if (!flags.no_window && (flags.desktop || installed)) open_desktop(port);
   server.serve();
   server.close();
   lock.reset();
@@ -51,6 +50,8 @@ int serve(const paths::Locations& locations, int port, const Flags& flags) {
 }
 
 }  // namespace
+
+void open_desktop(int port) { platform::open_app_window("http://127.0.0.1:" + std::to_string(port)); }
 
 void write_error_trace(const char* context, const std::exception& error) {
   std::fprintf(stderr, "%s\n%s: %s\n", context, failure_kind(error), error.what());
