@@ -35,7 +35,8 @@ std::optional<std::string> probe_running_instance(int port) {
   if (!state.is_object())
     throw std::runtime_error("The service on port " + std::to_string(port) + " answered with JSON that is not an object.");
   if (state.value("app", Json()) != "Kestrin") return std::nullopt;
-  return state.value("token", Json("")).is_string() ? state.value("token", std::string()) : std::string();
+  auto token = state.find("token");
+  return token != state.end() && token->is_string() ? token->get<std::string>() : std::string();
 }
 
 void ask_instance_to_quit(int port, const std::string& token) {
