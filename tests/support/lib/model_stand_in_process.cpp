@@ -59,7 +59,10 @@ bool ModelStandInProcess::wait_for_requests(size_t count, std::chrono::milliseco
 }
 
 void ModelStandInProcess::control(const Json& settings) const {
-  RawResponse answer = http_post(port_, "/control", to_json_text(settings), {{"Content-Type", "application/json"}});
+  // The stand-in keeps HTTP/1.1 connections open; this plain client reads
+  // until the peer closes, so it asks for the close itself.
+  RawResponse answer = http_post(port_, "/control", to_json_text(settings),
+                                 {{"Content-Type", "application/json"}, {"Connection", "close"}});
   if (answer.status != 200) throw std::runtime_error("the model stand-in refused the settings: " + answer.body);
 }
 
