@@ -4,7 +4,7 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "local_ai/http_exchange.hpp"
+#include "net/http_reading.hpp"
 
 namespace kestrin::app {
 namespace {
@@ -14,17 +14,16 @@ std::string base_url(int port) { return "http://127.0.0.1:" + std::to_string(por
 }  // namespace
 
 std::optional<std::string> probe_running_instance(int port) {
-  local_ai::HttpRequest request;
+  net::Request request;
   request.url = base_url(port) + "/api/state";
-  request.json_content_type = false;
   request.timeout = std::chrono::seconds(3);
-  local_ai::HttpResponse response;
+  net::Response response;
   try {
-    response = local_ai::http_exchange(request);
+    response = net::fetch(request);
   } catch (const IoFailure&) {
     return std::nullopt;  // nothing serves there
   }
-  if (!local_ai::is_success_status(response.status)) return std::nullopt;
+  if (!net::is_success_status(response.status)) return std::nullopt;
   Json state;
   try {
     state = parse_json(response.body);
@@ -40,13 +39,13 @@ std::optional<std::string> probe_running_instance(int port) {
 }
 
 void ask_instance_to_quit(int port, const std::string& token) {
-  local_ai::HttpRequest request;
+  net::Request request;
   request.url = base_url(port) + "/api/quit";
   request.body = "{}";
-  request.headers = {{"X-Kestrin-Token", token}};
+  request.headers = {{"Content-Type", "application/json"}, {"X-Kestrin-Token", token}};
   request.timeout = std::chrono::seconds(5);
   try {
-    local_ai::http_exchange(request);
+    net::fetch(request);
   } catch (const IoFailure&) {
   }
 }

@@ -4,7 +4,7 @@
 #include "local_ai/description.hpp"
 #include "local_ai/failure_messages.hpp"
 #include "local_ai/health.hpp"
-#include "local_ai/http_exchange.hpp"
+#include "net/http_reading.hpp"
 
 namespace kestrin::local_ai {
 namespace {
@@ -31,17 +31,18 @@ Client::Client(std::string address, ClientTimeouts timeouts)
 
 Json Client::request(std::string_view path, const std::optional<Json>& payload,
                      std::chrono::milliseconds timeout) const {
-  HttpRequest http;
+  net::Request http;
   http.url = url_ + std::string(path);
   if (payload) http.body = to_json_text(*payload);
+  http.headers = {{"Content-Type", "application/json"}};
   http.timeout = timeout;
-  HttpResponse response;
+  net::Response response;
   try {
-    response = http_exchange(http);
+    response = net::fetch(http);
   } catch (const IoFailure&) {
     throw ServiceFailure(std::string(UNAVAILABLE_MESSAGE));
   }
-  if (!is_success_status(response.status))
+  if (!net::is_success_status(response.status))
     throw ServiceFailure(error_status_message(response.status, response.body));
   return parse_json(response.body);
 }
