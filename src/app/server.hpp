@@ -1,13 +1,12 @@
 #pragma once
-// The loopback HTTP service: the state its request handlers share, the
-// listening socket and the serve loop.
+// The loopback HTTP service: the state its request handlers share, and the
+// serve loop.
 #include <atomic>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <string>
 
+#include "app/http/dispatch.hpp"
+#include "app/http/listener.hpp"
+#include "app/http/route_table.hpp"
 #include "app/preview_registry.hpp"
 #include "app/setup_job.hpp"
 #include "catalog/catalogue.hpp"
@@ -38,7 +37,7 @@ class Server {
   void request_quit();
 
   bool closing() const { return closing_.load(); }
-  int port() const { return bound_port_; }
+  int port() const { return listener_.port(); }
 
   catalog::Catalogue& catalogue;
   local_ai::Client& local_ai;
@@ -48,17 +47,10 @@ class Server {
   SetupJob setup;
 
  private:
-  void accept_next();
-  void on_interrupt();
-  // Safe from any thread.
-  void stop_serving();
-
   std::atomic<bool> closing_{false};  // set once, by the first quit request
-  boost::asio::io_context io_;        // run by the main thread only
-  boost::asio::ip::tcp::acceptor acceptor_;
-  boost::asio::signal_set interrupts_;
-  boost::asio::steady_timer retry_timer_;
-  int bound_port_ = 0;
+  http::Listener listener_;
+  const http::RouteTable routes_;  // never changes after construction
+  const http::Service service_;    // never changes after construction
 };
 
 }  // namespace kestrin::app

@@ -11,6 +11,7 @@
 #include "local_ai/client.hpp"
 #include "platform/browser.hpp"
 #include "platform/file_system.hpp"
+#include "platform/folders.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/start_failure_notice.hpp"
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 int serve(const paths::Locations& locations, int port, const Flags& flags) {
-  const bool installed = locations.mode == paths::Mode::Installed;
+  const bool installed = locations.mode == paths::Mode::installed;
   if (flags.desktop || flags.quit || installed) {
     if (auto token = probe_running_instance(port)) {
       if (flags.quit) ask_instance_to_quit(port, *token);
@@ -59,11 +60,11 @@ void write_error_trace(const char* context, const std::exception& error) {
 }
 
 int run_start_sequence(const paths::Locations& locations, int port, const std::vector<std::string>& arguments) {
-  const bool installed = locations.mode == paths::Mode::Installed;
+  const bool installed = locations.mode == paths::Mode::installed;
   const fs::path data = platform::filesystem_path(locations.data);
   const std::string errors_log = platform::path_text_of(data / "server-errors.log");
   try {
-    fs::create_directories(data);
+    platform::create_folders(locations.data);
     // Installed mode has no console: both streams go to log files.
     if (installed) platform::append_standard_streams_to(platform::path_text_of(data / "server.log"), errors_log);
     Flags flags;

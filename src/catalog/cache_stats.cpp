@@ -80,8 +80,8 @@ Json Catalogue::cache_stats(bool force) {
     generation = cache_generation_;
     // A reading of 0 marks the snapshot stale even on a clock that started
     // less than a minute ago.
-    if (!force && _cache_snapshot && _cache_checked != 0 && monotonic_seconds() - _cache_checked < SNAPSHOT_SECONDS)
-      return *_cache_snapshot;
+    if (!force && cache_snapshot_ && cache_checked_ != 0 && monotonic_seconds() - cache_checked_ < SNAPSHOT_SECONDS)
+      return *cache_snapshot_;
   }
   std::int64_t limit = preview_limit_gb();
   CacheFigures figures = walk_cache(data_ / "cache");
@@ -91,16 +91,16 @@ Json Catalogue::cache_stats(bool force) {
   stats["preview_count"] = figures.preview_count;
   stats["preview_limit_gb"] = limit;
   std::lock_guard guard(cache_snapshot_mutex_);
-  _cache_snapshot = stats;
+  cache_snapshot_ = stats;
   // Marked stale while this walk ran (an eviction): the figures may predate
   // it, so the next call walks again.
-  _cache_checked = generation == cache_generation_ ? monotonic_seconds() : 0;
+  cache_checked_ = generation == cache_generation_ ? monotonic_seconds() : 0;
   return stats;
 }
 
 void Catalogue::mark_cache_stale() {
   std::lock_guard guard(cache_snapshot_mutex_);
-  _cache_checked = 0;
+  cache_checked_ = 0;
   ++cache_generation_;
 }
 

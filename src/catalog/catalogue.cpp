@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/file_system.hpp"
+#include "platform/folders.hpp"
 #include "core/errors.hpp"
 
 namespace kestrin::catalog {
@@ -22,11 +23,8 @@ void roll_back_quietly(sqlite::Connection& db) noexcept {
 }
 
 std::filesystem::path created_folder(const std::string& text) {
-  auto folder = platform::filesystem_path(text);
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) throw IoFailure(error.message() + ": " + text);
-  return folder;
+  platform::create_folders(text);
+  return platform::filesystem_path(text);
 }
 
 }  // namespace

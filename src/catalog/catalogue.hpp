@@ -123,8 +123,8 @@ class Catalogue {
   BackgroundTask worker_;      // guarded by lock
 
   mutable std::mutex cache_snapshot_mutex_;
-  std::optional<Json> _cache_snapshot;  // guarded by cache_snapshot_mutex_
-  double _cache_checked = 0;            // monotonic seconds; guarded by cache_snapshot_mutex_
+  std::optional<Json> cache_snapshot_;  // guarded by cache_snapshot_mutex_
+  double cache_checked_ = 0;            // monotonic seconds; guarded by cache_snapshot_mutex_
   std::uint64_t cache_generation_ = 0;  // counts stale marks; guarded by cache_snapshot_mutex_
 };
 

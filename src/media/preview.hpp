@@ -3,11 +3,10 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "media/cache_files.hpp"
 #include "media/tool_paths.hpp"
 
 namespace kestrin::media {
-
-inline constexpr const char* PREVIEW_FILE_NAME = "preview.mp4";
 
 // Returns the path of preview.mp4 in the cache folder (path text), encoding it
 // first unless it is present (exists and is not empty): H.264 in MP4, the first

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/guard.hpp"
+#include "app/http/guard.hpp"
 
-namespace kestrin::app {
+namespace kestrin::app::http {
 namespace {
 
 const std::string TOKEN = "secret-token-of-this-start";
@@ -55,4 +55,4 @@ TEST(Guard, ChecksHostThenOriginThenToken) {
 }
 
 }  // namespace
-}  // namespace kestrin::app
+}  // namespace kestrin::app::http

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/http_request.hpp"
-#include "app/request_target.hpp"
+#include "app/http/request.hpp"
+#include "app/http/request_target.hpp"
 
-namespace kestrin::app {
+namespace kestrin::app::http {
 namespace {
 
 TEST(RequestHead, ReadsRequestLineAndHeaders) {
@@ -61,4 +61,4 @@ TEST(RequestTarget, PathAsSentAndQueryAsFormData) {
 }
 
 }  // namespace
-}  // namespace kestrin::app
+}  // namespace kestrin::app::http
