@@ -1,8 +1,8 @@
-// Copies of the database made on request.
+#include "catalog/backup.hpp"
+
 #include <cstdio>
 #include <ctime>
 
-#include "catalog/catalogue.hpp"
 #include "catalog/database_copy.hpp"
 #include "platform/conventions.hpp"
 #include "platform/file_system.hpp"
@@ -21,11 +21,11 @@ std::string local_timestamp() {
 
 }  // namespace
 
-std::string Catalogue::backup() {
-  auto folder = backups_folder(data_);
+std::string backup_database(Store& store) {
+  auto folder = backups_folder(store.data());
   auto copy = folder / platform::filesystem_path("catalogue-" + local_timestamp() + "-" +
                                       std::to_string(unique_nanoseconds()) + ".sqlite3");
-  connect(Access::read, [&](sqlite::Connection& db) { copy_database(db, copy); });
+  store.connect(Access::read, [&](sqlite::Connection& db) { copy_database(db, copy); });
   return platform::path_text_of(copy);
 }
 

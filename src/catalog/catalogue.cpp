@@ -1,57 +1,24 @@
 #include "catalog/catalogue.hpp"
 
-#include <chrono>
-#include <system_error>
-
-#include "platform/file_system.hpp"
-#include "platform/folders.hpp"
-#include "core/errors.hpp"
+#include "catalog/backup.hpp"
+#include "catalog/clip_records.hpp"
+#include "catalog/summary.hpp"
 
 namespace kestrin::catalog {
-namespace {
-
-constexpr std::chrono::milliseconds BUSY_TIMEOUT{15000};
-
-void roll_back_quietly(sqlite::Connection& db) noexcept {
-  // The original failure is what matters; closing the connection discards the
-  // transaction anyway if this fails too.
-  if (db.autocommit()) return;
-  try {
-    db.execute("ROLLBACK");
-  } catch (...) {
-  }
-}
-
-std::filesystem::path created_folder(const std::string& text) {
-  platform::create_folders(text);
-  return platform::filesystem_path(text);
-}
-
-}  // namespace
 
 Catalogue::Catalogue(const std::string& data_folder)
-    : data_(created_folder(data_folder)), db_path_(data_ / "catalogue.sqlite3") {
-  copy_before_upgrade();
-  load_job(create_schema());
+    : store_(data_folder), job_(store_, lock), cache_statistics_(store_, store_.data() / "cache") {
+  job_.load(store_.stored_job());
 }
 
-sqlite::Connection Catalogue::open_connection() const {
-  sqlite::Connection db(platform::path_text_of(db_path_));
-  db.set_busy_timeout(BUSY_TIMEOUT);
-  db.query_value("PRAGMA journal_mode=WAL");
-  return db;
-}
+Json Catalogue::clip(const std::string& clip_id) { return find_clip(store_, clip_id); }
 
-void Catalogue::run_block(Access access, const std::function<void(sqlite::Connection&)>& block) {
-  sqlite::Connection db = open_connection();
-  db.execute(access == Access::write ? "BEGIN IMMEDIATE" : "BEGIN");
-  try {
-    block(db);
-    db.execute("COMMIT");
-  } catch (...) {
-    roll_back_quietly(db);
-    throw;
-  }
-}
+std::filesystem::path Catalogue::cache(const Json& clip) const { return clip_cache_folder(store_.data(), clip); }
+
+Json Catalogue::public_view(const Json& clip) { return public_clip_view(clip); }
+
+Json Catalogue::state() { return catalogue_summary(store_, job_, cache_statistics_); }
+
+std::string Catalogue::backup() { return backup_database(store_); }
 
 }  // namespace kestrin::catalog

@@ -1,7 +1,7 @@
 // The JSON object the API returns for one clip record.
 #include <array>
 
-#include "catalog/catalogue.hpp"
+#include "catalog/clip_records.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -55,7 +55,7 @@ bool is_set(const Json& flag) {
 
 }  // namespace
 
-Json Catalogue::public_view(const Json& clip) {
+Json public_clip_view(const Json& clip) {
   Json view = Json::object();
   for (const char* column : VIEW_COLUMNS) view[column] = member_or_null(clip, column);
 

@@ -1,22 +1,17 @@
-// Statistics of the clip cache folders, kept as a snapshot so that the
-// frequent state polls do not walk every folder each time.
+#include "catalog/cache_statistics.hpp"
+
 #include <charconv>
 #include <system_error>
 
-#include "catalog/catalogue.hpp"
-#include "platform/file_system.hpp"
+#include "catalog/database_error.hpp"
 #include "core/clock.hpp"
+#include "media/cache_files.hpp"
+#include "platform/file_system.hpp"
 
 namespace kestrin::catalog {
 namespace {
 
 constexpr double SNAPSHOT_SECONDS = 60;
-constexpr std::int64_t DEFAULT_PREVIEW_LIMIT_GB = 20;
-
-bool is_frame(const std::string& name) {
-  // Temporary frames (frame-<i>.tmp.jpg) count: they occupy the disk as well.
-  return name.starts_with("frame-") && name.ends_with(".jpg");
-}
 
 struct CacheFigures {
   std::int64_t frames_bytes = 0;
@@ -41,8 +36,8 @@ CacheFigures walk_cache(const std::filesystem::path& cache_root) {
     for (; entries != fs::directory_iterator(); entries.increment(list_error)) {
       if (list_error) break;
       std::string name = platform::path_text_of(entries->path().filename());
-      bool preview = name == "preview.mp4";
-      if (!preview && !is_frame(name)) continue;
+      bool preview = name == media::PREVIEW_FILE_NAME;
+      if (!preview && !media::is_frame_file_name(name)) continue;
       std::error_code size_error;
       auto size = fs::file_size(entries->path(), size_error);
       if (size_error) continue;
@@ -59,8 +54,11 @@ CacheFigures walk_cache(const std::filesystem::path& cache_root) {
 
 }  // namespace
 
-std::int64_t Catalogue::preview_limit_gb() {
-  Json stored = connect(Access::read, [](sqlite::Connection& db) {
+CacheStatistics::CacheStatistics(Store& store, std::filesystem::path cache_root)
+    : store_(store), cache_root_(std::move(cache_root)) {}
+
+std::int64_t CacheStatistics::preview_limit_gb() {
+  Json stored = store_.connect(Access::read, [](sqlite::Connection& db) {
     return db.query_value("SELECT value FROM settings WHERE key = 'preview_limit_gb'");
   });
   if (stored.is_null()) return DEFAULT_PREVIEW_LIMIT_GB;
@@ -73,10 +71,10 @@ std::int64_t Catalogue::preview_limit_gb() {
   return gb;
 }
 
-Json Catalogue::cache_stats(bool force) {
+Json CacheStatistics::cache_stats(bool force) {
   std::uint64_t generation = 0;
   {
-    std::lock_guard guard(cache_snapshot_mutex_);
+    std::lock_guard guard(snapshot_mutex_);
     generation = cache_generation_;
     // A reading of 0 marks the snapshot stale even on a clock that started
     // less than a minute ago.
@@ -84,13 +82,13 @@ Json Catalogue::cache_stats(bool force) {
       return *cache_snapshot_;
   }
   std::int64_t limit = preview_limit_gb();
-  CacheFigures figures = walk_cache(data_ / "cache");
+  CacheFigures figures = walk_cache(cache_root_);
   Json stats = Json::object();
   stats["frames_bytes"] = figures.frames_bytes;
   stats["preview_bytes"] = figures.preview_bytes;
   stats["preview_count"] = figures.preview_count;
   stats["preview_limit_gb"] = limit;
-  std::lock_guard guard(cache_snapshot_mutex_);
+  std::lock_guard guard(snapshot_mutex_);
   cache_snapshot_ = stats;
   // Marked stale while this walk ran (an eviction): the figures may predate
   // it, so the next call walks again.
@@ -98,8 +96,8 @@ Json Catalogue::cache_stats(bool force) {
   return stats;
 }
 
-void Catalogue::mark_cache_stale() {
-  std::lock_guard guard(cache_snapshot_mutex_);
+void CacheStatistics::mark_cache_stale() {
+  std::lock_guard guard(snapshot_mutex_);
   cache_checked_ = 0;
   ++cache_generation_;
 }
