@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-namespace kestrin::paths {
+#include "paths/version.hpp"
 
-inline constexpr const char* VERSION = "0.2.1";
+namespace kestrin::paths {
 
 // Installed: the executable has the shipped `web` folder beside it (what an
 // installation lays out). Development: anything else, such as a build inside

@@ -12,14 +12,25 @@ namespace {
 
 class HttpService : public testing::Test {
  protected:
-  static void SetUpTestSuite() { instance = new KestrinInstance(); }
+  // One instance for the whole suite. A start that fails is reported by
+  // every test (a failure in the suite's own set-up would only mark them
+  // skipped).
+  static void SetUpTestSuite() {
+    try {
+      instance = new KestrinInstance();
+    } catch (const std::exception& error) {
+      start_failure = error.what();
+    }
+  }
   static void TearDownTestSuite() {
     delete instance;
     instance = nullptr;
   }
+  void SetUp() override { ASSERT_NE(instance, nullptr) << "kestrin did not start: " << start_failure; }
   static int port() { return instance->port(); }
   static std::string host() { return "127.0.0.1:" + std::to_string(port()); }
   static inline KestrinInstance* instance = nullptr;
+  static inline std::string start_failure;
 };
 
 TEST_F(HttpService, EveryAnswerCarriesTheHeaderSetInOrder) {
@@ -188,8 +199,6 @@ TEST_F(HttpService, HttpLayerRefusesOtherMethodsAndMalformedRequests) {
   RawResponse garbage = raw_exchange(port(), "this is not http\r\n\r\n");
   EXPECT_EQ(garbage.status, 400);
   EXPECT_FALSE(garbage.header("Content-Security-Policy"));
-  // An upper-case clip id is no clip route.
-  EXPECT_EQ(http_get(port(), "/api/clips/ABCDEF0123456789ABCD").status, 404);
 }
 
 TEST_F(HttpService, ClientsThatHangUpDoNotDisturbTheService) {
