@@ -6,7 +6,7 @@
 
 namespace kestrin::app {
 
-Server::Server(catalog::Catalogue& catalogue_in, local_ai::Client& local_ai_in, ServiceSettings settings_in)
+Server::Server(catalog::Catalogue& catalogue_in, const local_ai::Client& local_ai_in, ServiceSettings settings_in)
     : catalogue(catalogue_in),
       local_ai(local_ai_in),
       settings(std::move(settings_in)),

@@ -24,7 +24,7 @@ class Server {
  public:
   // Sets the fields, creates the access token, then binds 127.0.0.1:<port>
   // and listens. A port that cannot be bound fails here.
-  Server(catalog::Catalogue& catalogue, local_ai::Client& local_ai, ServiceSettings settings);
+  Server(catalog::Catalogue& catalogue, const local_ai::Client& local_ai, ServiceSettings settings);
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -40,7 +40,7 @@ class Server {
   int port() const { return listener_.port(); }
 
   catalog::Catalogue& catalogue;
-  local_ai::Client& local_ai;
+  const local_ai::Client& local_ai;
   const ServiceSettings settings;
   const std::string token;  // never changes after construction
   PreviewRegistry previews;

@@ -9,6 +9,7 @@
 #include "catalog/catalogue.hpp"
 #include "core/errors.hpp"
 #include "local_ai/client.hpp"
+#include "media/tool_paths.hpp"
 #include "platform/browser.hpp"
 #include "platform/file_system.hpp"
 #include "platform/folders.hpp"
@@ -33,9 +34,10 @@ int serve(const paths::Locations& locations, int port, const Flags& flags) {
   if (flags.quit) return 0;
 
   auto lock = platform::acquire_instance_lock(port);
-  catalog::Catalogue catalogue(locations.data);
-  local_ai::Client local_ai;
-  Server server(catalogue, local_ai, ServiceSettings{port, locations});
+  auto local_ai = std::make_shared<const local_ai::Client>();
+  catalog::Catalogue catalogue(locations.data,
+                               {local_ai, media::ToolPaths::in_workspace(locations.workspace)});
+  Server server(catalogue, *local_ai, ServiceSettings{port, locations});
   // The local AI preparation job starts here when the model server is
   // installed in the workspace.
   std::printf("Kestrin: http://127.0.0.1:%d\n", server.port());

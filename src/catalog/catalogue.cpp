@@ -3,11 +3,26 @@
 #include "catalog/backup.hpp"
 #include "catalog/clip_records.hpp"
 #include "catalog/summary.hpp"
+#include "platform/file_system.hpp"
 
 namespace kestrin::catalog {
 
-Catalogue::Catalogue(const std::string& data_folder)
-    : store_(data_folder), job_(store_, lock), cache_statistics_(store_, store_.data() / "cache") {
+namespace {
+
+std::shared_ptr<const local_ai::Client> client_or_default(std::shared_ptr<const local_ai::Client> client) {
+  return client ? std::move(client) : std::make_shared<const local_ai::Client>();
+}
+
+}  // namespace
+
+Catalogue::Catalogue(const std::string& data_folder, CatalogueTools tools)
+    : local_ai_(client_or_default(std::move(tools.local_ai))),
+      tools_(tools.media ? *tools.media
+                         : media::ToolPaths::in_workspace(
+                               platform::path_text_of(platform::filesystem_path(data_folder).parent_path()))),
+      store_(data_folder),
+      job_(store_, lock),
+      cache_statistics_(store_, store_.data() / "cache") {
   job_.load(store_.stored_job());
 }
 

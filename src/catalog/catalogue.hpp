@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "catalog/cache_statistics.hpp"
@@ -18,8 +20,18 @@
 #include "core/background_task.hpp"
 #include "core/json.hpp"
 #include "core/manual_reset_event.hpp"
+#include "local_ai/client.hpp"
+#include "media/tool_paths.hpp"
 
 namespace kestrin::catalog {
+
+// What the analysis, search and previews work with besides the database.
+struct CatalogueTools {
+  // Absent: a client of the model server's address.
+  std::shared_ptr<const local_ai::Client> local_ai;
+  // Absent: the FFmpeg tools of the workspace that holds the data folder.
+  std::optional<media::ToolPaths> media;
+};
 
 class Catalogue {
  public:
@@ -28,12 +40,14 @@ class Catalogue {
   // record: a scan whose worker was active when the program ended becomes
   // paused or interrupted. Database failures are DatabaseError; a copy that
   // cannot be made stops construction before the schema is touched.
-  explicit Catalogue(const std::string& data_folder);
+  explicit Catalogue(const std::string& data_folder, CatalogueTools tools = {});
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
 
   const std::filesystem::path& data() const { return store_.data(); }
   const std::filesystem::path& db_path() const { return store_.db_path(); }
+  const local_ai::Client& local_ai() const { return *local_ai_; }
+  const media::ToolPaths& tools() const { return tools_; }
 
   // A block of statements on a connection of its own, as one transaction
   // (see Store::connect).
@@ -84,6 +98,8 @@ class Catalogue {
   std::mutex cache_lock;
 
  private:
+  const std::shared_ptr<const local_ai::Client> local_ai_;
+  const media::ToolPaths tools_;
   Store store_;
   ScanJob job_;
   CacheStatistics cache_statistics_;
