@@ -2,6 +2,7 @@
 
 #include "catalog/backup.hpp"
 #include "catalog/clip_records.hpp"
+#include "catalog/search_text.hpp"
 #include "catalog/summary.hpp"
 #include "platform/file_system.hpp"
 
@@ -31,6 +32,10 @@ Json Catalogue::clip(const std::string& clip_id) { return find_clip(store_, clip
 std::filesystem::path Catalogue::cache(const Json& clip) const { return clip_cache_folder(store_.data(), clip); }
 
 Json Catalogue::public_view(const Json& clip) { return public_clip_view(clip); }
+
+std::string Catalogue::search_text(const Json& clip, const std::optional<Json>& ai, const std::optional<Json>& overrides) {
+  return clip_search_text(clip, ai, overrides);
+}
 
 Json Catalogue::state() { return catalogue_summary(store_, job_, cache_statistics_); }
 

@@ -75,6 +75,9 @@ class Catalogue {
   std::filesystem::path cache(const Json& clip) const;
   // The JSON object the API returns for a clip record.
   static Json public_view(const Json& clip);
+  // The text of a clip that is embedded and searched (see clip_search_text).
+  static std::string search_text(const Json& clip, const std::optional<Json>& ai = std::nullopt,
+                                 const std::optional<Json>& overrides = std::nullopt);
 
   // The catalogue summary: `counts`, `totals`, `locations`, `roots`, `job`,
   // `cache`.
