@@ -167,4 +167,29 @@ std::string case_fold(std::string_view text) {
   return out;
 }
 
+bool is_word_character(char32_t cp) {
+  if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_';
+  return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+}
+
+std::vector<std::string> word_runs(std::string_view text) {
+  std::vector<std::string> runs;
+  size_t start = std::string_view::npos, i = 0;
+  while (i < text.size()) {
+    char32_t cp;
+    size_t skip = 0;
+    size_t n = decode_one(text, i, cp, skip);
+    if (n == 0) { cp = 0xFFFD; n = skip; }
+    if (is_word_character(cp)) {
+      if (start == std::string_view::npos) start = i;
+    } else if (start != std::string_view::npos) {
+      runs.emplace_back(text.substr(start, i - start));
+      start = std::string_view::npos;
+    }
+    i += n;
+  }
+  if (start != std::string_view::npos) runs.emplace_back(text.substr(start));
+  return runs;
+}
+
 }  // namespace kestrin

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrin {
 
@@ -30,5 +31,12 @@ bool is_blank(std::string_view text);
 // Full Unicode case folding (Straße and STRASSE fold alike). Used for every
 // comparison of names; never for identities.
 std::string case_fold(std::string_view text);
+
+// Letters and numbers of any script (Unicode general categories L and N), and
+// "_". Combining marks are not word characters.
+bool is_word_character(char32_t code_point);
+// The maximal runs of word characters, in order, repeats kept; invalid
+// sequences count as U+FFFD, which is no word character.
+std::vector<std::string> word_runs(std::string_view text);
 
 }  // namespace kestrin
