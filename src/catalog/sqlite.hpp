@@ -3,6 +3,8 @@
 // time; every failure is a DatabaseError carrying SQLite's message.
 #include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include "core/json.hpp"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kestrin::catalog::sqlite {
 
@@ -22,6 +25,16 @@ using Parameters = std::vector<Json>;
 // One row as an object from column name to value: TEXT -> string,
 // INTEGER -> integer, REAL -> float, NULL -> null (a BLOB reads as a string).
 using Row = Json;
+
+// Called for each row a statement inserts, updates or deletes in a rowid
+// table, with the database's and the table's name. It must not use the
+// connection.
+using ChangeHook = std::function<void(std::string_view database, std::string_view table, std::int64_t rowid)>;
+// Called just before a transaction commits; returning false turns the commit
+// into a rollback, and the committing statement fails.
+using CommitHook = std::function<bool()>;
+// Called when a transaction is rolled back.
+using RollbackHook = std::function<void()>;
 
 class Connection {
  public:
@@ -54,11 +67,55 @@ class Connection {
   // backup facility.
   void backup_to(Connection& destination);
 
+  // One hook of each kind at a time; an empty function removes it.
+  void on_change(ChangeHook hook);
+  void on_commit(CommitHook hook);
+  void on_rollback(RollbackHook hook);
+
   sqlite3* handle() const { return db_; }
 
  private:
+  struct Hooks {
+    ChangeHook change;
+    CommitHook commit;
+    RollbackHook rollback;
+  };
   void close() noexcept;
-  sqlite3* db_ = nullptr;  // owned
+  sqlite3* db_ = nullptr;          // owned
+  std::unique_ptr<Hooks> hooks_;  // SQLite holds its address, so it never moves
+};
+
+// Storage classes of a column value.
+enum class ColumnType { integer, real, text, blob, null };
+
+// A prepared statement that runs any number of times and is read column by
+// column, for loops over many rows where building a Row per row would cost
+// more than the work. Finalised in every case; belongs to its connection's
+// thread.
+class Statement {
+ public:
+  Statement(Connection& db, std::string_view sql);
+  ~Statement();
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  // Resets the statement and binds the values as Connection::query does.
+  void bind(const Parameters& parameters);
+  // Advances to the next row; false when there is none.
+  bool step();
+
+  // Columns of the current row, counted from 0.
+  ColumnType type(int column) const;
+  std::int64_t integer(int column) const;
+  double real(int column) const;
+  // TEXT (or a BLOB's bytes); valid until the next step, bind or read of the column.
+  std::string_view text(int column) const;
+  Json value(int column) const;
+  Row row() const;
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* statement_ = nullptr;
 };
 
 }  // namespace kestrin::catalog::sqlite
