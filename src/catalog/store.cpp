@@ -1,6 +1,9 @@
 #include "catalog/store.hpp"
 
 #include <chrono>
+#include <stdexcept>
+
+#include "catalog/clip_change_log.hpp"
 
 #include "platform/file_system.hpp"
 #include "platform/folders.hpp"
@@ -42,10 +45,21 @@ sqlite::Connection Store::open_connection() const {
 
 void Store::run_block(Access access, const std::function<void(sqlite::Connection&)>& block) {
   sqlite::Connection db = open_connection();
+  ClipChangeLog changes(db, observer_ != nullptr);
   db.execute(access == Access::write ? "BEGIN IMMEDIATE" : "BEGIN");
   try {
     block(db);
-    db.execute("COMMIT");
+    if (changes.empty() || !observer_) {
+      db.execute("COMMIT");
+      return;
+    }
+    bool committed = false;
+    observer_->commit_changes(db, changes.take_rowids(), [&] {
+      if (committed) throw std::logic_error("a transaction commits once");
+      db.execute("COMMIT");
+      committed = true;
+    });
+    if (!committed) throw std::logic_error("the clips observer did not commit");
   } catch (...) {
     roll_back_quietly(db);
     throw;

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "catalog/clips_observer.hpp"
 #include "catalog/sqlite.hpp"
 
 namespace kestrin::catalog {
@@ -34,10 +35,20 @@ class Store {
   // The `settings` value stored under `job` when the database was opened.
   const std::optional<std::string>& stored_job() const { return stored_job_; }
 
+  // Set once, before any other thread uses the store.
+  void observe_clips(ClipsObserver* observer) { observer_ = observer; }
+
   // Runs `block(connection)` on a connection of its own (15-second busy
   // time-out, WAL journal) as one transaction: committed when the block
   // returns, rolled back when it throws, closed in every case. Returns what
   // the block returns. Never share the connection with another thread.
+  //
+  // This is the only way to write the catalogue. A transaction that changes
+  // rows of `clips` is committed through the observer, which keeps the
+  // search index and the summary in step with it; a block must therefore
+  // never end its transaction itself (a COMMIT of its own that carries such
+  // changes is refused), and writes through a connection of any other origin
+  // are seen only after the program starts again.
   template <class Block>
   auto connect(Access access, Block&& block) -> std::invoke_result_t<Block&, sqlite::Connection&>;
 
@@ -50,6 +61,7 @@ class Store {
   const std::filesystem::path data_;
   const std::filesystem::path db_path_;
   std::optional<std::string> stored_job_;  // read once, while opening
+  ClipsObserver* observer_ = nullptr;      // set once, before other threads see the store
 };
 
 template <class Block>

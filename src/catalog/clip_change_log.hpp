@@ -1,0 +1,33 @@
+#pragma once
+// Internal to the store: the rows of `clips` that one connection's
+// transaction changed, collected by SQLite's hooks.
+#include <cstdint>
+#include <vector>
+
+#include "catalog/sqlite.hpp"
+
+namespace kestrin::catalog {
+
+class ClipChangeLog {
+ public:
+  // Installs the hooks on `db` for the log's lifetime. When `guarded`, a
+  // commit that carries changes to `clips` not yet taken is refused: a block
+  // that commits by itself would otherwise change the table behind the
+  // observer's back.
+  ClipChangeLog(sqlite::Connection& db, bool guarded);
+  ~ClipChangeLog();
+  ClipChangeLog(const ClipChangeLog&) = delete;
+  ClipChangeLog& operator=(const ClipChangeLog&) = delete;
+
+  bool empty() const { return rowids_.empty(); }
+  // The rows changed so far, which the log then forgets, so that the commit
+  // of the transaction passes.
+  std::vector<std::int64_t> take_rowids();
+
+ private:
+  sqlite::Connection& db_;
+  const bool guarded_;
+  std::vector<std::int64_t> rowids_;  // of the open transaction; cleared by its end
+};
+
+}  // namespace kestrin::catalog
