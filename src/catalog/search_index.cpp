@@ -1,0 +1,139 @@
+#include "catalog/search_index.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace kestrin::catalog {
+namespace {
+
+// Batches up to this size are read again inside their transaction; larger
+// ones (a bulk update) leave the copy to be built again instead.
+constexpr std::size_t SMALL_BATCH = 1000;
+
+struct BuildStopped {};
+
+}  // namespace
+
+struct SearchIndex::Changes {
+  std::vector<IndexedClip> present;  // rows inserted or updated
+  std::vector<std::int64_t> gone;    // rows deleted
+  std::int64_t row_count = 0;        // of the whole table once committed
+};
+
+SearchIndex::SearchIndex(Store& store) : store_(store) {}
+
+SearchIndex::~SearchIndex() {
+  stopping_ = true;
+  builder_.wait();
+}
+
+void SearchIndex::start_building() {
+  builder_ = BackgroundTask::start([this] {
+    try {
+      std::unique_lock writer(gate_);
+      if (!current_ && !stopping_) build();
+    } catch (...) {
+      // The first reading builds again and reports what goes wrong.
+    }
+  });
+}
+
+void SearchIndex::build() {
+  current_ = false;
+  table_.clear();
+  size_hint_ = 0;
+  table_.begin_bulk();
+  store_.connect(Access::read, [&](sqlite::Connection& db) {
+    sqlite::Statement rows(db, std::string(INDEXED_CLIP_QUERY) + " ORDER BY location, relative_path, id");
+    rows.bind({});
+    while (rows.step()) {
+      if (stopping_) throw BuildStopped{};
+      table_.put(read_indexed_clip(rows));
+    }
+  });
+  table_.end_bulk();
+  size_hint_ = table_.size();
+  current_ = true;
+}
+
+SearchIndex::Reading SearchIndex::read() {
+  while (true) {
+    std::shared_lock hold(gate_);
+    if (current_) return Reading(this, std::move(hold));
+    hold.unlock();
+    std::unique_lock writer(gate_);
+    if (!current_) build();
+  }
+}
+
+void SearchIndex::while_commits_held(const std::function<void(std::uint64_t commits)>& read) {
+  std::shared_lock hold(gate_);
+  read(commits_);
+}
+
+std::size_t SearchIndex::bytes() {
+  std::shared_lock hold(gate_);
+  return table_.bytes();
+}
+
+std::optional<SearchIndex::Changes> SearchIndex::read_changes(sqlite::Connection& db,
+                                                              const std::vector<std::int64_t>& rowids) {
+  Changes changes;
+  sqlite::Statement row(db, std::string(INDEXED_CLIP_QUERY) + " WHERE rowid = ?");
+  for (std::int64_t rowid : rowids) {
+    row.bind({rowid});
+    if (row.step()) changes.present.push_back(read_indexed_clip(row));
+    else changes.gone.push_back(rowid);
+  }
+  changes.row_count = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
+  return changes;
+}
+
+void SearchIndex::apply(Changes changes) {
+  bool bulk = changes.present.size() + changes.gone.size() > SMALL_BATCH;
+  if (bulk) table_.begin_bulk();
+  for (std::int64_t rowid : changes.gone) table_.remove(rowid);
+  for (auto& clip : changes.present) table_.put(std::move(clip));
+  if (bulk) table_.end_bulk();
+  size_hint_ = table_.size();
+  // Rows the hooks never named (those a REPLACE conflict or a whole-table
+  // DELETE removes) show as a count that no longer matches.
+  if (static_cast<std::int64_t>(table_.size()) != changes.row_count) current_ = false;
+}
+
+void SearchIndex::commit_changes(sqlite::Connection& db, const std::vector<std::int64_t>& changed,
+                                 const std::function<void()>& commit) {
+  std::vector<std::int64_t> rowids = changed;
+  std::sort(rowids.begin(), rowids.end());
+  rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
+  const bool small = rowids.size() <= std::max(SMALL_BATCH, size_hint_.load() / 5);
+
+  std::optional<Changes> changes;
+  auto prepare = [&] {
+    try {
+      changes = read_changes(db, rowids);
+    } catch (...) {
+      changes.reset();  // the copy is built again instead; the write itself goes on
+    }
+  };
+  // Read before taking the gate, so that readers wait only for the commit.
+  // The transaction holds the database's write lock, so nothing else can
+  // commit in between.
+  if (small && current_) prepare();
+  std::unique_lock writer(gate_);
+  if (small && current_ && !changes) prepare();  // built meanwhile
+  commit();
+  ++commits_;
+  if (!current_) return;
+  if (!changes) {
+    current_ = false;
+    return;
+  }
+  try {
+    apply(std::move(*changes));
+  } catch (...) {
+    current_ = false;
+  }
+}
+
+}  // namespace kestrin::catalog
