@@ -3,7 +3,6 @@
 #include "catalog/backup.hpp"
 #include "catalog/clip_records.hpp"
 #include "catalog/search_text.hpp"
-#include "catalog/summary.hpp"
 #include "platform/file_system.hpp"
 
 namespace kestrin::catalog {
@@ -22,9 +21,14 @@ Catalogue::Catalogue(const std::string& data_folder, CatalogueTools tools)
                          : media::ToolPaths::in_workspace(
                                platform::path_text_of(platform::filesystem_path(data_folder).parent_path()))),
       store_(data_folder),
+      index_(store_),
       job_(store_, lock),
-      cache_statistics_(store_, store_.data() / "cache") {
+      cache_statistics_(store_, store_.data() / "cache"),
+      search_(store_, index_, *local_ai_),
+      summary_(store_, job_, cache_statistics_, index_) {
+  store_.observe_clips(&index_);
   job_.load(store_.stored_job());
+  index_.start_building();
 }
 
 Json Catalogue::clip(const std::string& clip_id) { return find_clip(store_, clip_id); }
@@ -36,8 +40,6 @@ Json Catalogue::public_view(const Json& clip) { return public_clip_view(clip); }
 std::string Catalogue::search_text(const Json& clip, const std::optional<Json>& ai, const std::optional<Json>& overrides) {
   return clip_search_text(clip, ai, overrides);
 }
-
-Json Catalogue::state() { return catalogue_summary(store_, job_, cache_statistics_); }
 
 std::string Catalogue::backup() { return backup_database(store_); }
 

@@ -6,6 +6,8 @@
 //
 // Any thread may use a Catalogue. Every database operation opens its own
 // connection; the scan job record and the scan decisions are guarded by `lock`.
+// Write only through `connect`: the search index and the summary follow the
+// table `clips` through the store's connections (see SearchIndex).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,7 +18,10 @@
 
 #include "catalog/cache_statistics.hpp"
 #include "catalog/job_record.hpp"
+#include "catalog/search.hpp"
+#include "catalog/search_index.hpp"
 #include "catalog/store.hpp"
+#include "catalog/summary.hpp"
 #include "core/background_task.hpp"
 #include "core/json.hpp"
 #include "core/manual_reset_event.hpp"
@@ -81,7 +86,12 @@ class Catalogue {
 
   // The catalogue summary: `counts`, `totals`, `locations`, `roots`, `job`,
   // `cache`.
-  Json state();
+  Json state() { return summary_.state(); }
+
+  // --- Search and browse (see Search) ------------------------------------
+  Json browse(const BrowseRequest& request) { return search_.browse(request); }
+  // Memory the search index holds, in bytes.
+  std::size_t search_index_bytes() { return index_.bytes(); }
 
   // --- Cache statistics (see CacheStatistics) ----------------------------
   Json cache_stats(bool force = false) { return cache_statistics_.cache_stats(force); }
@@ -104,8 +114,11 @@ class Catalogue {
   const std::shared_ptr<const local_ai::Client> local_ai_;
   const media::ToolPaths tools_;
   Store store_;
+  SearchIndex index_;  // after the store, which it reads while it lives
   ScanJob job_;
   CacheStatistics cache_statistics_;
+  Search search_;
+  CatalogueSummary summary_;
 };
 
 }  // namespace kestrin::catalog
