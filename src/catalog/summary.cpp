@@ -1,8 +1,9 @@
 #include "catalog/summary.hpp"
 
 namespace kestrin::catalog {
+namespace {
 
-Json catalogue_summary(Store& store, const ScanJob& job, CacheStatistics& cache) {
+Json read_database_part(Store& store) {
   Json counts = Json::object();
   Json totals;
   Json locations = Json::array();
@@ -19,13 +20,38 @@ Json catalogue_summary(Store& store, const ScanJob& job, CacheStatistics& cache)
       locations.push_back(std::move(row));
     for (auto& row : db.query("SELECT DISTINCT root FROM clips ORDER BY root")) roots.push_back(row["root"]);
   });
-  Json summary = Json::object();
-  summary["counts"] = std::move(counts);
-  summary["totals"] = std::move(totals);
-  summary["locations"] = std::move(locations);
-  summary["roots"] = std::move(roots);
-  summary["job"] = job.job_summary();
-  summary["cache"] = cache.cache_stats();
+  Json part = Json::object();
+  part["counts"] = std::move(counts);
+  part["totals"] = std::move(totals);
+  part["locations"] = std::move(locations);
+  part["roots"] = std::move(roots);
+  return part;
+}
+
+}  // namespace
+
+CatalogueSummary::CatalogueSummary(Store& store, const ScanJob& job, CacheStatistics& cache, SearchIndex& commits)
+    : store_(store), job_(job), cache_(cache), commits_(commits) {}
+
+Json CatalogueSummary::database_part() {
+  Json part;
+  commits_.while_commits_held([&](std::uint64_t commits) {
+    std::lock_guard guard(snapshot_mutex_);
+    if (snapshot_commits_ != commits) {
+      snapshot_ = read_database_part(store_);
+      snapshot_commits_ = commits;
+    }
+    part = snapshot_;
+  });
+  return part;
+}
+
+Json CatalogueSummary::state() {
+  // The job and the cache come after the reader side is released: the job
+  // takes the catalogue's lock, under which scans write.
+  Json summary = database_part();
+  summary["job"] = job_.job_summary();
+  summary["cache"] = cache_.cache_stats();
   return summary;
 }
 

@@ -206,10 +206,12 @@ TEST(StartAndQuit, DatabaseFailureInARequestLeavesItUnansweredAndServes) {
   }
   fs::remove(database.string() + "-wal");
   fs::remove(database.string() + "-shm");
-  RawResponse answer = http_get(instance.port(), "/api/state");
+  // Browsing reads the database on every request (the state's summary is a
+  // snapshot that only commits renew).
+  RawResponse answer = http_get(instance.port(), "/api/clips");
   EXPECT_EQ(answer.status, 0) << answer.status_line;
   EXPECT_EQ(http_get(instance.port(), "/app.js").status, 200);
-  EXPECT_NE(instance.run().error_output().find("/api/state"), std::string::npos);
+  EXPECT_NE(instance.run().error_output().find("/api/clips"), std::string::npos);
 }
 
 }  // namespace
