@@ -1,6 +1,7 @@
 #include "app/routes/route_index.hpp"
 
 #include "app/routes/backup.hpp"
+#include "app/routes/clips.hpp"
 #include "app/routes/health.hpp"
 #include "app/routes/quit.hpp"
 #include "app/routes/state.hpp"
@@ -21,8 +22,9 @@ http::RouteTable route_index(Server& server) {
                                      [&server] { return server.closing(); },
                                      [&server] { return server.setup.state_copy(); }}));
   table.add(Method::get, "/api/health", health_route(server.local_ai, media::ToolPaths::in_workspace(locations.workspace)));
-  // Browse and search, clip details, media files and preview status come
-  // here, in this order.
+  table.add(Method::get, "/api/clips", clips_route(server.catalogue));
+  table.add(Method::get, "/api/clips/{clip_id}", clip_details_route(server.catalogue));
+  // Media files and preview status come here, in this order.
   add_web_file_routes(table, locations.assets);
 
   // The folder picker, the scan controls, the cache budget and the end of a
