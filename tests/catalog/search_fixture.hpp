@@ -1,0 +1,60 @@
+#pragma once
+// A catalogue whose local AI is a model-server stand-in of its own, with
+// helpers to lay out clips for search and to read search results.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/catalogue.hpp"
+#include "catalog_fixture.hpp"
+#include "support/lib/model_stand_in_process.hpp"
+
+namespace kestrin::catalog::testing {
+
+// A clip as search sees it; `folders` lie between the root and the file.
+struct SearchClip {
+  std::string id;
+  std::string location = "Coast";
+  std::vector<std::string> folders = {"Coast"};
+  std::string filename;  // default: "<id>.mov"
+  Json ai = nullptr;     // an object, stored as its JSON text
+  std::optional<std::vector<double>> embedding;
+  Json extra = Json::object();  // further columns, stored as they are
+};
+
+// The columns of a clip row, with native path separators.
+Json search_row(const SearchClip& clip);
+
+class SearchTest : public ::testing::Test {
+ protected:
+  SearchTest();
+
+  void add(const SearchClip& clip) { insert_clip(catalogue, search_row(clip)); }
+  // Runs one statement through the catalogue's own connection.
+  void write(const std::string& sql, const sqlite::Parameters& parameters = {});
+
+  Json browse(const BrowseRequest& request) { return catalogue.browse(request); }
+  Json search(const std::string& query) {
+    BrowseRequest request;
+    request.query = query;
+    return browse(request);
+  }
+  static std::vector<std::string> ids(const Json& result);
+
+  // Makes the stand-in answer every embedding with `vector`.
+  void answer_embeddings_with(const std::vector<double>& vector);
+  std::size_t embed_requests() const;
+
+  std::unique_ptr<testing_support::ModelStandInProcess> stand_in;
+  DataFolder data;
+  Catalogue catalogue;
+};
+
+// A description whose title, description and keywords are the given texts.
+Json description(const std::string& title, const std::string& text = "", std::vector<std::string> keywords = {},
+                 const std::string& shot_type = "ground");
+
+}  // namespace kestrin::catalog::testing
