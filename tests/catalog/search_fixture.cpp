@@ -16,6 +16,12 @@ Json search_row(const SearchClip& clip) {
            {"relative_path", relative},
            {"filename", filename},
            {"location", clip.location},
+           {"size", 1000},
+           {"modified_ns", 1700000000000000000LL},
+           {"fingerprint", "abcdefabcdefabcdefabcdef"},
+           {"status", "pending"},
+           {"favourite", 0},
+           {"updated", 1700000000.5},
            {"ai", clip.ai.is_null() ? Json(nullptr) : Json(to_json_text(clip.ai))},
            {"embedding", clip.embedding ? Json(to_json_text(Json(*clip.embedding))) : Json(nullptr)}};
   for (const auto& [name, value] : clip.extra.items()) row[name] = value;

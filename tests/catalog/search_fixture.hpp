@@ -25,7 +25,7 @@ struct SearchClip {
   Json extra = Json::object();  // further columns, stored as they are
 };
 
-// The columns of a clip row, with native path separators.
+// Every column of a clip row that has no default, with native path separators.
 Json search_row(const SearchClip& clip);
 
 class SearchTest : public ::testing::Test {
