@@ -1,5 +1,6 @@
 #include "catalog/index_scan.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <map>
@@ -119,7 +120,9 @@ double semantic_score(const std::vector<double>& query, const std::vector<double
 
 void narrow_in_memory(const ClipTable& table, const QueryVector& vector, Candidate& candidate) {
   const auto& entry = table.slot(candidate.slot);
-  candidate.semantic = vector.second_estimate(table.level1(candidate.slot), table.level2(candidate.slot), entry.scalars);
+  Interval second = vector.second_estimate(table.level1(candidate.slot), table.level2(candidate.slot), entry.scalars);
+  // Both hold the score, and so does what they share.
+  candidate.semantic = {std::max(candidate.semantic.low, second.low), std::min(candidate.semantic.high, second.high)};
   candidate.level = 2;
 }
 

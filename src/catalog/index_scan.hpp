@@ -46,8 +46,8 @@ struct ScanOutcome {
 ScanOutcome scan_index(const ClipTable& table, const SearchFilters& filters, const std::vector<std::string>& words,
                        const QueryVector* vector, std::size_t wanted);
 
-// Narrows a candidate from the first estimate to the second, both from the
-// index.
+// Narrows a candidate from the first estimate to the second (where the two
+// overlap), both from the index.
 void narrow_in_memory(const ClipTable& table, const QueryVector& vector, Candidate& candidate);
 
 // The semantic score as search defines it: similarity of the query vector

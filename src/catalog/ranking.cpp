@@ -1,18 +1,18 @@
 // Why the page is certain. Let τ_high be the (offset+1)-th highest upper
 // bound in the pool and τ_low its (wanted)-th highest lower bound, wanted
-// being offset + page_size or the number included when that is smaller (a
-// clip the pool dropped lies below τ_low: `wanted` others score above it). At most `offset` clips have an upper bound above
-// τ_high, so the set A of clips whose lower bound is above τ_high ranks
-// wholly before the page; at least `wanted` clips have a lower bound from
-// τ_low up, so every clip of the page is in M, the clips whose intervals meet
-// [τ_low, τ_high]. When no inexact interval in M reaches past τ_high or below
+// being offset + page_size or the number included when that is smaller. At
+// most `offset` clips have an upper bound above τ_high, so the set A of clips
+// whose lower bound is above τ_high ranks wholly before the page; at least
+// `wanted` clips have a lower bound from τ_low up, so every clip of the page
+// is in M, the clips whose intervals meet [τ_low, τ_high]. When no inexact interval in M reaches past τ_high or below
 // τ_low or meets another interval of M, all of A ranks before all of M, all
 // of M before everything else, and the order within M is the order of its
 // intervals (exact ties by position): the page is M's, from offset − |A|.
-// Otherwise the offending intervals are narrowed and the bounds taken again;
-// narrowing only lowers upper bounds and raises lower ones, so the counting
-// arguments still hold, and it ends because every candidate can be narrowed
-// only to its exact score.
+// Otherwise the offending intervals are narrowed and the bounds taken again
+// from the narrower intervals; this ends, since a candidate can be narrowed
+// only until its score is exact. A clip the pool dropped has `wanted` others
+// certainly above it, so it neither joins the page nor ranks before a clip
+// of it.
 #include "catalog/ranking.hpp"
 
 #include <algorithm>

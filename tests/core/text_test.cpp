@@ -37,6 +37,21 @@ TEST(Text, FullCaseFolding) {
   EXPECT_EQ(case_fold("\xce\xa3"), "\xcf\x83");  // capital sigma folds to small sigma
 }
 
+TEST(Text, WordRunsAreLettersNumbersAndUnderscore) {
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(word_runs("Sea-side view_2, 42!"), (Words{"Sea", "side", "view_2", "42"}));
+  EXPECT_EQ(word_runs("sea sea"), (Words{"sea", "sea"}));
+  EXPECT_EQ(word_runs("?! \xe2\x80\xa6 ..."), Words{});
+  // Other scripts and numbers: Greek letters, CJK, a vulgar fraction (No), Roman numeral (Nl).
+  EXPECT_EQ(word_runs("\xce\xb8\xce\xac\xce\xbb\xce\xb1\xcf\x83\xcf\x83\xce\xb1 \xe6\xb5\xb7 \xc2\xbd\xe2\x85\xa2"),
+            (Words{"\xce\xb8\xce\xac\xce\xbb\xce\xb1\xcf\x83\xcf\x83\xce\xb1", "\xe6\xb5\xb7", "\xc2\xbd\xe2\x85\xa2"}));
+  // A combining accent is no word character; a precomposed letter is.
+  EXPECT_EQ(word_runs("cafe\xcc\x81 caf\xc3\xa9"), (Words{"cafe", "caf\xc3\xa9"}));
+  // An invalid byte splits a run like any other non-word character.
+  EXPECT_EQ(word_runs("ab\xff" "cd"), (Words{"ab", "cd"}));
+  EXPECT_EQ(word_runs(std::string("a\0b", 3)), (Words{"a", "b"}));
+}
+
 TEST(Hashing, KnownDigestsAndEncodings) {
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(base64(std::string("\xfb\xff", 2)), "+/8=");
