@@ -17,14 +17,24 @@ std::string parameter(const http::RequestTarget& target, const std::string& name
   return found == target.query.end() ? std::string() : found->second;
 }
 
+// The start of a value as a message can show it: control characters (a NUL
+// would end the message early) become U+FFFD.
+std::string shown_value(const std::string& value) {
+  std::string shown;
+  size_t count = 0;
+  for_each_code_point(value, [&](char32_t code_point) {
+    if (count++ < QUOTED_LIMIT) append_utf8(shown, code_point < 0x20 || code_point == 0x7F ? 0xFFFD : code_point);
+  });
+  if (count > QUOTED_LIMIT) shown += "...";
+  return shown;
+}
+
 std::int64_t whole_number_parameter(const http::RequestTarget& target, const std::string& name,
                                     std::int64_t fallback) {
   std::string text = parameter(target, name);
   if (text.empty()) return fallback;
   if (auto number = read_whole_number(text)) return *number;
-  std::string shown = first_code_points(text, QUOTED_LIMIT);
-  if (shown.size() < text.size()) shown += "...";
-  throw InvalidInput(name + " must be a whole number, not '" + shown + "'.");
+  throw InvalidInput(name + " must be a whole number, not '" + shown_value(text) + "'.");
 }
 
 }  // namespace
