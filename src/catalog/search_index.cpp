@@ -30,28 +30,53 @@ SearchIndex::~SearchIndex() {
 void SearchIndex::start_building() {
   builder_ = BackgroundTask::start([this] {
     try {
-      std::unique_lock writer(gate_);
-      if (!current_ && !stopping_) build();
+      build();
     } catch (...) {
       // The first reading builds again and reports what goes wrong.
     }
   });
 }
 
-void SearchIndex::build() {
-  current_ = false;
-  table_.clear();
-  size_hint_ = 0;
-  table_.begin_bulk();
+ClipTable SearchIndex::read_table() {
+  ClipTable table;
+  table.begin_bulk();
   store_.connect(Access::read, [&](sqlite::Connection& db) {
     sqlite::Statement rows(db, std::string(INDEXED_CLIP_QUERY) + " ORDER BY location, relative_path, id");
-    rows.bind({});
     while (rows.step()) {
       if (stopping_) throw BuildStopped{};
-      table_.put(read_indexed_clip(rows));
+      table.put(read_indexed_clip(rows));
     }
   });
-  table_.end_bulk();
+  table.end_bulk();
+  return table;
+}
+
+void SearchIndex::build() {
+  std::lock_guard building(build_mutex_);
+  if (current_) return;
+  {
+    // Nobody reads a copy that is not current; its memory is better free.
+    std::unique_lock writer(gate_);
+    table_.clear();
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    std::uint64_t seen;
+    {
+      std::shared_lock hold(gate_);
+      seen = commits_;
+    }
+    // The read transaction begins after `seen` was taken: it holds every
+    // commit counted so far, and any later one shows in the count.
+    ClipTable table = read_table();
+    std::unique_lock writer(gate_);
+    if (commits_ != seen) continue;
+    table_ = std::move(table);
+    size_hint_ = table_.size();
+    current_ = true;
+    return;
+  }
+  std::unique_lock writer(gate_);
+  table_ = read_table();
   size_hint_ = table_.size();
   current_ = true;
 }
@@ -61,8 +86,7 @@ SearchIndex::Reading SearchIndex::read() {
     std::shared_lock hold(gate_);
     if (current_) return Reading(this, std::move(hold));
     hold.unlock();
-    std::unique_lock writer(gate_);
-    if (!current_) build();
+    build();
   }
 }
 

@@ -10,9 +10,11 @@
 // the copy and the database they read show the same committed state. A
 // failed commit discards the rows; anything that goes wrong after a commit
 // marks the copy stale, and so does a row count that differs from the
-// table's; a stale or never built copy is built again from the database, with
-// the writer side held, before it is read. The first build starts in the
-// background when the catalogue opens.
+// table's. A stale or never built copy is built again before it is read:
+// from a read transaction of its own, without holding the gate, and put in
+// place only if no commit to `clips` came in meanwhile (after two such
+// misses, with the writer side held throughout). The first build starts in
+// the background when the catalogue opens.
 //
 // Writes must go through Store::connect (which every catalogue part uses);
 // a connection of any other origin bypasses the copy until the next start.
@@ -77,14 +79,17 @@ class SearchIndex final : public ClipsObserver {
   struct Changes;
   std::optional<Changes> read_changes(sqlite::Connection& db, const std::vector<std::int64_t>& rowids);
   void apply(Changes changes);
-  void build();  // with the writer side held
+  // Makes the copy current; takes build_mutex_, then the gate.
+  void build();
+  ClipTable read_table();
 
   Store& store_;
   CommitGate gate_;
-  ClipTable table_;                         // read under the reader side, changed under the writer side
+  std::mutex build_mutex_;                    // one build at a time; never taken under the gate
+  ClipTable table_;                           // read under the reader side, changed under the writer side
   mutable std::atomic<bool> current_{false};  // false: build before reading; written under either side
-  std::uint64_t commits_ = 0;               // changed under the writer side
-  std::atomic<std::size_t> size_hint_{0};   // table_.size(), for decisions taken before locking
+  std::uint64_t commits_ = 0;                 // changed under the writer side
+  std::atomic<std::size_t> size_hint_{0};     // table_.size(), for decisions taken before locking
   std::atomic<bool> stopping_{false};
   BackgroundTask builder_;
 };
