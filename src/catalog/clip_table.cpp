@@ -138,6 +138,11 @@ void ClipTable::end_bulk() {
   order_.reserve(slot_of_rowid_.size());
   for (const auto& [rowid, slot] : slot_of_rowid_) order_.push_back(slot);
   std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) { return order_key(a) < order_key(b); });
+  slots_.shrink_to_fit();
+  order_keys_.shrink();
+  words_.shrink();
+  level1_.shrink();
+  level2_.shrink();
 }
 
 std::size_t ClipTable::bytes() const {

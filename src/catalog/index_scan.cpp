@@ -113,6 +113,14 @@ bool any_embedding(const ClipTable& table, const SearchFilters& filters) {
   return false;
 }
 
+std::size_t count_passing(const ClipTable& table, const SearchFilters& filters) {
+  ResolvedFilters resolved(table, filters);
+  std::size_t count = 0;
+  for (std::uint32_t slot : table.order())
+    if (resolved.pass(table.slot(slot))) ++count;
+  return count;
+}
+
 double semantic_score(const std::vector<double>& query, const std::vector<double>& stored) {
   double score = local_ai::similarity(query, stored);
   return std::isnan(score) ? 0 : score;

@@ -28,6 +28,9 @@ inline constexpr double SEMANTIC_THRESHOLD = 0.3;
 // True when a clip that passes the filters has an embedding (any non-null
 // value).
 bool any_embedding(const ClipTable& table, const SearchFilters& filters);
+// The number of clips that pass the filters (DatabaseError as SQLite's for a
+// description json_extract refuses, with the kind filter).
+std::size_t count_passing(const ClipTable& table, const SearchFilters& filters);
 
 struct ScanOutcome {
   explicit ScanOutcome(std::size_t wanted) : pool(wanted) {}

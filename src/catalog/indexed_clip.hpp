@@ -35,11 +35,27 @@ struct IndexedClip {
   std::optional<std::vector<double>> exact;
 };
 
-// The statement that reads rows for read_indexed_clip, with " WHERE ..." or
+// The statement that reads rows for the index, with " WHERE ..." or
 // " ORDER BY ..." to be appended.
 extern const char* const INDEXED_CLIP_QUERY;
 
-// The current row of a statement made from INDEXED_CLIP_QUERY.
-IndexedClip read_indexed_clip(const sqlite::Statement& row);
+// One column value with its storage class.
+struct ColumnValue {
+  sqlite::ColumnType type = sqlite::ColumnType::null;
+  std::int64_t integer = 0;
+  double real = 0;
+  std::string text;  // TEXT, or a BLOB's bytes
+};
+
+// The values of a row read by INDEXED_CLIP_QUERY, copied out of the
+// statement so that it can be worked on elsewhere.
+struct ClipRow {
+  std::vector<ColumnValue> columns;
+};
+
+ClipRow read_clip_row(const sqlite::Statement& row);
+
+// What the index keeps of a row: pure work, for any thread.
+IndexedClip indexed_clip(const ClipRow& row);
 
 }  // namespace kestrin::catalog

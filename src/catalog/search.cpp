@@ -70,8 +70,14 @@ class ExactScores {
   void settle(Candidate& candidate) {
     embedding_.bind({table_.slot(candidate.slot).rowid});
     double score = 0;
-    if (embedding_.step())
-      if (auto stored = stored_embedding(embedding_.value(0))) score = semantic_score(query_, *stored);
+    if (embedding_.step()) {
+      auto type = embedding_.type(0);
+      // The fast reader gives the JSON reader's numbers (and asks it when unsure).
+      auto stored = type == sqlite::ColumnType::text || type == sqlite::ColumnType::blob
+                        ? stored_embedding_text(embedding_.text(0))
+                        : stored_embedding(embedding_.value(0));
+      if (stored) score = semantic_score(query_, *stored);
+    }
     candidate.semantic = {score, score};
     candidate.level = Candidate::EXACT;
   }
@@ -112,8 +118,18 @@ Json Search::browse(const BrowseRequest& request) {
 Json Search::browse_page(const BrowseRequest& request) {
   sqlite::Parameters parameters;
   const std::string where = where_clause(request, parameters);
+  // Counting by SQL reads every row for some filters (the kind is inside a
+  // JSON column, the favourite flag lies behind the embedding); the index
+  // counts the same in memory, when it is ready, under one committed state
+  // with the page.
+  std::optional<SearchIndex::Reading> reading = index_.read_if_current();
   return store_.connect(Access::read, [&](sqlite::Connection& db) {
-    Json total = db.query_value("SELECT COUNT(*) FROM clips" + where, parameters);
+    Json total;
+    if (reading && db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>() ==
+                       static_cast<std::int64_t>(reading->table().size()))
+      total = count_passing(reading->table(), filters_of(request));
+    else
+      total = db.query_value("SELECT COUNT(*) FROM clips" + where, parameters);
     sqlite::Parameters paging = parameters;
     paging.push_back(request.page_size);
     paging.push_back(request.offset);

@@ -1,7 +1,10 @@
 #include "catalog/search_index.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <future>
 #include <string>
+#include <thread>
 
 namespace kestrin::catalog {
 namespace {
@@ -11,6 +14,30 @@ namespace {
 constexpr std::size_t SMALL_BATCH = 1000;
 
 struct BuildStopped {};
+
+constexpr std::size_t BUILD_BATCH = 256;
+
+std::vector<IndexedClip> derive_in_parallel(const std::vector<ClipRow>& rows) {
+  std::vector<IndexedClip> clips(rows.size());
+  // Up to eight threads, none for fewer than 64 rows.
+  const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+  const std::size_t threads = std::clamp<std::size_t>(rows.size() / 64, 1, cores);
+  std::vector<std::exception_ptr> failures(threads);
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t worker = 0; worker < threads; ++worker)
+      workers.emplace_back([&, worker] {
+        try {
+          for (std::size_t i = worker; i < rows.size(); i += threads) clips[i] = indexed_clip(rows[i]);
+        } catch (...) {
+          failures[worker] = std::current_exception();
+        }
+      });
+  }
+  for (auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  return clips;
+}
 
 }  // namespace
 
@@ -41,11 +68,22 @@ ClipTable SearchIndex::read_table() {
   ClipTable table;
   table.begin_bulk();
   store_.connect(Access::read, [&](sqlite::Connection& db) {
+    // Reading is serial; the work on each row (decoding its embedding, the
+    // words of its text) is spread over the cores, a batch at a time.
+    // While one batch is worked on, the next is read.
     sqlite::Statement rows(db, std::string(INDEXED_CLIP_QUERY) + " ORDER BY location, relative_path, id");
-    while (rows.step()) {
+    std::future<std::vector<IndexedClip>> pending;
+    bool more = true;
+    while (more) {
+      std::vector<ClipRow> batch;
+      while (batch.size() < BUILD_BATCH && (more = rows.step())) batch.push_back(read_clip_row(rows));
       if (stopping_) throw BuildStopped{};
-      table.put(read_indexed_clip(rows));
+      auto derived = std::async(std::launch::async, [rows = std::move(batch)] { return derive_in_parallel(rows); });
+      if (pending.valid())
+        for (auto& clip : pending.get()) table.put(std::move(clip));
+      pending = std::move(derived);
     }
+    for (auto& clip : pending.get()) table.put(std::move(clip));
   });
   table.end_bulk();
   return table;
@@ -90,6 +128,12 @@ SearchIndex::Reading SearchIndex::read() {
   }
 }
 
+std::optional<SearchIndex::Reading> SearchIndex::read_if_current() {
+  std::shared_lock hold(gate_);
+  if (!current_) return std::nullopt;
+  return Reading(this, std::move(hold));
+}
+
 void SearchIndex::while_commits_held(const std::function<void(std::uint64_t commits)>& read) {
   std::shared_lock hold(gate_);
   read(commits_);
@@ -106,7 +150,7 @@ std::optional<SearchIndex::Changes> SearchIndex::read_changes(sqlite::Connection
   sqlite::Statement row(db, std::string(INDEXED_CLIP_QUERY) + " WHERE rowid = ?");
   for (std::int64_t rowid : rowids) {
     row.bind({rowid});
-    if (row.step()) changes.present.push_back(read_indexed_clip(row));
+    if (row.step()) changes.present.push_back(indexed_clip(read_clip_row(row)));
     else changes.gone.push_back(rowid);
   }
   changes.row_count = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "catalog/clip_table.hpp"
@@ -63,6 +64,8 @@ class SearchIndex final : public ClipsObserver {
   // Builds the copy first when it is stale or was never built. Database
   // failures of that build reach the caller.
   Reading read();
+  // The copy only if it is current at once; nothing while it is being built.
+  std::optional<Reading> read_if_current();
 
   // Runs `read(commits)` with commits to `clips` held back, where `commits`
   // counts those committed so far, without building the copy: for values

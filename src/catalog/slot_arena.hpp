@@ -43,6 +43,12 @@ class SlotArena {
     places_[slot] = {};
   }
 
+  // Gives back what the array reserved for growth (after a bulk load).
+  void shrink() {
+    values_.shrink_to_fit();
+    places_.shrink_to_fit();
+  }
+
   // Memory held, in bytes.
   std::size_t bytes() const { return values_.capacity() * sizeof(T) + places_.capacity() * sizeof(Place); }
 

@@ -11,8 +11,8 @@
 namespace kestrin::catalog {
 namespace {
 
+using testing::clip;
 using testing::description;
-using testing::SearchClip;
 using testing_support::failure_text;
 using ::testing::ElementsAre;
 
@@ -27,10 +27,20 @@ BrowseRequest query(const std::string& text) {
   return request;
 }
 
+BrowseRequest filtered(const std::string& location, const std::string& status, bool favourite,
+                       const std::string& kind) {
+  BrowseRequest request;
+  request.location = location;
+  request.status = status;
+  request.favourite = favourite;
+  request.kind = kind;
+  return request;
+}
+
 class Browse : public testing::SearchTest {};
 
 TEST_F(Browse, PagingIsCheckedBeforeAnythingElse) {
-  add({.id = "c1", .embedding = scoring(0.5)});
+  add(clip("c1").embedded(scoring(0.5)));
   stand_in->stop();
   const std::int64_t biggest = std::numeric_limits<std::int64_t>::max();
   struct Page {
@@ -56,11 +66,11 @@ TEST_F(Browse, PagingIsCheckedBeforeAnythingElse) {
 }
 
 TEST_F(Browse, ListsByLocationPathAndIdInByteOrder) {
-  add({.id = "c3", .location = "b", .folders = {"b"}});
-  add({.id = "c2", .location = "B", .folders = {"B", "z"}});
-  add({.id = "c1", .location = "B", .folders = {"B"}, .filename = "z.mov"});
-  add({.id = "c5", .location = "a", .folders = {"a"}, .filename = "same.mov"});
-  add({.id = "c4", .location = "a", .folders = {"a"}, .filename = "same.mov", .extra = {{"root", "/other"}, {"path", "/other/a/same.mov"}}});
+  add(clip("c3").at("b", {"b"}));
+  add(clip("c2").at("B", {"B", "z"}));
+  add(clip("c1").at("B", {"B"}).named("z.mov"));
+  add(clip("c5").at("a", {"a"}).named("same.mov"));
+  add(clip("c4").at("a", {"a"}).named("same.mov").with({{"root", "/other"}, {"path", "/other/a/same.mov"}}));
 
   for (const char* blank : {"", " \t\n\u3000"}) {
     Json result = browse(query(blank));
@@ -88,24 +98,24 @@ TEST_F(Browse, ListsByLocationPathAndIdInByteOrder) {
 }
 
 TEST_F(Browse, FiltersKeepExactMatchesInBothModes) {
-  add({.id = "c1", .location = "Coast", .ai = description("sea one", "", {}, "aerial"), .extra = {{"favourite", 1}}});
-  add({.id = "c2", .location = "Coast", .ai = description("sea two", "", {}, "ground"), .extra = {{"status", "ready"}}});
-  add({.id = "c3", .location = "coast", .ai = description("sea three", "", {}, "aerial"), .extra = {{"favourite", 2}}});
-  add({.id = "c4", .location = "Coast", .filename = "sea four.mov"});  // no description yet
+  add(clip("c1").at("Coast").described(description("sea one", "", {}, "aerial")).with({{"favourite", 1}}));
+  add(clip("c2").at("Coast").described(description("sea two", "", {}, "ground")).with({{"status", "ready"}}));
+  add(clip("c3").at("coast").described(description("sea three", "", {}, "aerial")).with({{"favourite", 2}}));
+  add(clip("c4").at("Coast").named("sea four.mov"));  // no description yet
   struct Case {
     const char* name;
     BrowseRequest request;
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"location counts case", {.location = "Coast"}, {"c1", "c2", "c4"}},
-      {"status", {.status = "ready"}, {"c2"}},
-      {"favourite is exactly 1", {.favourite = true}, {"c1"}},
-      {"kind", {.kind = "aerial"}, {"c1", "c3"}},
-      {"no description has no kind", {.kind = "uncertain"}, {}},
-      {"kind that is SQL", {.kind = "aerial' OR '1'='1"}, {}},
-      {"location with a NUL", {.location = std::string("Coast\0x", 7)}, {}},
-      {"all together", {.location = "Coast", .kind = "aerial", .favourite = true}, {"c1"}},
+      {"location counts case", filtered("Coast", "", false, ""), {"c1", "c2", "c4"}},
+      {"status", filtered("", "ready", false, ""), {"c2"}},
+      {"favourite is exactly 1", filtered("", "", true, ""), {"c1"}},
+      {"kind", filtered("", "", false, "aerial"), {"c1", "c3"}},
+      {"no description has no kind", filtered("", "", false, "uncertain"), {}},
+      {"kind that is SQL", filtered("", "", false, "aerial' OR '1'='1"), {}},
+      {"location with a NUL", filtered(std::string("Coast\0x", 7), "", false, ""), {}},
+      {"all together", filtered("Coast", "", true, "aerial"), {"c1"}},
   };
   for (const auto& test : cases) {
     Json listed = browse(test.request);
@@ -118,8 +128,8 @@ TEST_F(Browse, FiltersKeepExactMatchesInBothModes) {
 }
 
 TEST_F(Browse, ModelIsNotAskedWhenNoFilteredClipHasAnEmbedding) {
-  add({.id = "c1", .ai = description("Harbour at dusk")});
-  add({.id = "c2", .location = "Hills", .folders = {"Hills"}, .embedding = scoring(0.9)});
+  add(clip("c1").described(description("Harbour at dusk")));
+  add(clip("c2").at("Hills", {"Hills"}).embedded(scoring(0.9)));
   BrowseRequest request = query("harbour");
   request.location = "Coast";
   Json result = browse(request);
@@ -133,8 +143,8 @@ TEST_F(Browse, ModelIsNotAskedWhenNoFilteredClipHasAnEmbedding) {
 }
 
 TEST_F(Browse, ModelDownFallsBackToKeywordMatchesWithAWarning) {
-  add({.id = "c1", .ai = description("Harbour at dusk"), .embedding = scoring(0.1)});
-  add({.id = "c2", .ai = description("Forest"), .embedding = scoring(0.9)});
+  add(clip("c1").described(description("Harbour at dusk")).embedded(scoring(0.1)));
+  add(clip("c2").described(description("Forest")).embedded(scoring(0.9)));
   stand_in->stop();
   Json result = search("harbour");
   EXPECT_THAT(ids(result), ElementsAre("c1"));
@@ -146,12 +156,12 @@ TEST_F(Browse, ModelDownFallsBackToKeywordMatchesWithAWarning) {
 TEST_F(Browse, SemanticScoreOfExactlyTheThresholdIsIncluded) {
   answer_embeddings_with(AXIS);
   const double below = std::nextafter(0.3, 0.0);
-  add({.id = "at", .ai = description("Field"), .embedding = scoring(0.3)});
-  add({.id = "below", .ai = description("Field"), .embedding = scoring(below)});
-  add({.id = "high", .ai = description("Field"), .embedding = scoring(0.9)});
-  add({.id = "short", .ai = description("Field"), .embedding = std::vector<double>{1, 0, 0}});
-  add({.id = "word", .ai = description("Harbour"), .embedding = std::vector<double>{1, 0}});
-  add({.id = "none", .ai = description("Harbour")});
+  add(clip("at").described(description("Field")).embedded(scoring(0.3)));
+  add(clip("below").described(description("Field")).embedded(scoring(below)));
+  add(clip("high").described(description("Field")).embedded(scoring(0.9)));
+  add(clip("short").described(description("Field")).embedded(std::vector<double>{1, 0, 0}));
+  add(clip("word").described(description("Harbour")).embedded(std::vector<double>{1, 0}));
+  add(clip("none").described(description("Harbour")));
   Json result = search("harbour");
   EXPECT_EQ(result["mode"], "semantic");
   EXPECT_EQ(result["warning"], "");
@@ -163,8 +173,7 @@ TEST_F(Browse, SemanticScoreOfExactlyTheThresholdIsIncluded) {
 TEST_F(Browse, EqualScoresKeepTheBrowseOrder) {
   answer_embeddings_with(AXIS);
   for (const char* id : {"e", "c", "a", "d", "b"})
-    add({.id = id, .location = id[0] < 'c' ? "Y" : "X", .folders = {"X"}, .ai = description("Tie"),
-         .embedding = scoring(0.5)});
+    add(clip(id).at(id[0] < 'c' ? "Y" : "X", {"X"}).described(description("Tie")).embedded(scoring(0.5)));
   EXPECT_THAT(ids(search("river")), ElementsAre("c", "d", "e", "a", "b"));
   EXPECT_THAT(ids(search("tie")), ElementsAre("c", "d", "e", "a", "b"));
   stand_in->stop();
@@ -174,10 +183,10 @@ TEST_F(Browse, EqualScoresKeepTheBrowseOrder) {
 }
 
 TEST_F(Browse, RepeatedWordsCountTwiceAndCaseFoldsFully) {
-  add({.id = "a", .ai = description("Blue sky")});
-  add({.id = "b", .ai = description("Off season")});  // "sea" inside a longer word
-  add({.id = "c", .ai = description("Stra\u00dfe")});
-  add({.id = "d", .ai = description("STRASSE at night")});
+  add(clip("a").described(description("Blue sky")));
+  add(clip("b").described(description("Off season")));  // "sea" inside a longer word
+  add(clip("c").described(description("Stra\u00dfe")));
+  add(clip("d").described(description("STRASSE at night")));
   // sky hits a third of the words, sea two thirds: b ranks first although a
   // comes first in browse order.
   EXPECT_THAT(ids(search("sea SEA sky")), ElementsAre("b", "a"));
@@ -186,8 +195,8 @@ TEST_F(Browse, RepeatedWordsCountTwiceAndCaseFoldsFully) {
 }
 
 TEST_F(Browse, LabelWordsMatchEveryClip) {
-  add({.id = "a", .ai = description("Harbour")});
-  add({.id = "b"});
+  add(clip("a").described(description("Harbour")));
+  add(clip("b"));
   for (const char* word : {"Folder", "context", "ORIGINAL", "filename", "file", "ntex"}) {
     Json result = search(word);
     EXPECT_THAT(ids(result), ElementsAre("a", "b")) << word;
@@ -196,8 +205,8 @@ TEST_F(Browse, LabelWordsMatchEveryClip) {
 
 TEST_F(Browse, PunctuationOnlyQueryHasNoWords) {
   answer_embeddings_with(AXIS);
-  add({.id = "a", .ai = description("Harbour?!"), .embedding = scoring(0.2)});
-  add({.id = "b", .ai = description("Harbour"), .embedding = scoring(0.6)});
+  add(clip("a").described(description("Harbour?!")).embedded(scoring(0.2)));
+  add(clip("b").described(description("Harbour")).embedded(scoring(0.6)));
   Json semantic = search("?!");
   EXPECT_EQ(semantic["mode"], "semantic");
   EXPECT_THAT(ids(semantic), ElementsAre("b"));
@@ -210,7 +219,7 @@ TEST_F(Browse, PunctuationOnlyQueryHasNoWords) {
 
 TEST_F(Browse, QueryVectorOfTheNextPageComesFromTheCache) {
   for (int i = 0; i < 5; ++i)
-    add({.id = "c" + std::to_string(i), .ai = description("Sea view"), .embedding = scoring(0.1 * i)});
+    add(clip("c" + std::to_string(i)).described(description("Sea view")).embedded(scoring(0.1 * i)));
   BrowseRequest request = query("  sea view ");
   request.page_size = 2;
   std::vector<std::string> all;
@@ -229,7 +238,7 @@ TEST_F(Browse, QueryVectorOfTheNextPageComesFromTheCache) {
 TEST_F(Browse, PagesOfARankedListFitTogether) {
   answer_embeddings_with(AXIS);
   for (int i = 0; i < 12; ++i)
-    add({.id = "c" + std::to_string(i / 10) + std::to_string(i % 10), .embedding = scoring(0.3 + 0.05 * ((i * 7) % 12))});
+    add(clip("c" + std::to_string(i / 10) + std::to_string(i % 10)).embedded(scoring(0.3 + 0.05 * ((i * 7) % 12))));
   BrowseRequest request = query("anything");
   request.page_size = 500;
   Json whole = browse(request);
@@ -246,7 +255,7 @@ TEST_F(Browse, PagesOfARankedListFitTogether) {
 }
 
 TEST_F(Browse, UnusableQueryEmbeddingFailsAndDoesNotFallBack) {
-  add({.id = "a", .ai = description("Harbour"), .embedding = scoring(0.5)});
+  add(clip("a").described(description("Harbour")).embedded(scoring(0.5)));
   stand_in->control({{"fail", "embed-zeros"}});
   EXPECT_EQ(failure_text<InvalidInput>([&] { search("harbour"); }), "Invalid search embedding");
   stand_in->control({{"fail", "not-json"}});
@@ -254,8 +263,8 @@ TEST_F(Browse, UnusableQueryEmbeddingFailsAndDoesNotFallBack) {
 }
 
 TEST_F(Browse, ADescriptionThatIsNotJsonFailsTheSearchThatReadsIt) {
-  add({.id = "a", .ai = description("Harbour")});
-  add({.id = "b", .location = "Hills", .extra = {{"ai", "{not json"}}});
+  add(clip("a").described(description("Harbour")));
+  add(clip("b").at("Hills").with({{"ai", "{not json"}}));
   BrowseRequest request = query("harbour");
   request.location = "Coast";
   EXPECT_THAT(ids(browse(request)), ElementsAre("a")) << "a filtered-out clip is never read";

@@ -28,9 +28,15 @@ Json search_row(const SearchClip& clip) {
   return row;
 }
 
+CatalogueTools tools_of(const testing_support::ModelStandInProcess& stand_in) {
+  CatalogueTools tools;
+  tools.local_ai = std::make_shared<const local_ai::Client>(stand_in.address());
+  return tools;
+}
+
 SearchTest::SearchTest()
     : stand_in(std::make_unique<testing_support::ModelStandInProcess>(KESTRIN_MODEL_STAND_IN)),
-      catalogue(data.text(), CatalogueTools{std::make_shared<const local_ai::Client>(stand_in->address())}) {}
+      catalogue(data.text(), tools_of(*stand_in)) {}
 
 void SearchTest::write(const std::string& sql, const sqlite::Parameters& parameters) {
   catalogue.connect(Access::write, [&](sqlite::Connection& db) { db.execute(sql, parameters); });

@@ -23,10 +23,29 @@ struct SearchClip {
   Json ai = nullptr;     // an object, stored as its JSON text
   std::optional<std::vector<double>> embedding;
   Json extra = Json::object();  // further columns, stored as they are
+
+  SearchClip& at(std::string where) { location = std::move(where); return *this; }
+  SearchClip& at(std::string where, std::vector<std::string> path) {
+    folders = std::move(path);
+    return at(std::move(where));
+  }
+  SearchClip& named(std::string name) { filename = std::move(name); return *this; }
+  SearchClip& described(Json description) { ai = std::move(description); return *this; }
+  SearchClip& embedded(std::vector<double> vector) { embedding = std::move(vector); return *this; }
+  SearchClip& with(Json columns) { extra = std::move(columns); return *this; }
 };
+
+inline SearchClip clip(std::string id) {
+  SearchClip made;
+  made.id = std::move(id);
+  return made;
+}
 
 // Every column of a clip row that has no default, with native path separators.
 Json search_row(const SearchClip& clip);
+
+// Tools whose local AI is the stand-in.
+CatalogueTools tools_of(const testing_support::ModelStandInProcess& stand_in);
 
 class SearchTest : public ::testing::Test {
  protected:

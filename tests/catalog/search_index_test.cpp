@@ -12,6 +12,7 @@
 namespace kestrin::catalog {
 namespace {
 
+using testing::clip;
 using testing::description;
 using ::testing::ElementsAre;
 
@@ -24,7 +25,7 @@ class IndexFollowsCommits : public testing::SearchTest {
 };
 
 TEST_F(IndexFollowsCommits, BlockThatCommitsChangesToClipsItselfIsRefused) {
-  add({.id = "a", .ai = description("Harbour")});
+  add(clip("a").described(description("Harbour")));
   EXPECT_THAT(found("harbour"), ElementsAre("a"));
   EXPECT_THROW(catalogue.connect(Access::write,
                                  [&](sqlite::Connection& db) {
@@ -45,8 +46,8 @@ TEST_F(IndexFollowsCommits, BlockThatCommitsChangesToClipsItselfIsRefused) {
 }
 
 TEST_F(IndexFollowsCommits, RowsNoHookReportsAreNoticedByTheirCount) {
-  add({.id = "a", .ai = description("Harbour")});
-  add({.id = "b", .ai = description("Harbour boats")});
+  add(clip("a").described(description("Harbour")));
+  add(clip("b").described(description("Harbour boats")));
   EXPECT_THAT(found("harbour"), ElementsAre("a", "b"));
   // REPLACE deletes the row it conflicts with without telling the hooks.
   write("INSERT OR REPLACE INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, "
@@ -62,7 +63,7 @@ TEST_F(IndexFollowsCommits, RowsNoHookReportsAreNoticedByTheirCount) {
 }
 
 TEST_F(IndexFollowsCommits, WritesPastTheStoreAreNoticedWhenTheCountDiffers) {
-  add({.id = "a", .ai = description("Harbour")});
+  add(clip("a").described(description("Harbour")));
   EXPECT_THAT(found("harbour"), ElementsAre("a"));
   auto db = data.raw();
   db.execute("INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
@@ -95,7 +96,7 @@ TEST(SearchIndexCommits, CommitThatFailsLeavesTheIndexAsItWas) {
 
 TEST_F(IndexFollowsCommits, SummaryFollowsEveryCommitToClips) {
   EXPECT_EQ(catalogue.state()["totals"]["total"], 0);
-  add({.id = "a"});
+  add(clip("a"));
   EXPECT_EQ(catalogue.state()["totals"]["total"], 1);
   write("UPDATE clips SET status = 'ready', seconds = 2.5");
   Json state = catalogue.state();

@@ -125,8 +125,11 @@ class HostileQuery : public ClipsRoute, public ::testing::WithParamInterface<Hos
 TEST_P(HostileQuery, GetsAClearAnswer) {
   RawResponse answer = get(GetParam().target);
   EXPECT_EQ(answer.status, GetParam().status) << answer.status_line;
-  if (!GetParam().error.empty()) EXPECT_EQ(answer.json(), (Json{{"error", GetParam().error}}));
-  else if (answer.status == 200) EXPECT_TRUE(answer.json().contains("total"));
+  if (!GetParam().error.empty()) {
+    EXPECT_EQ(answer.json(), (Json{{"error", GetParam().error}}));
+  } else if (answer.status == 200) {
+    EXPECT_TRUE(answer.json().contains("total"));
+  }
   // The service is unharmed.
   EXPECT_EQ(get("/api/clips?q=forest").json()["total"], 2);
 }
