@@ -44,9 +44,10 @@ Spread spread_of(std::vector<double> times) {
   return {times[times.size() / 2], times[std::min(times.size() - 1, times.size() * 95 / 100)]};
 }
 
-void report(const char* what, const std::vector<double>& times) {
+Spread report(const char* what, const std::vector<double>& times) {
   Spread s = spread_of(times);
   std::printf("%-52s median %7.2f ms   p95 %7.2f ms   (%zu runs)\n", what, s.median, s.p95, times.size());
+  return s;
 }
 
 // Every stored vector as float32 in one array, in browse order.
@@ -108,6 +109,8 @@ int main(int argc, char** argv) {
   bench::SearchCorpus corpus;
   std::mt19937_64 random(7);
   std::size_t clips = 0;
+  std::vector<double> flat_medians;  // best 60, best 3060
+  bool targets_met = true;
 
   {
     // The index in this process: its build time and what it adds to memory.
@@ -140,7 +143,8 @@ int main(int argc, char** argv) {
         std::vector<double> vector = corpus.query_vector(random() % bench::SearchCorpus::TOPICS, random);
         times.push_back(flat_scan(flat, std::vector<float>(vector.begin(), vector.end()), wanted));
       }
-      report(wanted == 60 ? "flat float32 scan, best 60" : "flat float32 scan, best 3060", times);
+      flat_medians.push_back(
+          report(wanted == 60 ? "flat float32 scan, best 60" : "flat float32 scan, best 3060", times).median);
     }
   }
 
@@ -174,7 +178,11 @@ int main(int argc, char** argv) {
     for (int round = 0; round < 10; ++round)
       for (const auto& text : queries)
         times.push_back(get("/api/clips?q=" + url_words(text) + "&offset=" + std::to_string(offset)).first);
-    report(offset == 0 ? "query mode, first page of 60 (HTTP)" : "query mode, page of 60 at offset 3000 (HTTP)", times);
+    Spread query = report(
+        offset == 0 ? "query mode, first page of 60 (HTTP)" : "query mode, page of 60 at offset 3000 (HTTP)", times);
+    double ratio = query.median / flat_medians[offset == 0 ? 0 : 1];
+    std::printf("%52s %.2f times the flat scan\n", "", ratio);
+    if (query.median > 50 || ratio > 3) targets_met = false;
   }
   struct Page {
     const char* name;
@@ -188,5 +196,6 @@ int main(int argc, char** argv) {
     for (int run = 0; run < 100; ++run) times.push_back(get(page.target).first);
     report(page.name, times);
   }
-  return 0;
+  std::printf("query mode targets (50 ms median, 3 times the flat scan): %s\n", targets_met ? "met" : "MISSED");
+  return targets_met ? 0 : 1;
 }
