@@ -144,7 +144,7 @@ TEST_F(QuitSequence, InterruptWaitsForTheWorkerButDoesNotClose) {
     catalogue.start_worker([&] { finish.wait(); });
   }
   start_serving();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The listener took the signal over when it was made: no need to wait for the loop.
   ::kill(::getpid(), SIGINT);
   EXPECT_FALSE(stopped_within(std::chrono::milliseconds(300)));
   EXPECT_TRUE(catalogue.pause_event.is_set());

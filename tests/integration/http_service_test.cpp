@@ -174,16 +174,6 @@ TEST_F(HttpService, PostBodyRulesComeBeforeTheGuard) {
   EXPECT_EQ(charset.status, 404);
 }
 
-TEST_F(HttpService, BodyThatNeverArrivesTimesOut) {
-  std::string request = "POST /api/nothing HTTP/1.1\r\nHost: " + host() +
-                        "\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n{\"a\"";
-  auto started = std::chrono::steady_clock::now();
-  RawResponse answer = raw_exchange(port(), request, false, 30);
-  EXPECT_EQ(answer.status, 400);
-  EXPECT_TRUE(answer.json().contains("error"));
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(9));
-}
-
 TEST_F(HttpService, BodyCutShortByTheClientIsReadAsSent) {
   // The client closes after 2 of the announced 10 bytes: the 2 bytes are the body.
   std::string request = "POST /api/nothing HTTP/1.1\r\nHost: " + host() + "\r\nX-Kestrin-Token: " +

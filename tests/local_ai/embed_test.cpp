@@ -130,6 +130,8 @@ TEST_F(Embed, CachedPairIsAnsweredWhileAnotherRequestWaits) {
 
   EXPECT_EQ(shared.embed("cached text"), cached);
   EXPECT_FALSE(waiting_call_ended) << "the cached lookup waited for the other request";
+  // Ending the server ends the waiting call at once, instead of at its time-out.
+  stand_in().stop();
   waiting.get();
   EXPECT_EQ(requests_to("/api/embed").size(), 2u);
 }

@@ -135,13 +135,13 @@ TEST_F(HttpReading, BlocksHaveTheAskedSizeAndTogetherMakeTheBody) {
 }
 
 TEST_F(HttpReading, TimeOutBoundsEachWaitNotTheWholeExchange) {
-  // Nine lines 400 ms apart take longer than the time-out, but no single wait does.
-  stand_in().control({{"pull_delay_ms", 400}});
-  auto events = read_lines(pull_request("gemma3:4b", 1500ms));
+  // Nine lines 100 ms apart take longer than the time-out, but no single wait does.
+  stand_in().control({{"pull_delay_ms", 100}});
+  auto events = read_lines(pull_request("gemma3:4b", 400ms));
   EXPECT_EQ(events.back(), (Json{{"status", "success"}}));
 
   stand_in().control({{"fail", "hang"}});
-  EXPECT_THROW(read_lines(pull_request("gemma3:4b", 500ms)), IoFailure);
+  EXPECT_THROW(read_lines(pull_request("gemma3:4b", 300ms)), IoFailure);
 }
 
 TEST_F(HttpReading, StatusProbeNeedsNoContentTypeAndReadsNoBody) {

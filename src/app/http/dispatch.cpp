@@ -16,7 +16,6 @@ namespace {
 
 constexpr size_t HEAD_LIMIT = 1 << 20;
 constexpr std::int64_t BODY_LIMIT = 20000;
-constexpr auto BODY_TIME_OUT = std::chrono::seconds(10);
 
 void run_route(const Service& service, Exchange& exchange, Method method, const RequestTarget& target,
                const Json& body) {
@@ -50,9 +49,9 @@ void handle_post(const Service& service, Exchange& exchange) {
     // The body rules come before the guard, so an oversized request is
     // refused the same way whoever sends it.
     std::int64_t length = content_length(request);
-    exchange.connection().set_time_out(BODY_TIME_OUT);
-    std::string body =
-        exchange.connection().read_body(static_cast<size_t>(length), Connection::Clock::now() + BODY_TIME_OUT);
+    exchange.connection().set_time_out(service.body_time_out);
+    std::string body = exchange.connection().read_body(static_cast<size_t>(length),
+                                                       Connection::Clock::now() + service.body_time_out);
 
     if (!exchange.trusted(service.port, service.token, true)) return;
     std::string content_type = request.header("Content-Type").value_or("");

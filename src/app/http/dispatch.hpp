@@ -3,6 +3,7 @@
 // body rules and the route.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@ struct Service {
   std::string token;      // the access token every POST must carry
   std::function<bool()> closing;  // POSTs are refused once it holds
   const RouteTable* routes = nullptr;
+  // How long a POST body may take to arrive; the service's is 10 seconds.
+  std::chrono::milliseconds body_time_out = std::chrono::seconds(10);
 };
 
 // Reads one request from the connection, answers it and closes the
