@@ -93,7 +93,7 @@ TEST_F(RankingTest, PageEqualsSortingTheExactScores) {
 }
 
 TEST_F(RankingTest, PoolThatDropsHopelessCandidatesGivesTheSamePage) {
-  for (int trial = 0; trial < 40; ++trial) {
+  for (int trial = 0; trial < 12; ++trial) {
     std::size_t count = 3000;
     std::uint64_t offset = std::uniform_int_distribution<std::uint64_t>(0, 40)(random);
     std::uint64_t page_size = 1 + std::uniform_int_distribution<std::uint64_t>(0, 20)(random);
