@@ -191,7 +191,9 @@ int main(int argc, char** argv) {
   for (const Page& page : {Page{"browse mode, first page of 60 (HTTP)", "/api/clips"},
                            Page{"browse mode, page at offset 3000 (HTTP)", "/api/clips?offset=3000"},
                            Page{"browse mode, one location (HTTP)", "/api/clips?location=Location+7&offset=600"},
-                           Page{"browse mode, kind aerial (HTTP)", "/api/clips?kind=aerial&offset=3000"}}) {
+                           Page{"browse mode, kind aerial (HTTP)", "/api/clips?kind=aerial&offset=3000"},
+                           Page{"browse mode, status ready (HTTP)", "/api/clips?status=ready&offset=3000"},
+                           Page{"browse mode, favourites (HTTP)", "/api/clips?favourite=1&offset=600"}}) {
     std::vector<double> times;
     for (int run = 0; run < 100; ++run) times.push_back(get(page.target).first);
     report(page.name, times);

@@ -134,8 +134,11 @@ Json Search::browse_page(const BrowseRequest& request) {
     paging.push_back(request.page_size);
     paging.push_back(request.offset);
     Json clips = Json::array();
-    for (const auto& row :
-         db.query("SELECT * FROM clips" + where + " ORDER BY location, relative_path, id LIMIT ? OFFSET ?", paging))
+    // Named, so that the order always comes from the index: for a status the
+    // planner would rather take clips_status and sort every such row, whole.
+    for (const auto& row : db.query("SELECT * FROM clips INDEXED BY clips_order" + where +
+                                        " ORDER BY location, relative_path, id LIMIT ? OFFSET ?",
+                                    paging))
       clips.push_back(public_clip_view(row));
     return search_result(std::move(clips), total.get<std::int64_t>(), "browse", "", request.offset);
   });
