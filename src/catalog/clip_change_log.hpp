@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "catalog/clips_observer.hpp"
 #include "catalog/sqlite.hpp"
 
 namespace kestrin::catalog {
@@ -19,15 +20,15 @@ class ClipChangeLog {
   ClipChangeLog(const ClipChangeLog&) = delete;
   ClipChangeLog& operator=(const ClipChangeLog&) = delete;
 
-  bool empty() const { return rowids_.empty(); }
-  // The rows changed so far, which the log then forgets, so that the commit
-  // of the transaction passes.
-  std::vector<std::int64_t> take_rowids();
+  bool empty() const { return changes_.rowids.empty() && !changes_.unreported_removals_possible; }
+  // The changes so far, which the log then forgets, so that the commit of
+  // the transaction passes.
+  ClipChanges take();
 
  private:
   sqlite::Connection& db_;
   const bool guarded_;
-  std::vector<std::int64_t> rowids_;  // of the open transaction; cleared by its end
+  ClipChanges changes_;  // of the open transaction; cleared by its end
 };
 
 }  // namespace kestrin::catalog

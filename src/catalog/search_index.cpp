@@ -44,7 +44,7 @@ std::vector<IndexedClip> derive_in_parallel(const std::vector<ClipRow>& rows) {
 struct SearchIndex::Changes {
   std::vector<IndexedClip> present;  // rows inserted or updated
   std::vector<std::int64_t> gone;    // rows deleted
-  std::int64_t row_count = 0;        // of the whole table once committed
+  std::optional<std::int64_t> row_count;  // of the whole table once committed, when counted
 };
 
 SearchIndex::SearchIndex(Store& store) : store_(store) {}
@@ -145,7 +145,8 @@ std::size_t SearchIndex::bytes() {
 }
 
 std::optional<SearchIndex::Changes> SearchIndex::read_changes(sqlite::Connection& db,
-                                                              const std::vector<std::int64_t>& rowids) {
+                                                              const std::vector<std::int64_t>& rowids,
+                                                              bool count_rows) {
   Changes changes;
   sqlite::Statement row(db, std::string(INDEXED_CLIP_QUERY) + " WHERE rowid = ?");
   for (std::int64_t rowid : rowids) {
@@ -153,7 +154,7 @@ std::optional<SearchIndex::Changes> SearchIndex::read_changes(sqlite::Connection
     if (row.step()) changes.present.push_back(indexed_clip(read_clip_row(row)));
     else changes.gone.push_back(rowid);
   }
-  changes.row_count = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
+  if (count_rows) changes.row_count = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
   return changes;
 }
 
@@ -166,12 +167,12 @@ void SearchIndex::apply(Changes changes) {
   size_hint_ = table_.size();
   // Rows the hooks never named (those a REPLACE conflict or a whole-table
   // DELETE removes) show as a count that no longer matches.
-  if (static_cast<std::int64_t>(table_.size()) != changes.row_count) current_ = false;
+  if (changes.row_count && static_cast<std::int64_t>(table_.size()) != *changes.row_count) current_ = false;
 }
 
-void SearchIndex::commit_changes(sqlite::Connection& db, const std::vector<std::int64_t>& changed,
+void SearchIndex::commit_changes(sqlite::Connection& db, const ClipChanges& changed,
                                  const std::function<void()>& commit) {
-  std::vector<std::int64_t> rowids = changed;
+  std::vector<std::int64_t> rowids = changed.rowids;
   std::sort(rowids.begin(), rowids.end());
   rowids.erase(std::unique(rowids.begin(), rowids.end()), rowids.end());
   const bool small = rowids.size() <= std::max(SMALL_BATCH, size_hint_.load() / 5);
@@ -179,7 +180,7 @@ void SearchIndex::commit_changes(sqlite::Connection& db, const std::vector<std::
   std::optional<Changes> changes;
   auto prepare = [&] {
     try {
-      changes = read_changes(db, rowids);
+      changes = read_changes(db, rowids, changed.unreported_removals_possible);
     } catch (...) {
       changes.reset();  // the copy is built again instead; the write itself goes on
     }

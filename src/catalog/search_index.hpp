@@ -10,7 +10,8 @@
 // the copy and the database they read show the same committed state. A
 // failed commit discards the rows; anything that goes wrong after a commit
 // marks the copy stale, and so does a row count that differs from the
-// table's. A stale or never built copy is built again before it is read:
+// table's (taken after statements that may drop rows unreported, and before
+// each query, which also catches writes past the store). A stale or never built copy is built again before it is read:
 // from a read transaction of its own, without holding the gate, and put in
 // place only if no commit to `clips` came in meanwhile (after two such
 // misses, with the writer side held throughout). The first build starts in
@@ -75,12 +76,13 @@ class SearchIndex final : public ClipsObserver {
   // Memory held by the copy, in bytes.
   std::size_t bytes();
 
-  void commit_changes(sqlite::Connection& db, const std::vector<std::int64_t>& rowids,
+  void commit_changes(sqlite::Connection& db, const ClipChanges& changes,
                       const std::function<void()>& commit) override;
 
  private:
   struct Changes;
-  std::optional<Changes> read_changes(sqlite::Connection& db, const std::vector<std::int64_t>& rowids);
+  std::optional<Changes> read_changes(sqlite::Connection& db, const std::vector<std::int64_t>& rowids,
+                                      bool count_rows);
   void apply(Changes changes);
   // Makes the copy current; takes build_mutex_, then the gate.
   void build();

@@ -178,6 +178,21 @@ void Connection::on_rollback(RollbackHook hook) {
       db_, [](void* hooks) { static_cast<Hooks*>(hooks)->rollback(); }, hooks_.get());
 }
 
+void Connection::on_statement(StatementHook hook) {
+  hooks_->statement = std::move(hook);
+  if (!hooks_->statement) {
+    sqlite3_trace_v2(db_, 0, nullptr, nullptr);
+    return;
+  }
+  sqlite3_trace_v2(
+      db_, SQLITE_TRACE_STMT,
+      [](unsigned, void* hooks, void*, void* text) {
+        static_cast<Hooks*>(hooks)->statement(static_cast<const char*>(text));
+        return 0;
+      },
+      hooks_.get());
+}
+
 void Connection::backup_to(Connection& destination) {
   sqlite3_backup* backup = sqlite3_backup_init(destination.db_, "main", db_, "main");
   if (!backup) fail(destination.db_, sqlite3_errcode(destination.db_));

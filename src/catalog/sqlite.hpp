@@ -35,6 +35,9 @@ using ChangeHook = std::function<void(std::string_view database, std::string_vie
 using CommitHook = std::function<bool()>;
 // Called when a transaction is rolled back.
 using RollbackHook = std::function<void()>;
+// Called as each statement starts to run, with its SQL text (for a statement
+// of a trigger, a comment naming the trigger).
+using StatementHook = std::function<void(std::string_view sql)>;
 
 class Connection {
  public:
@@ -71,6 +74,7 @@ class Connection {
   void on_change(ChangeHook hook);
   void on_commit(CommitHook hook);
   void on_rollback(RollbackHook hook);
+  void on_statement(StatementHook hook);
 
   sqlite3* handle() const { return db_; }
 
@@ -79,6 +83,7 @@ class Connection {
     ChangeHook change;
     CommitHook commit;
     RollbackHook rollback;
+    StatementHook statement;
   };
   void close() noexcept;
   sqlite3* db_ = nullptr;          // owned

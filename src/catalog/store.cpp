@@ -54,7 +54,7 @@ void Store::run_block(Access access, const std::function<void(sqlite::Connection
       return;
     }
     bool committed = false;
-    observer_->commit_changes(db, changes.take_rowids(), [&] {
+    observer_->commit_changes(db, changes.take(), [&] {
       if (committed) throw std::logic_error("a transaction commits once");
       db.execute("COMMIT");
       committed = true;

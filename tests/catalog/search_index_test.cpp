@@ -56,8 +56,10 @@ TEST_F(IndexFollowsCommits, RowsNoHookReportsAreNoticedByTheirCount) {
         {to_json_text(description("Forest"))});
   EXPECT_THAT(found("harbour"), ElementsAre("b"));
   EXPECT_THAT(found("forest"), ElementsAre("c"));
-  // So does a DELETE of the whole table.
+  // So does a DELETE of the whole table, which reports no row at all.
+  EXPECT_EQ(catalogue.state()["totals"]["total"], 2);
   write("DELETE FROM clips");
+  EXPECT_EQ(catalogue.state()["totals"]["total"], 0);
   EXPECT_THAT(found("harbour"), ElementsAre());
   EXPECT_EQ(search("folder")["total"], 0);
 }
@@ -86,7 +88,7 @@ TEST(SearchIndexCommits, CommitThatFailsLeavesTheIndexAsItWas) {
   EXPECT_THROW(store.connect(Access::write,
                              [&](sqlite::Connection& db) {
                                db.execute("DELETE FROM clips WHERE id = 'a'");
-                               index.commit_changes(db, {1}, [] { throw DatabaseError("disk I/O error", 10); });
+                               index.commit_changes(db, ClipChanges{{1}, false}, [] { throw DatabaseError("disk I/O error", 10); });
                              }),
                DatabaseError);
   auto reading = index.read();
