@@ -125,11 +125,13 @@ Json Search::browse_page(const BrowseRequest& request) {
   std::optional<SearchIndex::Reading> reading = index_.read_if_current();
   return store_.connect(Access::read, [&](sqlite::Connection& db) {
     Json total;
-    if (reading && db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>() ==
-                       static_cast<std::int64_t>(reading->table().size()))
-      total = count_passing(reading->table(), filters_of(request));
-    else
-      total = db.query_value("SELECT COUNT(*) FROM clips" + where, parameters);
+    if (reading && db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>() !=
+                       static_cast<std::int64_t>(reading->table().size())) {
+      reading->mark_stale();  // written past the store: built again before the next search
+      reading.reset();
+    }
+    if (reading) total = count_passing(reading->table(), filters_of(request));
+    else total = db.query_value("SELECT COUNT(*) FROM clips" + where, parameters);
     sqlite::Parameters paging = parameters;
     paging.push_back(request.page_size);
     paging.push_back(request.offset);
