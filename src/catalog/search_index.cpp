@@ -15,11 +15,13 @@ constexpr std::size_t SMALL_BATCH = 1000;
 
 struct BuildStopped {};
 
+// Rows read before they are worked on: small enough that their copies (an
+// embedding is some 16 KB of text) leave little behind in the heap.
 constexpr std::size_t BUILD_BATCH = 256;
 
 std::vector<IndexedClip> derive_in_parallel(const std::vector<ClipRow>& rows) {
   std::vector<IndexedClip> clips(rows.size());
-  // Up to eight threads, none for fewer than 64 rows.
+  // Up to eight threads, each with at least 64 rows.
   const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
   const std::size_t threads = std::clamp<std::size_t>(rows.size() / 64, 1, cores);
   std::vector<std::exception_ptr> failures(threads);
@@ -42,8 +44,8 @@ std::vector<IndexedClip> derive_in_parallel(const std::vector<ClipRow>& rows) {
 }  // namespace
 
 struct SearchIndex::Changes {
-  std::vector<IndexedClip> present;  // rows inserted or updated
-  std::vector<std::int64_t> gone;    // rows deleted
+  std::vector<IndexedClip> present;       // rows inserted or updated
+  std::vector<std::int64_t> gone;         // rows deleted
   std::optional<std::int64_t> row_count;  // of the whole table once committed, when counted
 };
 
