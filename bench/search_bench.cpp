@@ -127,7 +127,8 @@ int main(int argc, char** argv) {
     malloc_trim(0);
     long after = resident_kilobytes();
     struct mallinfo2 heap = mallinfo2();
-    std::printf("heap in use %.1f MB, free in heap %.1f MB, mmapped %.1f MB\n", heap.uordblks / 1e6, heap.fordblks / 1e6, heap.hblkhd / 1e6);
+    std::printf("heap in use %.1f MB, free in heap %.1f MB, mmapped %.1f MB\n", heap.uordblks / 1e6,
+                heap.fordblks / 1e6, heap.hblkhd / 1e6);
     clips = catalogue.browse(catalog::BrowseRequest{})["total"].get<std::size_t>();
     std::size_t held = catalogue.search_index_bytes();
     std::printf("clips: %zu\n", clips);
@@ -149,8 +150,8 @@ int main(int argc, char** argv) {
   }
 
   testing_support::ModelStandInProcess model(argv[2]);
-  testing_support::KestrinInstance instance({"--no-window"}, {{"KESTRIN_WORKSPACE", workspace},
-                                                              {"KESTRIN_MODEL_PORT", std::to_string(model.port())}});
+  testing_support::KestrinInstance instance(
+      {"--no-window"}, {{"KESTRIN_WORKSPACE", workspace}, {"KESTRIN_MODEL_PORT", std::to_string(model.port())}});
   auto get = [&](const std::string& target) {
     auto started = Clock::now();
     auto answer = testing_support::http_get(instance.port(), target);

@@ -24,7 +24,8 @@ class SearchCorpus {
     for (std::size_t topic = 0; topic < TOPICS; ++topic) {
       centres_.push_back(unit(random));
       std::vector<std::string> words;
-      for (int i = 0; i < 12; ++i) words.push_back(WORDS[(topic * 7 + static_cast<std::size_t>(i) * 13) % WORDS.size()]);
+      for (int i = 0; i < 12; ++i)
+        words.push_back(WORDS[(topic * 7 + static_cast<std::size_t>(i) * 13) % WORDS.size()]);
       topic_words_.push_back(words);
     }
   }
@@ -102,28 +103,36 @@ class SearchCorpus {
   }
 
   inline static const std::vector<std::string> WORDS = {
-      "aerial", "view", "city", "skyline", "night", "lights", "traffic", "street", "people", "walking", "crowd",
-      "market", "harbour", "boats", "fishing", "sea", "waves", "coast", "cliffs", "beach", "sand", "sunset",
-      "sunrise", "golden", "hour", "clouds", "sky", "blue", "storm", "rain", "snow", "winter", "mountain", "peak",
-      "valley", "forest", "trees", "autumn", "leaves", "river", "bridge", "water", "lake", "reflection", "drone",
-      "slow", "motion", "close", "wide", "shot", "timelapse", "road", "cars", "highway", "train", "station",
-      "platform", "airport", "plane", "runway", "industrial", "factory", "smoke", "chimney", "farm", "field",
-      "wheat", "tractor", "cows", "sheep", "horse", "village", "church", "tower", "castle", "ruins", "old",
-      "town", "square", "fountain", "park", "children", "playing", "dog", "running", "cyclist", "bicycle",
-      "office", "desk", "computer", "hands", "typing", "kitchen", "cooking", "food", "restaurant", "table",
-      "glass", "wine", "coffee", "cup", "window", "interior", "living", "room", "sofa", "lamp", "evening",
-      "morning", "fog", "mist", "haze", "desert", "dunes", "camel", "palm", "tropical", "island", "reef",
-      "coral", "fish", "underwater", "diver", "surfing", "surfer", "boat", "sail", "yacht", "marina", "port",
-      "container", "ship", "crane", "cargo", "warehouse", "construction", "site", "workers", "helmet", "concrete",
-      "steel", "building", "facade", "glass", "modern", "architecture", "apartment", "balcony", "rooftop",
-      "neon", "sign", "rainy", "umbrella", "puddle", "night", "market", "stall", "fruit", "vegetables",
-      "flowers", "garden", "bees", "butterfly", "bird", "flying", "flock", "seagull", "eagle", "wildlife",
-      "deer", "fox", "bear", "wolf", "elephant", "giraffe", "zebra", "savanna", "safari", "jeep", "dust",
-      "track", "trail", "hiking", "hikers", "backpack", "tent", "camping", "campfire", "stars", "milky", "way",
-      "moon", "eclipse", "aurora", "northern", "ice", "glacier", "iceberg", "polar", "frozen", "waterfall",
-      "canyon", "rocks", "cave", "volcano", "lava", "geyser", "steam", "hot", "spring", "festival", "fireworks",
-      "concert", "stage", "dancers", "music", "guitar", "drums", "singer", "audience", "stadium", "football",
-      "match", "players", "tennis", "court", "swimming", "pool", "gym", "yoga", "runner", "marathon", "finish"};
+      "aerial",    "view",         "city",      "skyline",    "night",      "lights",   "traffic",    "street",
+      "people",    "walking",      "crowd",     "market",     "harbour",    "boats",    "fishing",    "sea",
+      "waves",     "coast",        "cliffs",    "beach",      "sand",       "sunset",   "sunrise",    "golden",
+      "hour",      "clouds",       "sky",       "blue",       "storm",      "rain",     "snow",       "winter",
+      "mountain",  "peak",         "valley",    "forest",     "trees",      "autumn",   "leaves",     "river",
+      "bridge",    "water",        "lake",      "reflection", "drone",      "slow",     "motion",     "close",
+      "wide",      "shot",         "timelapse", "road",       "cars",       "highway",  "train",      "station",
+      "platform",  "airport",      "plane",     "runway",     "industrial", "factory",  "smoke",      "chimney",
+      "farm",      "field",        "wheat",     "tractor",    "cows",       "sheep",    "horse",      "village",
+      "church",    "tower",        "castle",    "ruins",      "old",        "town",     "square",     "fountain",
+      "park",      "children",     "playing",   "dog",        "running",    "cyclist",  "bicycle",    "office",
+      "desk",      "computer",     "hands",     "typing",     "kitchen",    "cooking",  "food",       "restaurant",
+      "table",     "glass",        "wine",      "coffee",     "cup",        "window",   "interior",   "living",
+      "room",      "sofa",         "lamp",      "evening",    "morning",    "fog",      "mist",       "haze",
+      "desert",    "dunes",        "camel",     "palm",       "tropical",   "island",   "reef",       "coral",
+      "fish",      "underwater",   "diver",     "surfing",    "surfer",     "boat",     "sail",       "yacht",
+      "marina",    "port",         "container", "ship",       "crane",      "cargo",    "warehouse",  "construction",
+      "site",      "workers",      "helmet",    "concrete",   "steel",      "building", "facade",     "glass",
+      "modern",    "architecture", "apartment", "balcony",    "rooftop",    "neon",     "sign",       "rainy",
+      "umbrella",  "puddle",       "night",     "market",     "stall",      "fruit",    "vegetables", "flowers",
+      "garden",    "bees",         "butterfly", "bird",       "flying",     "flock",    "seagull",    "eagle",
+      "wildlife",  "deer",         "fox",       "bear",       "wolf",       "elephant", "giraffe",    "zebra",
+      "savanna",   "safari",       "jeep",      "dust",       "track",      "trail",    "hiking",     "hikers",
+      "backpack",  "tent",         "camping",   "campfire",   "stars",      "milky",    "way",        "moon",
+      "eclipse",   "aurora",       "northern",  "ice",        "glacier",    "iceberg",  "polar",      "frozen",
+      "waterfall", "canyon",       "rocks",     "cave",       "volcano",    "lava",     "geyser",     "steam",
+      "hot",       "spring",       "festival",  "fireworks",  "concert",    "stage",    "dancers",    "music",
+      "guitar",    "drums",        "singer",    "audience",   "stadium",    "football", "match",      "players",
+      "tennis",    "court",        "swimming",  "pool",       "gym",        "yoga",     "runner",     "marathon",
+      "finish"};
 
   std::vector<std::vector<double>> centres_;
   std::vector<std::vector<std::string>> topic_words_;

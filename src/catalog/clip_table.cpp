@@ -91,8 +91,10 @@ void ClipTable::put(IndexedClip clip) {
     entry.flags |= QUANTIZED;
     entry.dimension = static_cast<std::uint32_t>(clip.quantized->level1.size());
     entry.scalars = clip.quantized->scalars;
-    std::copy(clip.quantized->level1.begin(), clip.quantized->level1.end(), level1_.assign(slot, entry.dimension).begin());
-    std::copy(clip.quantized->level2.begin(), clip.quantized->level2.end(), level2_.assign(slot, entry.dimension).begin());
+    std::copy(clip.quantized->level1.begin(), clip.quantized->level1.end(),
+              level1_.assign(slot, entry.dimension).begin());
+    std::copy(clip.quantized->level2.begin(), clip.quantized->level2.end(),
+              level2_.assign(slot, entry.dimension).begin());
   } else if (clip.exact) {
     entry.flags |= EXACT_VECTOR;
     entry.dimension = static_cast<std::uint32_t>(clip.exact->size());
@@ -137,7 +139,8 @@ void ClipTable::end_bulk() {
   order_.clear();
   order_.reserve(slot_of_rowid_.size());
   for (const auto& [rowid, slot] : slot_of_rowid_) order_.push_back(slot);
-  std::sort(order_.begin(), order_.end(), [&](std::uint32_t a, std::uint32_t b) { return order_key(a) < order_key(b); });
+  std::sort(order_.begin(), order_.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return order_key(a) < order_key(b); });
   slots_.shrink_to_fit();
   order_keys_.shrink();
   words_.shrink();

@@ -16,7 +16,20 @@ const char* const INDEXED_CLIP_QUERY =
 namespace {
 
 // The columns of INDEXED_CLIP_QUERY, in order.
-enum Column { ROWID, ID, LOCATION, RELATIVE_PATH, FILENAME, STATUS, FAVOURITE, KIND, KIND_UNREADABLE, AI, OVERRIDES, EMBEDDING };
+enum Column {
+  ROWID,
+  ID,
+  LOCATION,
+  RELATIVE_PATH,
+  FILENAME,
+  STATUS,
+  FAVOURITE,
+  KIND,
+  KIND_UNREADABLE,
+  AI,
+  OVERRIDES,
+  EMBEDDING
+};
 constexpr int COLUMN_COUNT = EMBEDDING + 1;
 
 // SQLite orders NULL first, then numbers, then texts, then blobs; texts and
@@ -84,9 +97,12 @@ ClipRow read_clip_row(const sqlite::Statement& row) {
   for (int column = 0; column < COLUMN_COUNT; ++column) {
     ColumnValue& value = copy.columns[static_cast<std::size_t>(column)];
     value.type = row.type(column);
-    if (value.type == sqlite::ColumnType::integer) value.integer = row.integer(column);
-    else if (value.type == sqlite::ColumnType::real) value.real = row.real(column);
-    else if (value.type != sqlite::ColumnType::null) value.text = row.text(column);
+    if (value.type == sqlite::ColumnType::integer)
+      value.integer = row.integer(column);
+    else if (value.type == sqlite::ColumnType::real)
+      value.real = row.real(column);
+    else if (value.type != sqlite::ColumnType::null)
+      value.text = row.text(column);
   }
   return copy;
 }

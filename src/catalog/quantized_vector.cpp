@@ -103,7 +103,8 @@ std::optional<QuantizedVector> quantize(const std::vector<double>& v) {
 QueryVector::QueryVector(std::vector<double> values) : values_(std::move(values)) {
   const std::size_t n = values_.size();
   // The integer dot product must stay inside 32 bits: n·limit·127 < 2³¹.
-  double limit = std::min(32767.0, std::floor(2147483647.0 / (127.0 * static_cast<double>(std::max<std::size_t>(n, 1)))));
+  double limit =
+      std::min(32767.0, std::floor(2147483647.0 / (127.0 * static_cast<double>(std::max<std::size_t>(n, 1)))));
   double largest = 0;
   for (double value : values_) largest = std::max(largest, std::fabs(value));
   coarse_scale_ = largest > 0 && limit >= 1 ? largest / limit : 0;
@@ -138,8 +139,7 @@ Interval QueryVector::second_estimate(std::span<const std::int8_t> level1, std::
   double sums[4] = {0, 0, 0, 0};
   std::size_t i = 0;
   for (; i + 4 <= n; i += 4)
-    for (std::size_t k = 0; k < 4; ++k)
-      sums[k] += values_[i + k] * (scale1 * level1[i + k] + scale2 * level2[i + k]);
+    for (std::size_t k = 0; k < 4; ++k) sums[k] += values_[i + k] * (scale1 * level1[i + k] + scale2 * level2[i + k]);
   for (; i < n; ++i) sums[0] += values_[i] * (scale1 * level1[i] + scale2 * level2[i]);
   double estimate = (sums[0] + sums[1]) + (sums[2] + sums[3]);
   double approximation_norm = double(s.norm) + double(s.rest2_norm);

@@ -19,10 +19,10 @@ struct Interval {
 struct VectorScalars {
   float scale1 = 0;
   float scale2 = 0;
-  float level1_norm = 0;     // ‖level1‖
-  float rest1_norm = 0;      // ‖v − scale1·level1‖
-  float rest2_norm = 0;      // ‖rest‖
-  float norm = 0;            // ‖v‖
+  float level1_norm = 0;  // ‖level1‖
+  float rest1_norm = 0;   // ‖v − scale1·level1‖
+  float rest2_norm = 0;   // ‖rest‖
+  float norm = 0;         // ‖v‖
 };
 
 struct QuantizedVector {

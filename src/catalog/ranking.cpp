@@ -4,10 +4,11 @@
 // most `offset` clips have an upper bound above τ_high, so the set A of clips
 // whose lower bound is above τ_high ranks wholly before the page; at least
 // `wanted` clips have a lower bound from τ_low up, so every clip of the page
-// is in M, the clips whose intervals meet [τ_low, τ_high]. When no inexact interval in M reaches past τ_high or below
-// τ_low or meets another interval of M, all of A ranks before all of M, all
-// of M before everything else, and the order within M is the order of its
-// intervals (exact ties by position): the page is M's, from offset − |A|.
+// is in M, the clips whose intervals meet [τ_low, τ_high]. When no inexact
+// interval in M reaches past τ_high or below τ_low or meets another interval
+// of M, all of A ranks before all of M, all of M before everything else, and
+// the order within M is the order of its intervals (exact ties by position):
+// the page is M's, from offset − |A|.
 // Otherwise the offending intervals are narrowed and the bounds taken again
 // from the narrower intervals; this ends, since a candidate can be narrowed
 // only until its score is exact. A clip the pool dropped has `wanted` others
@@ -66,8 +67,10 @@ std::vector<Candidate> certain_page(std::vector<Candidate>& pool, std::size_t in
     middle.clear();
     above = 0;
     for (std::size_t i = 0; i < pool.size(); ++i) {
-      if (pool[i].score_low() > tau_high) ++above;
-      else if (pool[i].score_high() >= tau_low) middle.push_back(i);
+      if (pool[i].score_low() > tau_high)
+        ++above;
+      else if (pool[i].score_high() >= tau_low)
+        middle.push_back(i);
     }
 
     // Inexact intervals that reach outside the bounds or meet another one.

@@ -33,7 +33,10 @@ SearchFilters filters_of(const BrowseRequest& request) {
 // The filters as a WHERE clause in their order, every value a parameter.
 std::string where_clause(const BrowseRequest& request, sqlite::Parameters& parameters) {
   std::string where;
-  auto add = [&](const char* condition) { where += where.empty() ? " WHERE " : " AND "; where += condition; };
+  auto add = [&](const char* condition) {
+    where += where.empty() ? " WHERE " : " AND ";
+    where += condition;
+  };
   if (!request.location.empty()) {
     add("location = ?");
     parameters.push_back(request.location);
@@ -130,8 +133,10 @@ Json Search::browse_page(const BrowseRequest& request) {
       reading->mark_stale();  // written past the store: built again before the next search
       reading.reset();
     }
-    if (reading) total = count_passing(reading->table(), filters_of(request));
-    else total = db.query_value("SELECT COUNT(*) FROM clips" + where, parameters);
+    if (reading)
+      total = count_passing(reading->table(), filters_of(request));
+    else
+      total = db.query_value("SELECT COUNT(*) FROM clips" + where, parameters);
     sqlite::Parameters paging = parameters;
     paging.push_back(request.page_size);
     paging.push_back(request.offset);
@@ -176,8 +181,10 @@ Json Search::ranked_page(const BrowseRequest& request, const std::string& mode, 
         outcome.pool.offer(candidate);
       }
       auto refine = [&](Candidate& candidate) {
-        if (candidate.level == 1) narrow_in_memory(table, *vector, candidate);
-        else exact->settle(candidate);
+        if (candidate.level == 1)
+          narrow_in_memory(table, *vector, candidate);
+        else
+          exact->settle(candidate);
       };
       std::vector<Candidate> page =
           certain_page(outcome.pool.candidates(), outcome.included, offset, page_size, refine);

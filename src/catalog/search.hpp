@@ -17,7 +17,7 @@ struct BrowseRequest {
   std::string kind;
   std::string status;
   bool favourite = false;
-  std::int64_t offset = 0;      // 0 to 2^63 − 2
+  std::int64_t offset = 0;       // 0 to 2^63 − 2
   std::int64_t page_size = 500;  // 1 to 500
 };
 

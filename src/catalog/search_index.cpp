@@ -153,8 +153,10 @@ std::optional<SearchIndex::Changes> SearchIndex::read_changes(sqlite::Connection
   sqlite::Statement row(db, std::string(INDEXED_CLIP_QUERY) + " WHERE rowid = ?");
   for (std::int64_t rowid : rowids) {
     row.bind({rowid});
-    if (row.step()) changes.present.push_back(indexed_clip(read_clip_row(row)));
-    else changes.gone.push_back(rowid);
+    if (row.step())
+      changes.present.push_back(indexed_clip(read_clip_row(row)));
+    else
+      changes.gone.push_back(rowid);
   }
   if (count_rows) changes.row_count = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
   return changes;

@@ -76,13 +76,11 @@ class SearchIndex final : public ClipsObserver {
   // Memory held by the copy, in bytes.
   std::size_t bytes();
 
-  void commit_changes(sqlite::Connection& db, const ClipChanges& changes,
-                      const std::function<void()>& commit) override;
+  void commit_changes(sqlite::Connection& db, const ClipChanges& changes, const std::function<void()>& commit) override;
 
  private:
   struct Changes;
-  std::optional<Changes> read_changes(sqlite::Connection& db, const std::vector<std::int64_t>& rowids,
-                                      bool count_rows);
+  std::optional<Changes> read_changes(sqlite::Connection& db, const std::vector<std::int64_t>& rowids, bool count_rows);
   void apply(Changes changes);
   // Makes the copy current; takes build_mutex_, then the gate.
   void build();

@@ -17,7 +17,8 @@ size_t json_number_length(std::string_view text, bool& integral) {
   size_t i = 0;
   if (i < text.size() && text[i] == '-') ++i;
   if (i >= text.size() || !is_digit(text[i])) return 0;
-  if (text[i] == '0') ++i;
+  if (text[i] == '0')
+    ++i;
   else
     while (i < text.size() && is_digit(text[i])) ++i;
   integral = true;

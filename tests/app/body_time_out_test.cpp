@@ -27,9 +27,9 @@ TEST(BodyTimeOut, BodyThatNeverArrivesIsRefusedWhenTheTimeOutEnds) {
   });
   const std::string host = "127.0.0.1:" + std::to_string(listener.port());
   auto started = std::chrono::steady_clock::now();
-  auto answer = raw_exchange(listener.port(),
-                             "POST /api/nothing HTTP/1.1\r\nHost: " + host +
-                                 "\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n{\"a\"");
+  auto answer =
+      raw_exchange(listener.port(), "POST /api/nothing HTTP/1.1\r\nHost: " + host +
+                                        "\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n{\"a\"");
   auto waited = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(answer.status, 400);
   EXPECT_TRUE(answer.json().contains("error"));

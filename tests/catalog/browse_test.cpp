@@ -13,8 +13,8 @@ namespace {
 
 using testing::clip;
 using testing::description;
-using testing_support::failure_text;
 using ::testing::ElementsAre;
+using testing_support::failure_text;
 
 // With the query vector (1, 0, 0, 0), a clip's semantic score is exactly the
 // first component of its vector.
@@ -219,7 +219,7 @@ TEST_F(Browse, PunctuationOnlyQueryHasNoWords) {
 
 TEST_F(Browse, QueryVectorOfTheNextPageComesFromTheCache) {
   for (int i = 0; i < 5; ++i)
-    add(clip("c" + std::to_string(i)).described(description("Sea view")).embedded(scoring(0.1 * i)));
+    add(clip(std::string("c") + std::to_string(i)).described(description("Sea view")).embedded(scoring(0.1 * i)));
   BrowseRequest request = query("  sea view ");
   request.page_size = 2;
   std::vector<std::string> all;
@@ -238,7 +238,8 @@ TEST_F(Browse, QueryVectorOfTheNextPageComesFromTheCache) {
 TEST_F(Browse, PagesOfARankedListFitTogether) {
   answer_embeddings_with(AXIS);
   for (int i = 0; i < 12; ++i)
-    add(clip("c" + std::to_string(i / 10) + std::to_string(i % 10)).embedded(scoring(0.3 + 0.05 * ((i * 7) % 12))));
+    add(clip(std::string("c") + std::to_string(i / 10) + std::to_string(i % 10))
+            .embedded(scoring(0.3 + 0.05 * ((i * 7) % 12))));
   BrowseRequest request = query("anything");
   request.page_size = 500;
   Json whole = browse(request);

@@ -45,7 +45,7 @@ TEST(TokenVocabulary, FindsTokensContainingAWordAndCompactsUnusedOnes) {
   EXPECT_TRUE(vocabulary.ids_containing("aseason").empty()) << "no match across two tokens";
   EXPECT_TRUE(vocabulary.ids_containing("").empty());
 
-  for (int i = 0; i < 10000; ++i) vocabulary.release(vocabulary.acquire("t" + std::to_string(i)));
+  for (int i = 0; i < 10000; ++i) vocabulary.release(vocabulary.acquire(std::string("t") + std::to_string(i)));
   vocabulary.release(season);
   EXPECT_TRUE(vocabulary.worth_compacting());
   auto renamed = vocabulary.compact();
@@ -101,7 +101,7 @@ TEST(ClipTable, KeepsTheBrowseOrderThroughPutsAndRemoves) {
   EXPECT_EQ(table.text_id("coast"), ClipTable::NO_TEXT);
 
   table.begin_bulk();
-  for (int i = 10; i < 20; ++i) table.put(clip(i, "k" + std::to_string(29 - i), {}));
+  for (int i = 10; i < 20; ++i) table.put(clip(i, std::string("k") + std::to_string(29 - i), {}));
   table.remove(3);
   table.end_bulk();
   EXPECT_THAT(rowids_in_order(table), ElementsAre(4, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10, 1));
@@ -109,7 +109,8 @@ TEST(ClipTable, KeepsTheBrowseOrderThroughPutsAndRemoves) {
 
 TEST(ClipTable, WordsSurviveTheVocabularyBeingCompacted) {
   ClipTable table;
-  for (int i = 0; i < 12000; ++i) table.put(clip(i, "k" + std::to_string(100000 + i), {"w" + std::to_string(i), "shared"}));
+  for (int i = 0; i < 12000; ++i)
+    table.put(clip(i, std::string("k") + std::to_string(100000 + i), {std::string("w") + std::to_string(i), "shared"}));
   for (int i = 0; i < 11000; ++i) table.remove(i);
   table.put(clip(50000, "z", {"fresh"}));  // compacts: most tokens are unused now
   EXPECT_LT(table.vocabulary().id_count(), 2000u);

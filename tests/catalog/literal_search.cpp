@@ -37,8 +37,7 @@ Filtered filters(const BrowseRequest& request) {
   return filtered;
 }
 
-Json result(Json clips, std::int64_t total, const std::string& mode, const std::string& warning,
-            std::int64_t offset) {
+Json result(Json clips, std::int64_t total, const std::string& mode, const std::string& warning, std::int64_t offset) {
   Json out = Json::object();
   out["clips"] = std::move(clips);
   out["total"] = total;
@@ -67,9 +66,9 @@ struct Weaker {
 
 // The value as a key: texts with their length, anything else as JSON text.
 std::string key_of(const Json& value) {
-  if (!value.is_string()) return "j" + to_json_text(value) + "|";
+  if (!value.is_string()) return std::string("j") + to_json_text(value) + "|";
   const auto& text = value.get_ref<const std::string&>();
-  return "s" + std::to_string(text.size()) + ":" + text;
+  return std::string("s") + std::to_string(text.size()) + ":" + text;
 }
 
 const LiteralSearch::Row& LiteralSearch::row(sqlite::Connection& db, std::int64_t rowid) {
@@ -84,7 +83,8 @@ const LiteralSearch::Row& LiteralSearch::row(sqlite::Connection& db, std::int64_
 }
 
 std::string LiteralSearch::folded_search_text(const Json& row) {
-  std::string key = key_of(row["relative_path"]) + key_of(row["filename"]) + key_of(row["ai"]) + key_of(row["overrides"]);
+  std::string key =
+      key_of(row["relative_path"]) + key_of(row["filename"]) + key_of(row["ai"]) + key_of(row["overrides"]);
   auto known = folded_texts_.find(key);
   if (known != folded_texts_.end()) return known->second;
   return folded_texts_[key] = case_fold(Catalogue::search_text(row));
@@ -112,16 +112,17 @@ Json LiteralSearch::browse(const BrowseRequest& request) {
       parameters.push_back(request.page_size);
       parameters.push_back(request.offset);
       Json clips = Json::array();
-      for (auto& row : db.query("SELECT * FROM clips" + filtered.where +
-                                    " ORDER BY location, relative_path, id LIMIT ? OFFSET ?",
-                                parameters))
+      for (auto& row :
+           db.query("SELECT * FROM clips" + filtered.where + " ORDER BY location, relative_path, id LIMIT ? OFFSET ?",
+                    parameters))
         clips.push_back(Catalogue::public_view(row));
       return result(clips, total.get<std::int64_t>(), "browse", "", request.offset);
     });
   }
 
   bool probe = catalogue.connect(Access::read, [&](sqlite::Connection& db) {
-    std::string where = filtered.where.empty() ? " WHERE embedding IS NOT NULL" : filtered.where + " AND embedding IS NOT NULL";
+    std::string where =
+        filtered.where.empty() ? " WHERE embedding IS NOT NULL" : filtered.where + " AND embedding IS NOT NULL";
     return db.query_row("SELECT 1 FROM clips" + where + " LIMIT 1", filtered.parameters).has_value();
   });
   std::vector<std::string> words = word_runs(case_fold(request.query));

@@ -21,11 +21,21 @@ Vector shaped(std::mt19937_64& random, std::size_t dimension, int shape) {
   Vector vector(dimension);
   for (std::size_t i = 0; i < dimension; ++i) {
     switch (shape) {
-      case 0: vector[i] = normal(random); break;
-      case 1: vector[i] = i == 0 ? 50.0 : normal(random); break;
-      case 2: vector[i] = i % 7 == 0 ? normal(random) : 0; break;
-      case 3: vector[i] = normal(random) * std::pow(10.0, -static_cast<double>(i % 9)); break;
-      default: vector[i] = (i % 2 ? 1.0 : -1.0) / 3; break;
+      case 0:
+        vector[i] = normal(random);
+        break;
+      case 1:
+        vector[i] = i == 0 ? 50.0 : normal(random);
+        break;
+      case 2:
+        vector[i] = i % 7 == 0 ? normal(random) : 0;
+        break;
+      case 3:
+        vector[i] = normal(random) * std::pow(10.0, -static_cast<double>(i % 9));
+        break;
+      default:
+        vector[i] = (i % 2 ? 1.0 : -1.0) / 3;
+        break;
     }
   }
   if (shape == 2 && dimension > 0) vector[0] = 1;  // never all zero

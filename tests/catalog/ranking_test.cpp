@@ -14,7 +14,7 @@ namespace {
 class RankingTest : public ::testing::Test {
  protected:
   std::mt19937_64 random{11};
-  std::map<std::uint32_t, double> exact;  // by slot
+  std::map<std::uint32_t, double> exact;                      // by slot
   std::map<std::uint32_t, std::pair<double, double>> second;  // the narrower interval, by slot
   int refinements = 0;
 
@@ -27,8 +27,8 @@ class RankingTest : public ::testing::Test {
     exact.clear();
     second.clear();
     for (std::uint32_t i = 0; i < count; ++i) {
-      double score = std::bernoulli_distribution(0.3)(random) ? std::round(uniform(0, 1) * 8) / 8
-                                                               : uniform(0, 1) * spread;
+      double score =
+          std::bernoulli_distribution(0.3)(random) ? std::round(uniform(0, 1) * 8) / 8 : uniform(0, 1) * spread;
       exact[i] = score;
       Candidate candidate;
       candidate.slot = i;
@@ -63,9 +63,8 @@ class RankingTest : public ::testing::Test {
   std::vector<std::uint32_t> expected(std::size_t count, std::uint64_t offset, std::uint64_t page_size) {
     std::vector<std::uint32_t> order(count);
     for (std::uint32_t i = 0; i < count; ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return exact[a] != exact[b] ? exact[a] > exact[b] : a < b;
-    });
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return exact[a] != exact[b] ? exact[a] > exact[b] : a < b; });
     std::vector<std::uint32_t> page;
     for (std::uint64_t rank = offset; rank < std::min<std::uint64_t>(count, offset + page_size); ++rank)
       page.push_back(order[rank]);

@@ -16,9 +16,9 @@ namespace {
 using testing::SearchClip;
 
 const std::vector<std::string> WORDS = {
-    "sea",    "season", "harbour", "boat",   "boats",  "night", "city",   "lights", "aerial", "drone",
-    "forest", "river",  "snow",    "winter", "golden", "hour",  "people", "street", "market", "Stra\u00dfe",
-    "STRASSE", "caf\u00e9", "CAF\u00c9", "file",  "or",     "text",  "sky",    "blue",   "x_1",    "42"};
+    "sea",     "season",    "harbour",   "boat",   "boats",  "night", "city",   "lights", "aerial", "drone",
+    "forest",  "river",     "snow",      "winter", "golden", "hour",  "people", "street", "market", "Stra\u00dfe",
+    "STRASSE", "caf\u00e9", "CAF\u00c9", "file",   "or",     "text",  "sky",    "blue",   "x_1",    "42"};
 const std::vector<std::string> LOCATIONS = {"Coast", "coast", "Hills", "\u00dcber", "B"};
 const std::vector<std::string> STATUSES = {"pending", "sampled", "ready", "error"};
 const std::vector<std::string> KINDS = {"aerial", "ground", "uncertain"};
@@ -36,7 +36,9 @@ class SearchEquivalence : public testing::SearchTest {
   std::size_t pick(std::size_t count) { return std::uniform_int_distribution<std::size_t>(0, count - 1)(random); }
   bool chance(double p) { return std::bernoulli_distribution(p)(random); }
   template <class T>
-  const T& any(const std::vector<T>& values) { return values[pick(values.size())]; }
+  const T& any(const std::vector<T>& values) {
+    return values[pick(values.size())];
+  }
 
   std::vector<double> unit(std::size_t dimension) {
     std::normal_distribution<double> normal;
@@ -117,7 +119,8 @@ class SearchEquivalence : public testing::SearchTest {
     clip.id = id;
     clip.location = any(LOCATIONS);
     clip.folders.clear();
-    for (std::size_t depth = pick(3); depth > 0; --depth) clip.folders.push_back(depth == 1 ? clip.location : any(WORDS));
+    for (std::size_t depth = pick(3); depth > 0; --depth)
+      clip.folders.push_back(depth == 1 ? clip.location : any(WORDS));
     if (chance(0.9)) clip.ai = random_description();
     Json row = testing::search_row(clip);
     row["embedding"] = random_embedding();
@@ -148,9 +151,12 @@ class SearchEquivalence : public testing::SearchTest {
   BrowseRequest random_request() {
     BrowseRequest request;
     double roll = std::uniform_real_distribution<double>(0, 1)(random);
-    if (roll < 0.08) request.query = chance(0.5) ? "" : "  \t";
-    else if (roll < 0.14) request.query = "?! \u2026";
-    else request.query = words(1, 4) + (chance(0.2) ? " " + any(WORDS) : "") + (chance(0.3) ? " Folder" : "");
+    if (roll < 0.08)
+      request.query = chance(0.5) ? "" : "  \t";
+    else if (roll < 0.14)
+      request.query = "?! \u2026";
+    else
+      request.query = words(1, 4) + (chance(0.2) ? " " + any(WORDS) : "") + (chance(0.3) ? " Folder" : "");
     if (chance(0.8)) request.query += " n" + std::to_string(queries);  // a new text: asks the model again
     if (chance(0.3)) {
       if (chance(0.5)) request.location = chance(0.9) ? any(LOCATIONS) : "Nowhere";
@@ -159,9 +165,11 @@ class SearchEquivalence : public testing::SearchTest {
       if (chance(0.3)) request.kind = chance(0.9) ? any(KINDS) : "' OR 1=1 --";
     }
     double offsets = std::uniform_real_distribution<double>(0, 1)(random);
-    request.offset = offsets < 0.5 ? 0 : offsets < 0.8 ? static_cast<std::int64_t>(pick(80))
-                                                       : static_cast<std::int64_t>(pick(3500));
-    request.page_size = chance(0.1) ? static_cast<std::int64_t>(1 + pick(500)) : any(std::vector<std::int64_t>{1, 2, 5, 20, 60});
+    request.offset = offsets < 0.5   ? 0
+                     : offsets < 0.8 ? static_cast<std::int64_t>(pick(80))
+                                     : static_cast<std::int64_t>(pick(3500));
+    request.page_size =
+        chance(0.1) ? static_cast<std::int64_t>(1 + pick(500)) : any(std::vector<std::int64_t>{1, 2, 5, 20, 60});
     return request;
   }
 
@@ -191,10 +199,10 @@ class SearchEquivalence : public testing::SearchTest {
       if (to_json_text(fast) == to_json_text(literal)) continue;
       if (++mismatches > 3) continue;
       ADD_FAILURE() << "query '" << request.query << "' location '" << request.location << "' status '"
-                    << request.status << "' kind '" << request.kind << "' favourite " << request.favourite
-                    << " offset " << request.offset << " page size " << request.page_size << "\nfast: total "
-                    << fast["total"] << " mode " << fast["mode"] << " " << ids_of(fast) << "\nliteral: total "
-                    << literal["total"] << " mode " << literal["mode"] << " " << ids_of(literal);
+                    << request.status << "' kind '" << request.kind << "' favourite " << request.favourite << " offset "
+                    << request.offset << " page size " << request.page_size << "\nfast: total " << fast["total"]
+                    << " mode " << fast["mode"] << " " << ids_of(fast) << "\nliteral: total " << literal["total"]
+                    << " mode " << literal["mode"] << " " << ids_of(literal);
     }
   }
 

@@ -24,15 +24,30 @@ struct SearchClip {
   std::optional<std::vector<double>> embedding;
   Json extra = Json::object();  // further columns, stored as they are
 
-  SearchClip& at(std::string where) { location = std::move(where); return *this; }
+  SearchClip& at(std::string where) {
+    location = std::move(where);
+    return *this;
+  }
   SearchClip& at(std::string where, std::vector<std::string> path) {
     folders = std::move(path);
     return at(std::move(where));
   }
-  SearchClip& named(std::string name) { filename = std::move(name); return *this; }
-  SearchClip& described(Json description) { ai = std::move(description); return *this; }
-  SearchClip& embedded(std::vector<double> vector) { embedding = std::move(vector); return *this; }
-  SearchClip& with(Json columns) { extra = std::move(columns); return *this; }
+  SearchClip& named(std::string name) {
+    filename = std::move(name);
+    return *this;
+  }
+  SearchClip& described(Json description) {
+    ai = std::move(description);
+    return *this;
+  }
+  SearchClip& embedded(std::vector<double> vector) {
+    embedding = std::move(vector);
+    return *this;
+  }
+  SearchClip& with(Json columns) {
+    extra = std::move(columns);
+    return *this;
+  }
 };
 
 inline SearchClip clip(std::string id) {

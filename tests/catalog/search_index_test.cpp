@@ -20,7 +20,8 @@ class IndexFollowsCommits : public testing::SearchTest {
  protected:
   std::vector<std::string> found(const std::string& word) { return ids(search(word)); }
   Json count() {
-    return catalogue.connect(Access::read, [](sqlite::Connection& db) { return db.query_value("SELECT COUNT(*) FROM clips"); });
+    return catalogue.connect(Access::read,
+                             [](sqlite::Connection& db) { return db.query_value("SELECT COUNT(*) FROM clips"); });
   }
 };
 
@@ -50,10 +51,11 @@ TEST_F(IndexFollowsCommits, RowsNoHookReportsAreNoticedByTheirCount) {
   add(clip("b").described(description("Harbour boats")));
   EXPECT_THAT(found("harbour"), ElementsAre("a", "b"));
   // REPLACE deletes the row it conflicts with without telling the hooks.
-  write("INSERT OR REPLACE INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, "
-        "fingerprint, updated, ai) SELECT 'c', path, root, relative_path, filename, location, size, modified_ns, "
-        "fingerprint, updated, ? FROM clips WHERE id = 'a'",
-        {to_json_text(description("Forest"))});
+  write(
+      "INSERT OR REPLACE INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, "
+      "fingerprint, updated, ai) SELECT 'c', path, root, relative_path, filename, location, size, modified_ns, "
+      "fingerprint, updated, ? FROM clips WHERE id = 'a'",
+      {to_json_text(description("Forest"))});
   EXPECT_THAT(found("harbour"), ElementsAre("b"));
   EXPECT_THAT(found("forest"), ElementsAre("c"));
   // So does a DELETE of the whole table, which reports no row at all.
@@ -68,9 +70,10 @@ TEST_F(IndexFollowsCommits, WritesPastTheStoreAreNoticedWhenTheCountDiffers) {
   add(clip("a").described(description("Harbour")));
   EXPECT_THAT(found("harbour"), ElementsAre("a"));
   auto db = data.raw();
-  db.execute("INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
-             "updated, ai) VALUES ('b', '/b', '/', 'b', 'b.mov', 'Coast', 1, 1, 'f', 1, ?)",
-             {to_json_text(description("Harbour"))});
+  db.execute(
+      "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
+      "updated, ai) VALUES ('b', '/b', '/', 'b', 'b.mov', 'Coast', 1, 1, 'f', 1, ?)",
+      {to_json_text(description("Harbour"))});
   EXPECT_THAT(found("harbour"), ElementsAre("a", "b"));
 }
 
@@ -80,17 +83,20 @@ TEST(SearchIndexCommits, CommitThatFailsLeavesTheIndexAsItWas) {
   SearchIndex index(store);
   store.observe_clips(&index);
   store.connect(Access::write, [](sqlite::Connection& db) {
-    db.execute("INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, "
-               "fingerprint, updated) VALUES ('a', '/a', '/', 'a', 'a.mov', 'Coast', 1, 1, 'f', 1)");
+    db.execute(
+        "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, "
+        "fingerprint, updated) VALUES ('a', '/a', '/', 'a', 'a.mov', 'Coast', 1, 1, 'f', 1)");
   });
   EXPECT_EQ(index.read().table().size(), 1u);
 
-  EXPECT_THROW(store.connect(Access::write,
-                             [&](sqlite::Connection& db) {
-                               db.execute("DELETE FROM clips WHERE id = 'a'");
-                               index.commit_changes(db, ClipChanges{{1}, false}, [] { throw DatabaseError("disk I/O error", 10); });
-                             }),
-               DatabaseError);
+  EXPECT_THROW(
+      store.connect(
+          Access::write,
+          [&](sqlite::Connection& db) {
+            db.execute("DELETE FROM clips WHERE id = 'a'");
+            index.commit_changes(db, ClipChanges{{1}, false}, [] { throw DatabaseError("disk I/O error", 10); });
+          }),
+      DatabaseError);
   auto reading = index.read();
   EXPECT_EQ(reading.table().size(), 1u);
   EXPECT_EQ(reading.table().slot(reading.table().order()[0]).rowid, 1);

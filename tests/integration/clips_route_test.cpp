@@ -26,11 +26,12 @@ void add_clip(catalog::Catalogue& catalogue, const std::string& id, const std::s
   Json ai{{"title", title}, {"description", ""}, {"keywords", Json::array()}, {"shot_type", "aerial"}};
   Json embedding = Json::array({score, std::sqrt(1 - score * score), 0, 0});
   catalogue.connect(catalog::Access::write, [&](catalog::sqlite::Connection& db) {
-    db.execute("INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
-               "favourite, updated, ai, embedding) VALUES (?, ?, '/footage', ?, ?, 'Coast', 1000, 1, "
-               "'abcdefabcdefabcdefabcdef', ?, 1700000000.5, ?, ?)",
-               {id, "/footage/Coast/" + id + ".mov", "Coast/" + id + ".mov", id + ".mov", favourite, to_json_text(ai),
-                to_json_text(embedding)});
+    db.execute(
+        "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
+        "favourite, updated, ai, embedding) VALUES (?, ?, '/footage', ?, ?, 'Coast', 1000, 1, "
+        "'abcdefabcdefabcdefabcdef', ?, 1700000000.5, ?, ?)",
+        {id, "/footage/Coast/" + id + ".mov", "Coast/" + id + ".mov", id + ".mov", favourite, to_json_text(ai),
+         to_json_text(embedding)});
   });
 }
 
@@ -103,7 +104,9 @@ TEST_F(ClipsRoute, ClipDetailsAndIdsThatAreNotClipIds) {
   RawResponse missing = get("/api/clips/0123456789abcdef9999");
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.json(), (Json{{"error", "Clip not found"}}));
-  for (const char* path : {"/api/clips/0123456789ABCDEF0002", "/api/clips/0123456789abcdef000", "/api/clips/" "0123456789abcdef00021",
+  for (const char* path : {"/api/clips/0123456789ABCDEF0002", "/api/clips/0123456789abcdef000",
+                           "/api/clips/"
+                           "0123456789abcdef00021",
                            "/api/clips/0123456789abcdef0002/", "/api/clips/"}) {
     RawResponse other = get(path);
     EXPECT_EQ(other.status, 404) << path;
@@ -137,7 +140,8 @@ TEST_P(HostileQuery, GetsAClearAnswer) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HostileQuery,
     ::testing::Values(
-        Hostile{"offset_beyond_64_bits", "/api/clips?offset=1000000000000000000000000000000", 400, "Invalid results page"},
+        Hostile{"offset_beyond_64_bits", "/api/clips?offset=1000000000000000000000000000000", 400,
+                "Invalid results page"},
         Hostile{"offset_huge_in_query_mode", "/api/clips?q=sea&offset=" + std::string(20000, '9'), 400,
                 "Invalid results page"},
         Hostile{"offset_largest_allowed", "/api/clips?q=sea&offset=9223372036854775806", 200, ""},

@@ -29,8 +29,7 @@ std::string shown_value(const std::string& value) {
   return shown;
 }
 
-std::int64_t whole_number_parameter(const http::RequestTarget& target, const std::string& name,
-                                    std::int64_t fallback) {
+std::int64_t whole_number_parameter(const http::RequestTarget& target, const std::string& name, std::int64_t fallback) {
   std::string text = parameter(target, name);
   if (text.empty()) return fallback;
   if (auto number = read_whole_number(text)) return *number;
