@@ -229,6 +229,7 @@
   let state = null;
   let stateRequest = null;
   let closingRequested = false;
+  let closed = false;
   let offline = false;
 
   function refreshState() {
@@ -271,7 +272,7 @@
   function schedulePoll() {
     clearTimeout(pollTimer);
     pollTimer = null;
-    if (document.hidden) return;
+    if (document.hidden || closed) return;
     pollTimer = setTimeout(poll, busy() ? FAST_POLL_MS : SLOW_POLL_MS);
   }
 
@@ -1786,14 +1787,15 @@
     }
   });
 
-  function showClosing(closed) {
+  function showClosing(gone) {
     const overlay = $('closing');
     const wasHidden = overlay.hidden;
     for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close();
     hover.stop();
     overlay.hidden = false;
     document.body.classList.add('is-closing');
-    if (closed) {
+    if (gone) {
+      closed = true;
       setText('closing-title', 'Kestrin has closed');
       setText('closing-text', 'You can close this window. Start Kestrin again to go on browsing.');
     } else {

@@ -57,6 +57,7 @@ async function openPage(browser, { viewport = { width: 1440, height: 900 }, redu
     });
   });
   const page = await context.newPage();
+  page.setDefaultTimeout(15_000);
   page.on('response', (response) => {
     if (response.status() >= 400) failedRequests.set(response.url(), response.status());
   });
