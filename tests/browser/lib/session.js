@@ -29,6 +29,7 @@ const BOTH_MODELS = ['gemma3:4b', 'embeddinggemma:latest'];
 //   standIn: { models } to run the model server stand-in (omit: local AI down)
 //   footage: a footage layout for footageTree, made before the page opens
 //   beforePage({ kestrin, standIn, footage }): work before the page opens
+//   routes(page, { kestrin, … }): request interception set up before the page opens
 //   path: address to open (default "/")
 //   viewport, reducedMotion, allowFailedRequests: for the page
 async function withPage(options, steps) {
@@ -48,7 +49,7 @@ async function withPage(options, steps) {
       allowFailedRequests: [...NOT_SERVED_YET, ...(options.allowFailedRequests || [])],
     });
     stops.push(() => opened.context.close());
-    if (options.routes) await options.routes(opened.page);
+    if (options.routes) await options.routes(opened.page, { kestrin, standIn, footage });
     const response = await opened.page.goto(`${kestrin.url}${options.path || '/'}`);
     assert.equal(response.status(), 200, 'the page itself loads');
     await opened.page.locator('body[data-ready="true"]').waitFor();
