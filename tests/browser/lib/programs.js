@@ -197,4 +197,17 @@ async function footageTree(layout) {
   return root;
 }
 
-module.exports = { setting, freePort, temporaryFolder, Program, startKestrin, startModelStandIn, generateClip, footageTree };
+// Links the system's ffmpeg and ffprobe into the workspace, where Kestrin
+// looks for its tools.
+function linkFfmpegTools(workspace) {
+  const bin = path.join(workspace, 'runtime', 'ffmpeg', 'bin');
+  fs.mkdirSync(bin, { recursive: true });
+  for (const name of ['ffmpeg', 'ffprobe']) {
+    const found = (process.env.PATH || '').split(path.delimiter).map((folder) => path.join(folder, name))
+      .find((candidate) => fs.existsSync(candidate));
+    if (!found) throw new Error(`${name} was not found on PATH; scripts/install-deps.sh installs it.`);
+    fs.symlinkSync(found, path.join(bin, name));
+  }
+}
+
+module.exports = { linkFfmpegTools, setting, freePort, temporaryFolder, Program, startKestrin, startModelStandIn, generateClip, footageTree };
