@@ -658,8 +658,10 @@
     if (library.total === null) {
       setText('summary-total', library.failure ? '' : 'Loading…');
       $('summary-mode').hidden = true;
+      $('summary').hidden = Boolean(library.failure);
       return;
     }
+    $('summary').hidden = false;
     const searching = query.q.trim() !== '';
     setText('summary-total', searching
       ? formatCount(library.total, 'match', 'matches')

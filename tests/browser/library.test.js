@@ -56,6 +56,9 @@ test('the grid shows every status and loads the next page as the user scrolls', 
   assert.ok(frameRequests() < 50, `${frameRequests()} frames fetched for 60 cards`);
   assert.ok(!fake.requests.some((request) => request.path.startsWith(`/media/${fake.clips[1].id}/`)));
   await screenshot(page, 'library');
+  await page.setViewportSize({ width: 2560, height: 1440 });
+  await screenshot(page, 'library-large-monitor');
+  await page.setViewportSize({ width: 1440, height: 900 });
 
   await page.locator('#grid .card').nth(59).scrollIntoViewIfNeeded();
   await page.locator('#grid .card').nth(119).waitFor();
