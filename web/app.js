@@ -596,6 +596,8 @@
 
   function updateCard(card, clip) {
     if (card.dataset.key === cardKey(clip)) return;
+    // A preview playing on this card goes with its old contents.
+    if (hover.current() === card.dataset.id) hover.stop();
     const hadFocus = card.contains(document.activeElement);
     fillCard(card, clip);
     if (hadFocus) card.focus({ preventScroll: true });

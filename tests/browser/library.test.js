@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const { test, before, after } = require('node:test');
 const { withPage, screenshot, eventually } = require('./lib/session');
-const { FakeLibrary, fakeCatalogue, makeMedia } = require('./lib/fake-library');
+const { FakeLibrary, fakeCatalogue, clipView, makeMedia } = require('./lib/fake-library');
 
 let media;
 before(async () => { media = await makeMedia(); });
@@ -68,6 +68,19 @@ test('the grid shows every status and loads the next page as the user scrolls', 
   assert.deepEqual(listRequests(fake).map((request) => request.params.offset), ['0', '60', '120']);
   const ids = await page.locator('#grid .card').evaluateAll((cards) => cards.map((card) => card.dataset.id));
   assert.equal(new Set(ids).size, 130, 'every clip once');
+}));
+
+// The cards already shown stay the same elements: only what changed is
+// touched, however many cards there are.
+test('a catalogue that changes during a scan is patched in place', () => withLibrary({ count: 90, statuses: { 1: 'pending' } }, async ({ page, fake }) => {
+  await page.locator('#grid .card').nth(59).waitFor();
+  await page.evaluate(() => document.querySelectorAll('#grid .card').forEach((card) => { card.kestrinMark = true; }));
+  Object.assign(fake.clips[1], clipView(1));
+  const id = fake.clips[1].id;
+  await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
+  await page.locator(`#grid .card[data-id="${id}"][data-status="ready"] img.frame`).waitFor();
+  assert.ok(await page.evaluate(() => [...document.querySelectorAll('#grid .card')].every((card) => card.kestrinMark)));
+  assert.equal(await page.locator('#grid .card').count(), 60);
 }));
 
 test('the keyboard moves across the grid, opens the details and marks favourites', () => withLibrary({ count: 40 }, async ({ page, fake }) => {

@@ -57,7 +57,8 @@ async function openPage(browser, { viewport = { width: 1440, height: 900 }, redu
     });
   });
   const page = await context.newPage();
-  page.setDefaultTimeout(15_000);
+  // Generous for a small machine running the whole suite at once.
+  page.setDefaultTimeout(30_000);
   page.on('response', (response) => {
     if (response.status() >= 400) failedRequests.set(response.url(), response.status());
   });

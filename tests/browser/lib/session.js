@@ -48,7 +48,11 @@ async function withPage(options, steps) {
       reducedMotion: options.reducedMotion,
       allowFailedRequests: [...NOT_SERVED_YET, ...(options.allowFailedRequests || [])],
     });
-    stops.push(() => opened.context.close());
+    stops.push(async () => {
+      // Interceptions still answering when the page closes end quietly.
+      await opened.page.unrouteAll({ behavior: 'ignoreErrors' });
+      await opened.context.close();
+    });
     if (options.routes) await options.routes(opened.page, { kestrin, standIn, footage });
     const response = await opened.page.goto(`${kestrin.url}${options.path || '/'}`);
     assert.equal(response.status(), 200, 'the page itself loads');
@@ -76,7 +80,7 @@ async function screenshot(page, name) {
 }
 
 // Retries an assertion until it holds or the deadline passes.
-async function eventually(check, { timeout = 15_000, interval = 100 } = {}) {
+async function eventually(check, { timeout = 30_000, interval = 100 } = {}) {
   const deadline = Date.now() + timeout;
   for (;;) {
     try {
