@@ -9,7 +9,16 @@ packages=(
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg curl
+  chromium
 )
+# The browser tests run under Node; a Node.js that comes with its own npm
+# (as NodeSource's does) needs nothing more from Debian.
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs)
+fi
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(wrk)
 fi
