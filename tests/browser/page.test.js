@@ -56,13 +56,15 @@ test('keyboard focus is visible and reaches every control', () => withPage({}, a
   for (const item of main) assert.ok(item.ring, `${item.id} shows a focus ring`);
 
   const panels = {
-    'open-scan': ['scan-root', 'scan-browse', 'scan-limit', 'exclusion-new', 'exclusion-add', 'exclusion-defaults', 'scan-start'],
-    'open-settings': ['health-check', 'budget-gb', 'budget-save', 'backup-start', 'quit'],
+    'open-scan': ['scan-panel', ['scan-root', 'scan-browse', 'scan-limit', 'exclusion-new', 'exclusion-add', 'exclusion-defaults', 'scan-start']],
+    'open-settings': ['settings-panel', ['health-check', 'budget-gb', 'budget-save', 'backup-start', 'quit']],
   };
-  for (const [opener, controls] of Object.entries(panels)) {
+  for (const [opener, [panel, controls]] of Object.entries(panels)) {
+    // The previous panel must be gone before this one is opened and walked.
+    await page.locator('dialog[open]').waitFor({ state: 'detached' });
     await page.locator(`#${opener}`).focus();
     await page.keyboard.press('Enter');
-    await page.locator('dialog[open]').waitFor();
+    await page.locator(`#${panel}[open]`).waitFor();
     const inside = await tabThrough(40);
     const reached = inside.map((item) => item.id);
     for (const id of controls) assert.ok(reached.includes(id), `Tab reaches ${id} in the panel (reached: ${reached.join(', ')})`);

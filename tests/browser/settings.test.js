@@ -22,7 +22,7 @@ test('local AI shows as not ready while the model server is down', () => withPag
   await page.locator('#settings-panel[open]').waitFor();
   await page.locator('#health-summary[data-ready="false"]').waitFor();
   const items = await healthItems(page);
-  assert.ok(items.includes('Model server: Local AI is unavailable. Run Setup.cmd or restart Kestrin.'), items.join(' | '));
+  assert.ok(items.includes('Model server: Local AI is unavailable. Run kestrin-setup or restart Kestrin.'), items.join(' | '));
   assert.ok(items.includes('Models missing: gemma3:4b, embeddinggemma'), items.join(' | '));
   assert.ok(items.includes('FFmpeg tools are missing.'), items.join(' | '));
   assert.ok(await page.locator('#setup-start').isEnabled());
