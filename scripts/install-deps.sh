@@ -9,7 +9,11 @@ packages=(
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg curl
+<<<<<<< HEAD
   chromium
+=======
+  dbus-daemon dbus-bin libglib2.0-bin  # a private session bus and gdbus/dbus-send, for the tests of revealing files
+>>>>>>> previews-curation
 )
 # The browser tests run under Node; a Node.js that comes with its own npm
 # (as NodeSource's does) needs nothing more from Debian.

@@ -23,7 +23,10 @@ Catalogue::Catalogue(const std::string& data_folder, CatalogueTools tools)
                                platform::path_text_of(platform::filesystem_path(data_folder).parent_path()))),
       store_(data_folder),
       job_(store_, lock),
-      cache_statistics_(store_, store_.data() / "cache") {
+      cache_statistics_(store_, store_.data() / "cache"),
+      cache_eviction_(store_, cache_statistics_, store_.data() / "cache", cache_lock),
+      previews_(store_, store_.data(), tools_, tools.preview_time_limit_seconds, cache_eviction_),
+      curation_(store_, *local_ai_) {
   job_.load(store_.stored_job());
 }
 

@@ -14,14 +14,18 @@
 #include <optional>
 #include <string>
 
+#include "catalog/cache_eviction.hpp"
 #include "catalog/cache_statistics.hpp"
+#include "catalog/curation.hpp"
 #include "catalog/job_record.hpp"
+#include "catalog/previews.hpp"
 #include "catalog/store.hpp"
 #include "core/background_task.hpp"
 #include "core/json.hpp"
 #include "core/manual_reset_event.hpp"
 #include "local_ai/client.hpp"
 #include "media/tool_paths.hpp"
+#include "media/tool_runner.hpp"
 
 namespace kestrin::catalog {
 
@@ -31,6 +35,8 @@ struct CatalogueTools {
   std::shared_ptr<const local_ai::Client> local_ai;
   // Absent: the FFmpeg tools of the workspace that holds the data folder.
   std::optional<media::ToolPaths> media;
+  // How long one preview encoding may run before it is stopped.
+  double preview_time_limit_seconds = media::PREVIEW_TIMEOUT_SECONDS;
 };
 
 class Catalogue {
@@ -87,6 +93,22 @@ class Catalogue {
   Json cache_stats(bool force = false) { return cache_statistics_.cache_stats(force); }
   void mark_cache_stale() { cache_statistics_.mark_cache_stale(); }
 
+  // --- Playback previews and their budget (see CacheEviction, Previews) ---
+  // Evicts previews over the budget, never `keep` (path text); returns the
+  // number deleted.
+  std::int64_t trim_previews(const std::optional<std::string>& keep = std::nullopt) {
+    return cache_eviction_.trim_previews(keep);
+  }
+  // Stores a budget of 1 to 100 GB given as a JSON whole number, then evicts.
+  std::int64_t set_preview_budget(const Json& gb) { return cache_eviction_.set_preview_budget(gb); }
+  // Makes sure the clip has a preview, refreshes its age, evicts others;
+  // returns the preview's path text.
+  std::string preview(const std::string& clip_id) { return previews_.preview(clip_id); }
+
+  // --- Curation (see Curation) -------------------------------------------
+  void favourite(const std::string& clip_id, const Json& value) { curation_.favourite(clip_id, value); }
+  void edit(const std::string& clip_id, const Json& values) { curation_.edit(clip_id, values); }
+
   // Copies the database into `backups` and returns the copy's full path
   // (UTF-8). IoFailure when the backups folder cannot be created.
   std::string backup();
@@ -97,7 +119,7 @@ class Catalogue {
   // Set by pause and quit, cleared by start, resume and retry; tested by the
   // workers between units of work. Needs no lock.
   ManualResetEvent pause_event;
-  // Serialises preview eviction.
+  // Serialises preview eviction: held for the whole of each one.
   std::mutex cache_lock;
 
  private:
@@ -106,6 +128,9 @@ class Catalogue {
   Store store_;
   ScanJob job_;
   CacheStatistics cache_statistics_;
+  CacheEviction cache_eviction_;
+  Previews previews_;
+  Curation curation_;
 };
 
 }  // namespace kestrin::catalog

@@ -8,8 +8,10 @@
 namespace kestrin::testing_support {
 
 KestrinInstance::KestrinInstance(std::vector<std::string> arguments,
-                                 std::map<std::string, std::optional<std::string>> environment)
+                                 std::map<std::string, std::optional<std::string>> environment,
+                                 const std::function<void(const TemporaryFolder& workspace)>& prepare)
     : environment_(std::move(environment)) {
+  if (prepare) prepare(workspace_);
   auto given = environment_.find("KESTRIN_PORT");
   port_ = given != environment_.end() && given->second ? std::stoi(*given->second) : free_port();
   environment_["KESTRIN_PORT"] = std::to_string(port_);
