@@ -50,6 +50,11 @@ class Store {
   const std::filesystem::path data_;
   const std::filesystem::path db_path_;
   std::optional<std::string> stored_job_;  // read once, while opening
+  // Never used for an operation. While it is open, closing an operation's
+  // connection is never the last close of the database, which would merge
+  // the write-ahead log into the file and remove it each time; the log is
+  // merged by SQLite's automatic checkpoints instead.
+  std::optional<sqlite::Connection> anchor_;
 };
 
 template <class Block>
