@@ -3,6 +3,7 @@
 #include "app/routes/backup.hpp"
 #include "app/routes/health.hpp"
 #include "app/routes/quit.hpp"
+#include "app/routes/scan.hpp"
 #include "app/routes/state.hpp"
 #include "app/routes/web_files.hpp"
 #include "app/server.hpp"
@@ -25,8 +26,13 @@ http::RouteTable route_index(Server& server) {
   // here, in this order.
   add_web_file_routes(table, locations.assets);
 
-  // The folder picker, the scan controls, the cache budget and the end of a
-  // scan come first, in this order.
+  // The folder picker comes first.
+  table.add(Method::post, "/api/scan", scan_route(server.catalogue));
+  table.add(Method::post, "/api/pause", pause_route(server.catalogue));
+  table.add(Method::post, "/api/resume", resume_route(server.catalogue));
+  table.add(Method::post, "/api/retry", retry_route(server.catalogue));
+  // The cache budget comes here.
+  table.add(Method::post, "/api/end-scan", end_scan_route(server.catalogue));
   table.add(Method::post, "/api/backup", backup_route(server.catalogue));
   // The preparation job comes here.
   table.add(Method::post, "/api/quit", quit_route([&server] { server.request_quit(); }));
