@@ -73,6 +73,8 @@ double seconds_since(Clock::time_point start) { return std::chrono::duration<dou
 
 double inventory_seconds(const std::string& data, const std::string& root, std::int64_t expected) {
   kestrin::catalog::Catalogue catalogue(data);
+  // An earlier inventory of the same catalogue waits in review.
+  if (catalogue.job().value("state", "") == "review") catalogue.end_scan();
   auto start = Clock::now();
   catalogue.start_scan(root, 100, nullptr, true);
   catalogue.worker().wait();
@@ -98,8 +100,11 @@ int main() {
   }
   // A new catalogue each time: every file is registered for the first time.
   std::vector<double> runs;
-  for (int run = 0; run < 3; ++run)
+  for (int run = 0; run < 3; ++run) {
     runs.push_back(inventory_seconds(folder.text() + "/data-" + std::to_string(run), root, files));
+    std::printf("inventory, new catalogue: %.2f s\n", runs.back());
+    std::fflush(stdout);
+  }
   // The same catalogue again: every file registered before, found unchanged.
   double again = inventory_seconds(folder.text() + "/data-0", root, files);
 
