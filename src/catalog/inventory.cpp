@@ -71,10 +71,16 @@ class InventoryWalk {
       if (!folder) return true;
       after = *folder;
       job_.update_job({{"current", *folder}, {"phase", "Finding video files"}});
-      if (!list(*folder)) return false;
-      store_.connect(Access::write, [&](sqlite::Connection& db) {
-        db.execute("UPDATE scan_folders SET done = 1 WHERE path = ?", {*folder});
+      // One connection per folder, one transaction per entry: each commit
+      // stands on its own, without paying for a connection each time.
+      bool listed = store_.session([&](Session& session) {
+        if (!list(session, *folder)) return false;
+        session.transaction(Access::write, [&](sqlite::Connection& db) {
+          db.execute("UPDATE scan_folders SET done = 1 WHERE path = ?", {*folder});
+        });
+        return true;
       });
+      if (!listed) return false;
       job_.update_job({{"total", queued_}, {"discovered", queued_}, {"excluded_folders", excluded_folders_}});
     }
   }
@@ -104,7 +110,7 @@ class InventoryWalk {
 
   // Lists one folder and records what it holds; false when paused half-way,
   // leaving the folder pending.
-  bool list(const std::string& folder) {
+  bool list(Session& session, const std::string& folder) {
     std::vector<platform::FolderEntry> entries;
     try {
       entries = platform::list_folder(folder);
@@ -117,9 +123,9 @@ class InventoryWalk {
       try {
         EntryType type = entry.type == EntryType::unknown ? entry_type_of(path) : entry.type;
         if (type == EntryType::folder)
-          record_folder(path, excluded_.matches_component(entry.name));
+          record_folder(session, path, excluded_.matches_component(entry.name));
         else if (type == EntryType::regular_file && media::is_video_file_name(entry.name))
-          queue_file(path);
+          queue_file(session, path);
         // Links and junctions are neither followed nor counted; anything else
         // is no video file.
       } catch (const IoFailure& failure) {
@@ -129,16 +135,16 @@ class InventoryWalk {
     return true;
   }
 
-  void record_folder(const std::string& path, bool excluded) {
+  void record_folder(Session& session, const std::string& path, bool excluded) {
     // Only the new name can match: the folder's own path passed the test.
-    std::int64_t added = store_.connect(Access::write, [&](sqlite::Connection& db) {
+    std::int64_t added = session.transaction(Access::write, [&](sqlite::Connection& db) {
       return db.execute("INSERT OR IGNORE INTO scan_folders (path, done) VALUES (?, ?)", {path, excluded ? 2 : 0});
     });
     if (excluded && added > 0) ++excluded_folders_;
   }
 
-  void queue_file(const std::string& path) {
-    std::int64_t added = store_.connect(Access::write, [&](sqlite::Connection& db) {
+  void queue_file(Session& session, const std::string& path) {
+    std::int64_t added = session.transaction(Access::write, [&](sqlite::Connection& db) {
       std::string id = register_clip(db, path, root_);
       return db.execute("INSERT OR IGNORE INTO scan_queue (clip_id) VALUES (?)", {id});
     });

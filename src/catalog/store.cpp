@@ -46,8 +46,8 @@ sqlite::Connection Store::open_connection() const {
   return db;
 }
 
-void Store::run_block(Access access, const std::function<void(sqlite::Connection&)>& block) {
-  sqlite::Connection db = open_connection();
+void Store::run_transaction(sqlite::Connection& db, Access access,
+                            const std::function<void(sqlite::Connection&)>& block) {
   db.execute(access == Access::write ? "BEGIN IMMEDIATE" : "BEGIN");
   try {
     block(db);
