@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -100,7 +101,8 @@ int main() {
   }
   // A new catalogue each time: every file is registered for the first time.
   std::vector<double> runs;
-  for (int run = 0; run < 3; ++run) {
+  const int RUNS = std::getenv("INVENTORY_BENCH_RUNS") ? std::atoi(std::getenv("INVENTORY_BENCH_RUNS")) : 3;
+  for (int run = 0; run < RUNS; ++run) {
     runs.push_back(inventory_seconds(folder.text() + "/data-" + std::to_string(run), root, files));
     std::printf("inventory, new catalogue: %.2f s\n", runs.back());
     std::fflush(stdout);
