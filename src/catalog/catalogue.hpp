@@ -13,12 +13,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "catalog/analysis.hpp"
 #include "catalog/cache_eviction.hpp"
 #include "catalog/cache_statistics.hpp"
 #include "catalog/curation.hpp"
+#include "catalog/inventory.hpp"
 #include "catalog/job_record.hpp"
 #include "catalog/previews.hpp"
+#include "catalog/sample_scan.hpp"
+#include "catalog/scan_controls.hpp"
 #include "catalog/store.hpp"
 #include "core/background_task.hpp"
 #include "core/json.hpp"
@@ -47,6 +52,8 @@ class Catalogue {
   // paused or interrupted. Database failures are DatabaseError; a copy that
   // cannot be made stops construction before the schema is touched.
   explicit Catalogue(const std::string& data_folder, CatalogueTools tools = {});
+  // Asks a running scan worker to pause and waits for it: it uses this object.
+  ~Catalogue();
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
 
@@ -108,6 +115,27 @@ class Catalogue {
   // --- Curation (see Curation) -------------------------------------------
   void favourite(const std::string& clip_id, const Json& value) { curation_.favourite(clip_id, value); }
   void edit(const std::string& clip_id, const Json& values) { curation_.edit(clip_id, values); }
+  // --- Scans (see ScanControls, SampleScan, Inventory, Analysis) ---------
+  // Starts a sample scan, or a full inventory with `full` true. InvalidInput
+  // on bad input or when the current state accepts no new scan.
+  void start_scan(const std::string& root, const Json& limit = 100, const Json& exclusions = nullptr,
+                  const Json& full = false);
+  void pause();
+  // Continues a paused scan or one in review; with `retry`, analyses again
+  // every clip in status `error`.
+  void resume(bool retry = false);
+  void end_scan();
+
+  // Registers one video file below a scan root in the caller's transaction
+  // and returns its clip id (see register_clip).
+  std::string _register(sqlite::Connection& db, const std::string& path, const std::string& root);
+  // The scan worker bodies: the sample scan, the full inventory and the
+  // analysis loop. None lets a failure escape.
+  void _discover(const std::string& root, std::int64_t limit, const std::vector<std::string>& exclusions);
+  void _discover_full();
+  void _process();
+  // Analyses one clip record completely, or fails with its failing step.
+  void process_clip(const Json& clip);
 
   // Copies the database into `backups` and returns the copy's full path
   // (UTF-8). IoFailure when the backups folder cannot be created.
@@ -131,6 +159,10 @@ class Catalogue {
   CacheEviction cache_eviction_;
   Previews previews_;
   Curation curation_;
+  Analysis analysis_;
+  Inventory inventory_;
+  SampleScan sample_scan_;
+  ScanControls scan_controls_;
 };
 
 }  // namespace kestrin::catalog

@@ -31,17 +31,23 @@ Store::Store(const std::string& data_folder)
     : data_(created_folder(data_folder)), db_path_(data_ / "catalogue.sqlite3") {
   copy_before_upgrade();
   create_schema();
+  anchor_.emplace(open_connection());
 }
 
 sqlite::Connection Store::open_connection() const {
   sqlite::Connection db(platform::path_text_of(db_path_));
   db.set_busy_timeout(BUSY_TIMEOUT);
   db.query_value("PRAGMA journal_mode=WAL");
+  // In WAL mode a commit is safe from a crash of the process as soon as it is
+  // in the log; only a power cut can lose the last commits, never tear one.
+  // Syncing the log at every commit (FULL) would cost a disk flush per file
+  // in an inventory that commits each file on its own.
+  db.execute("PRAGMA synchronous=NORMAL");
   return db;
 }
 
-void Store::run_block(Access access, const std::function<void(sqlite::Connection&)>& block) {
-  sqlite::Connection db = open_connection();
+void Store::run_transaction(sqlite::Connection& db, Access access,
+                            const std::function<void(sqlite::Connection&)>& block) {
   db.execute(access == Access::write ? "BEGIN IMMEDIATE" : "BEGIN");
   try {
     block(db);

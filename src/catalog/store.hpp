@@ -18,6 +18,20 @@ namespace kestrin::catalog {
 // block stays deferred and never holds up writers.
 enum class Access { read, write };
 
+// A run of short transactions on one connection (the entries of one folder of
+// an inventory), each committed on its own.
+class Session {
+ public:
+  explicit Session(sqlite::Connection db) : db_(std::move(db)) {}
+  // Runs `block(connection)` as one transaction, committed when it returns
+  // and rolled back when it throws. Returns what the block returns.
+  template <class Block>
+  auto transaction(Access access, Block&& block) -> std::invoke_result_t<Block&, sqlite::Connection&>;
+
+ private:
+  sqlite::Connection db_;
+};
+
 class Store {
  public:
   // Creates the data folder (path text; IoFailure when it cannot be) and the
@@ -41,8 +55,20 @@ class Store {
   template <class Block>
   auto connect(Access access, Block&& block) -> std::invoke_result_t<Block&, sqlite::Connection&>;
 
+  // Runs `block(session)` on a connection of its own, closed when the block
+  // ends, for one operation made of many transactions that each stand on
+  // their own. Never share the session with another thread.
+  template <class Block>
+  auto session(Block&& block) -> std::invoke_result_t<Block&, Session&> {
+    Session session(open_connection());
+    return block(session);
+  }
+
+  // Runs `block` on `db` as one transaction.
+  static void run_transaction(sqlite::Connection& db, Access access,
+                              const std::function<void(sqlite::Connection&)>& block);
+
  private:
-  void run_block(Access access, const std::function<void(sqlite::Connection&)>& block);
   sqlite::Connection open_connection() const;
   void copy_before_upgrade();
   void create_schema();
@@ -50,18 +76,37 @@ class Store {
   const std::filesystem::path data_;
   const std::filesystem::path db_path_;
   std::optional<std::string> stored_job_;  // read once, while opening
+  // Never used for an operation. While it is open, closing an operation's
+  // connection is never the last close of the database, which would merge
+  // the write-ahead log into the file and remove it each time; the log is
+  // merged by SQLite's automatic checkpoints instead.
+  std::optional<sqlite::Connection> anchor_;
 };
+
+namespace store_detail {
+template <class Block>
+auto run_in_transaction(sqlite::Connection& db, Access access, Block& block)
+    -> std::invoke_result_t<Block&, sqlite::Connection&> {
+  using Result = std::invoke_result_t<Block&, sqlite::Connection&>;
+  if constexpr (std::is_void_v<Result>) {
+    Store::run_transaction(db, access, [&](sqlite::Connection& connection) { block(connection); });
+  } else {
+    std::optional<Result> result;
+    Store::run_transaction(db, access, [&](sqlite::Connection& connection) { result.emplace(block(connection)); });
+    return std::move(*result);
+  }
+}
+}  // namespace store_detail
 
 template <class Block>
 auto Store::connect(Access access, Block&& block) -> std::invoke_result_t<Block&, sqlite::Connection&> {
-  using Result = std::invoke_result_t<Block&, sqlite::Connection&>;
-  if constexpr (std::is_void_v<Result>) {
-    run_block(access, [&](sqlite::Connection& db) { block(db); });
-  } else {
-    std::optional<Result> result;
-    run_block(access, [&](sqlite::Connection& db) { result.emplace(block(db)); });
-    return std::move(*result);
-  }
+  sqlite::Connection db = open_connection();
+  return store_detail::run_in_transaction(db, access, block);
+}
+
+template <class Block>
+auto Session::transaction(Access access, Block&& block) -> std::invoke_result_t<Block&, sqlite::Connection&> {
+  return store_detail::run_in_transaction(db_, access, block);
 }
 
 }  // namespace kestrin::catalog

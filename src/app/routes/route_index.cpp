@@ -8,6 +8,7 @@
 #include "app/routes/media.hpp"
 #include "app/routes/previews.hpp"
 #include "app/routes/quit.hpp"
+#include "app/routes/scan.hpp"
 #include "app/routes/state.hpp"
 #include "app/routes/web_files.hpp"
 #include "app/server.hpp"
@@ -31,9 +32,13 @@ http::RouteTable route_index(Server& server) {
   table.add(Method::get, "/api/preview/{clip_id}", preview_status_route(server.catalogue, server.previews));
   add_web_file_routes(table, locations.assets);
 
-  // The folder picker and the scan controls come first, in this order.
+  // The folder picker comes first.
+  table.add(Method::post, "/api/scan", scan_route(server.catalogue));
+  table.add(Method::post, "/api/pause", pause_route(server.catalogue));
+  table.add(Method::post, "/api/resume", resume_route(server.catalogue));
+  table.add(Method::post, "/api/retry", retry_route(server.catalogue));
   table.add(Method::post, "/api/cache-budget", cache_budget_route(server.catalogue));
-  // The end of a scan comes here.
+  table.add(Method::post, "/api/end-scan", end_scan_route(server.catalogue));
   table.add(Method::post, "/api/backup", backup_route(server.catalogue));
   // The preparation job comes here.
   table.add(Method::post, "/api/quit", quit_route([&server] { server.request_quit(); }));
