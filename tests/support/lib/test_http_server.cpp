@@ -240,6 +240,19 @@ void TestHttpServer::answer(int fd) {
     if (got <= 0) return finish();
     head.append(buffer, static_cast<size_t>(got));
   }
+  // The request body (a pull's JSON) is read too, so that closing the
+  // connection never resets it under the client's feet.
+  size_t head_end = head.find("\r\n\r\n") + 4;
+  std::string lower = head.substr(0, head_end);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (size_t field = lower.find("\r\ncontent-length:"); field != std::string::npos) {
+    size_t expected = std::stoul(lower.substr(field + 17)) + head_end;
+    while (head.size() < expected) {
+      int got = ssl ? SSL_read(ssl, buffer, sizeof buffer) : static_cast<int>(::recv(fd, buffer, sizeof buffer, 0));
+      if (got <= 0) break;
+      head.append(buffer, static_cast<size_t>(got));
+    }
+  }
   size_t path_start = head.find(' ') + 1;
   std::string path = head.substr(path_start, head.find(' ', path_start) - path_start);
 
