@@ -16,8 +16,8 @@ std::mutex picker_lock;
 
 bool is_separator(char32_t c) { return c == U'\\' || c == U'/'; }
 
-bool is_absolute(std::string_view text) {
-  if (!platform::uses_windows_paths()) return !text.empty() && text.front() == '/';
+bool is_absolute(std::string_view text, bool windows_paths) {
+  if (!windows_paths) return !text.empty() && text.front() == '/';
   std::vector<char32_t> first;  // the first three code points
   for_each_code_point(text.substr(0, 12), [&](char32_t c) {
     if (first.size() < 3) first.push_back(c);
@@ -40,9 +40,9 @@ std::optional<std::string> show(const std::string& starting_folder) {
   return platform::show_folder_dialog({DIALOG_TITLE, OK_BUTTON_LABEL, starting_folder});
 }
 
-std::string starting_folder_of(std::string_view initial) {
+std::string starting_folder_of(std::string_view initial, bool windows_paths) {
   std::string trimmed = trim(initial);
-  return is_absolute(trimmed) ? trimmed : std::string();
+  return is_absolute(trimmed, windows_paths) ? trimmed : std::string();
 }
 
 std::optional<std::string> choose_folder(const Json& initial, const ShowDialog& show_dialog) {
@@ -50,7 +50,7 @@ std::optional<std::string> choose_folder(const Json& initial, const ShowDialog& 
   std::unique_lock held(picker_lock, std::try_to_lock);
   if (!held.owns_lock())
     throw InvalidInput("A folder picker is already open. Select a folder or cancel that window first.");
-  return show_dialog(starting_folder_of(text));
+  return show_dialog(starting_folder_of(text, platform::uses_windows_paths()));
 }
 
 }  // namespace kestrin::folder_picker

@@ -31,9 +31,9 @@ std::optional<std::string> show(const std::string& starting_folder);
 std::optional<std::string> choose_folder(const Json& initial = "", const ShowDialog& show_dialog = show);
 
 // The starting folder an `initial` text names: the text trimmed of white
-// space when it is an absolute path of this system, else "". Windows: the
-// second and third characters are ":" and a separator ("\" or "/"), or it
-// begins with two separators. POSIX: it begins with "/".
-std::string starting_folder_of(std::string_view initial);
+// space when it is an absolute path, else "". Windows paths: the second and
+// third characters are ":" and a separator ("\" or "/"), or it begins with
+// two separators. POSIX paths: it begins with "/".
+std::string starting_folder_of(std::string_view initial, bool windows_paths);
 
 }  // namespace kestrin::folder_picker
