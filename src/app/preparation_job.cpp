@@ -35,8 +35,8 @@ PreparationPlan plan_for(const Server& server, bool download, provisioning::Runt
   plan.install.sources = std::move(sources);
   plan.launch.workspace = locations.workspace;
   plan.launch.address = server.local_ai.address();  // the server the client asks
-  plan.launch.program =
-      provisioning::path_below(provisioning::RuntimeLayout{locations.runtime}.ollama(), plan.install.sources.ollama.marker);
+  const std::string ollama_folder = provisioning::RuntimeLayout{locations.runtime}.ollama();
+  plan.launch.program = provisioning::path_below(ollama_folder, plan.install.sources.ollama.marker);
   plan.pulls.address = server.local_ai.address();
   return plan;
 }

@@ -41,7 +41,8 @@ inline constexpr std::string_view OLLAMA_LINUX_SHA256 =
 
 // FFmpeg for Windows: the essentials release build, checked against the
 // ".sha256" file published beside it.
-inline constexpr std::string_view FFMPEG_WINDOWS_URL = "https://www.gyan.dev/ffmpeg/builds/ffmpeg-release-essentials.zip";
+inline constexpr std::string_view FFMPEG_WINDOWS_URL =
+    "https://www.gyan.dev/ffmpeg/builds/ffmpeg-release-essentials.zip";
 // FFmpeg for Linux when the system has none: the static build of the 7.1
 // release branch from the builds that ffmpeg.org links to, checked against
 // the checksum list published with the same release.

@@ -162,7 +162,8 @@ TEST_F(PreparationJob, AnInstallerFailureEndsTheJobWithItsMessage) {
   }
   server.prepare(true);
   Json installing = wait_for([](const Json& s) { return s["message"] != "Preparing local AI\u2026"; });
-  EXPECT_EQ(installing, (Json{{"state", "running"}, {"message", "Downloading video tools and the local AI runtime\u2026"}}));
+  EXPECT_EQ(installing,
+            (Json{{"state", "running"}, {"message", "Downloading video tools and the local AI runtime\u2026"}}));
   EXPECT_EQ(wait_until_finished(),
             (Json{{"state", "failed"},
                   {"message", "The checksum file " + source.url("/ffmpeg.zip.sha256") +

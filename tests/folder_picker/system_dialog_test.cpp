@@ -60,7 +60,8 @@ TEST(SystemDialog, ZenityAnswersChosenCancelledOrFailed) {
 
   auto calls = zenity.calls();
   ASSERT_EQ(calls.size(), 3u);
-  const std::vector<std::string> common{"--file-selection", "--directory", "--title=Choose a footage folder \u2014 Kestrin"};
+  const std::vector<std::string> common{"--file-selection", "--directory",
+                                        "--title=Choose a footage folder \u2014 Kestrin"};
   std::vector<std::string> at_start = common;
   at_start.push_back("--filename=/mnt/footage/");
   EXPECT_EQ(calls[0], at_start);

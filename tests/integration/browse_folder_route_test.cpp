@@ -14,7 +14,8 @@ namespace {
 class BrowseFolderRoute : public ::testing::Test {
  protected:
   BrowseFolderRoute()
-      : instance({"--no-window"}, {{"PATH", zenity.path_with_it()}, {"DISPLAY", ":7"}, {"WAYLAND_DISPLAY", std::nullopt}}) {}
+      : instance({"--no-window"},
+                 {{"PATH", zenity.path_with_it()}, {"DISPLAY", ":7"}, {"WAYLAND_DISPLAY", std::nullopt}}) {}
   RawResponse browse(const std::string& body = "{}") {
     return post_json(instance.port(), "/api/browse-folder", instance.token(), body);
   }

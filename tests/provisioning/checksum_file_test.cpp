@@ -56,8 +56,8 @@ TEST(ChecksumFetch, ReadsTheFileAndFailsOnAnErrorStatus) {
   server.serve("/gone.sha256", testing_support::text("", 404));
   auto& client = net::system_http_client();
   using namespace std::chrono_literals;
-  EXPECT_EQ(fetch_expected_digest(server.url("/builds/ffmpeg.zip.sha256"), server.url("/builds/ffmpeg.zip"), 5s, client),
-            A);
+  EXPECT_EQ(
+      fetch_expected_digest(server.url("/builds/ffmpeg.zip.sha256"), server.url("/builds/ffmpeg.zip"), 5s, client), A);
   EXPECT_EQ(failure_text<IoFailure>([&] { fetch_expected_digest(server.url("/gone.sha256"), "x", 5s, client); }),
             "The checksum file " + server.url("/gone.sha256") +
                 " could not be fetched: the server answered with status 404.");

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 using namespace testing_support;
 using namespace std::chrono_literals;
 
-FinishedRun run_command(const std::string& binary, const std::string& workspace, std::vector<std::string> arguments = {},
+FinishedRun run_command(const std::string& binary, const std::string& workspace,
+                        std::vector<std::string> arguments = {},
                         std::map<std::string, std::optional<std::string>> environment = {}) {
   LaunchOptions options;
   options.binary = binary;

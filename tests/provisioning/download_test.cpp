@@ -25,7 +25,9 @@ constexpr std::uint64_t MIB = 1 << 20;
 
 class Download : public ::testing::Test {
  protected:
-  std::string target(const std::string& name = "archive.zip") const { return (folder.path() / "downloads" / name).string(); }
+  std::string target(const std::string& name = "archive.zip") const {
+    return (folder.path() / "downloads" / name).string();
+  }
   DownloadOptions options(std::chrono::milliseconds timeout = 60s) {
     DownloadOptions options;
     options.timeout = timeout;
@@ -82,8 +84,9 @@ TEST_F(Download, ArchiveAlreadyThereIsNotFetchedButStillChecked) {
   const std::string digest = sha256_hex("kept from before");
   server.serve("/body", generated(1000));
   EXPECT_EQ(download(server.url("/body"), target(), digest, options()), digest);
-  EXPECT_EQ(failure_text<ServiceFailure>([&] { download(server.url("/body"), target(), sha256_hex("other"), options()); }),
-            "Checksum mismatch for " + target());
+  EXPECT_EQ(
+      failure_text<ServiceFailure>([&] { download(server.url("/body"), target(), sha256_hex("other"), options()); }),
+      "Checksum mismatch for " + target());
   EXPECT_EQ(server.requests_to("/body"), 0);
   EXPECT_TRUE(lines.lines().empty());
   EXPECT_EQ(read_file(target()), "kept from before");  // a mismatch leaves it where it is

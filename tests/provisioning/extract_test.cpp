@@ -44,7 +44,8 @@ TEST_F(Extract, UnpacksEveryKindOfArchiveWithFoldersAndExecutables) {
   for (ArchiveKind kind : {ArchiveKind::zip, ArchiveKind::zip_stored, ArchiveKind::tar_zst, ArchiveKind::tar_xz}) {
     fs::remove_all(destination());
     std::string path = archive(kind, {fixtures::folder("top/"), file("top/bin/ollama", "#!program", 0755),
-                                      file("top/lib/libx.so", std::string(300000, 'L')), fixtures::folder("top/empty/")});
+                                      file("top/lib/libx.so", std::string(300000, 'L')),
+                                      fixtures::folder("top/empty/")});
     extract(path, destination());
     EXPECT_EQ(unpacked(), (std::vector<std::string>{"top", "top/bin", "top/bin/ollama", "top/empty", "top/lib",
                                                     "top/lib/libx.so"}))
@@ -115,7 +116,8 @@ TEST_F(Extract, FilesThatAreNoArchiveFail) {
     fs::remove_all(destination());
     auto path = sources.write(std::string(c.what) + ".bin", c.bytes);
     std::string message = failure_text<ServiceFailure>([&] { extract(path.string(), destination()); });
-    EXPECT_EQ(message.rfind("The archive " + path.string() + " cannot be unpacked: ", 0), 0u) << c.what << ": " << message;
+    EXPECT_EQ(message.rfind("The archive " + path.string() + " cannot be unpacked: ", 0), 0u)
+        << c.what << ": " << message;
   }
 }
 

@@ -53,7 +53,8 @@ class Installers : public ::testing::Test {
     return {file(OLLAMA_MARKER, "#!the server", 0755), file("lib/ollama/libggml.so", "library")};
   }
   std::vector<Member> ffmpeg_members() const {
-    return {fixtures::folder("ffmpeg-7.1-essentials_build/"), file("ffmpeg-7.1-essentials_build/" + FFMPEG_MARKER, "ff", 0755),
+    return {fixtures::folder("ffmpeg-7.1-essentials_build/"),
+            file("ffmpeg-7.1-essentials_build/" + FFMPEG_MARKER, "ff", 0755),
             file("ffmpeg-7.1-essentials_build/bin/ffprobe", "probe", 0755),
             file("ffmpeg-7.1-essentials_build/doc/readme.txt", "docs")};
   }

@@ -12,7 +12,8 @@ DialogStandIn::DialogStandIn(const std::string& program_name) {
   const std::string dir = "'" + folder_.text() + "'";
   write_script(folder_.path() / program_name,
                "dir=" + dir +
-                   "\nPATH=/usr/bin:/bin  # the test may have left only this folder on it\n{ printf '%s\\n' \"$@\"; echo '--end--'; } >> \"$dir/calls\"\n"
+                   "\nPATH=/usr/bin:/bin  # the test may have left only this folder on it\n"
+                   "{ printf '%s\\n' \"$@\"; echo '--end--'; } >> \"$dir/calls\"\n"
                    "case \"$(cat \"$dir/mode\")\" in\n"
                    "  choose) cat \"$dir/chosen\"; echo; exit 0 ;;\n"
                    "  cancel) exit 1 ;;\n"
