@@ -35,6 +35,10 @@ class Server {
   void close();
   // Starts the quit sequence once; later calls do nothing. Returns at once.
   void request_quit();
+  // Starts the local AI preparation job in the background, with the runtime
+  // installers and the model downloads when `download` is set. Fails with
+  // InvalidInput "Local AI preparation is already running." while a job runs.
+  void prepare(bool download = false);
 
   bool closing() const { return closing_.load(); }
   int port() const { return listener_.port(); }
