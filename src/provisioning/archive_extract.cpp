@@ -4,7 +4,9 @@
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -127,18 +129,92 @@ std::string stored_name(archive_entry* entry) {
   return "";
 }
 
-bool is_file_or_folder(archive_entry* entry) {
-  if (archive_entry_hardlink(entry) || archive_entry_symlink(entry)) return false;
+enum class MemberKind { file, folder, symbolic_link };
+
+std::string link_target(archive_entry* entry) {
+  if (const char* target = archive_entry_symlink_utf8(entry)) return target;
+  if (const char* target = archive_entry_symlink(entry)) return target;
+  return "";
+}
+
+// A link may only name something in its own folder or below it: plain names
+// joined by "/", none of them "." or "..", and nothing absolute. Whatever
+// links such a target passes through point downwards too, so no chain of
+// them can leave the destination.
+bool points_downwards(const std::string& target) {
+  if (target.empty() || target.front() == '/' || target.find('\\') != std::string::npos ||
+      target.find(':') != std::string::npos)
+    return false;
+  size_t start = 0;
+  for (;;) {
+    size_t end = target.find('/', start);
+    std::string_view name = std::string_view(target).substr(start, end == std::string::npos ? end : end - start);
+    if (name.empty() || name == "." || name == "..") return false;
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+// Hard links, devices and the like are refused; so is a symbolic link whose
+// target could lead anywhere but downwards.
+MemberKind checked_kind(archive_entry* entry) {
+  if (archive_entry_hardlink(entry)) throw ServiceFailure(UNSAFE);
   auto type = archive_entry_filetype(entry);
-  return type == AE_IFREG || type == AE_IFDIR;
+  if (type == AE_IFLNK || archive_entry_symlink(entry)) {
+    if (!points_downwards(link_target(entry))) throw ServiceFailure(UNSAFE);
+    return MemberKind::symbolic_link;
+  }
+  if (type == AE_IFREG) return MemberKind::file;
+  if (type == AE_IFDIR) return MemberKind::folder;
+  throw ServiceFailure(UNSAFE);
 }
 
 fs::path checked_place(MemberPlaces& places, archive_entry* entry) {
-  if (!is_file_or_folder(entry)) throw ServiceFailure(UNSAFE);
   auto place = places.place_of(stored_name(entry));
   if (!place) throw ServiceFailure(UNSAFE);
   return *place;
 }
+
+using FolderMakerFn = std::function<void(const fs::path&)>;
+
+// The links of one archive, made after every file and folder is in place so
+// that nothing of the archive is ever written through one of them. A member
+// placed below a link of the same archive would be, so it is refused.
+class LinkPlan {
+ public:
+  void note_link(const fs::path& place, std::string target) { links_.emplace_back(place, std::move(target)); }
+  void note_member(const fs::path& place) { members_.push_back(place); }
+
+  void check() const {
+    for (const auto& [link, target] : links_) {
+      for (const auto& member : members_)
+        if (below(member, link)) throw ServiceFailure(UNSAFE);
+      for (const auto& [other, other_target] : links_)
+        if (&other != &link && below(other, link)) throw ServiceFailure(UNSAFE);
+    }
+  }
+
+  void make(FolderMakerFn make_folder) const {
+    for (const auto& [place, target] : links_) {
+      make_folder(place.parent_path());
+      std::error_code error;
+      if (fs::is_directory(fs::symlink_status(place, error)))
+        throw IoFailure("Could not create the link " + platform::path_text_of(place) + ": a folder is in its place.");
+      fs::remove(place, error);
+      fs::create_symlink(platform::filesystem_path(target), place, error);
+      if (error) throw IoFailure("Could not create the link " + platform::path_text_of(place) + ": " + error.message());
+    }
+  }
+
+ private:
+  static bool below(const fs::path& path, const fs::path& folder) {
+    auto [end, rest] = std::mismatch(folder.begin(), folder.end(), path.begin(), path.end());
+    return end == folder.end() && rest != path.end();
+  }
+
+  std::vector<std::pair<fs::path, std::string>> links_;
+  std::vector<fs::path> members_;
+};
 
 // Creates folders once each, however many members they hold.
 class FolderMaker {
@@ -160,25 +236,38 @@ void extract(std::string_view archive_path, std::string_view destination_text) {
   if (error) throw IoFailure("Could not resolve " + std::string(destination_text) + ": " + error.message());
 
   MemberPlaces places(destination);
+  LinkPlan links;
   {
     ArchiveReader reader(archive_path);
-    while (archive_entry* entry = reader.next()) checked_place(places, entry);
+    while (archive_entry* entry = reader.next()) {
+      MemberKind kind = checked_kind(entry);
+      fs::path place = checked_place(places, entry);
+      if (kind == MemberKind::symbolic_link) links.note_link(place, link_target(entry));
+      else links.note_member(place);
+    }
+    links.check();
   }
 
   ArchiveReader reader(archive_path);
   FolderMaker folders;
   while (archive_entry* entry = reader.next()) {
+    const MemberKind kind = checked_kind(entry);
     const fs::path place = checked_place(places, entry);
-    if (archive_entry_filetype(entry) == AE_IFDIR) {
+    if (kind == MemberKind::symbolic_link) continue;
+    if (kind == MemberKind::folder) {
       folders.make(place);
       continue;
     }
     folders.make(place.parent_path());
+    // A link left at this name by an earlier unpacking is replaced, not written through.
+    std::error_code link_error;
+    if (fs::is_symlink(fs::symlink_status(place, link_error))) fs::remove(place, link_error);
     const bool executable = (archive_entry_perm(entry) & 0111) != 0;
     auto out = platform::create_output_file(platform::path_text_of(place), executable);
     reader.copy_data_to(*out);
     out->close();
   }
+  links.make([&](const fs::path& folder) { folders.make(folder); });
 }
 
 }  // namespace kestrin::provisioning

@@ -71,10 +71,11 @@ std::optional<fs::path> MemberPlaces::place_of(std::string_view stored_name) {
   auto parent = resolved_folder(folder);
   if (!parent) return std::nullopt;
   fs::path place = *parent / platform::filesystem_path(segments->back());
-  // The last name may itself be a link on disk.
+  // The last name may itself be a link on disk: where it leads must be inside
+  // too, though the member then replaces the link rather than writing
+  // through it.
   std::error_code error;
-  if (fs::is_symlink(fs::symlink_status(place, error))) place = resolved(place);
-  if (!inside(place)) return std::nullopt;
+  if (fs::is_symlink(fs::symlink_status(place, error)) && !inside(resolved(place))) return std::nullopt;
   return place;
 }
 

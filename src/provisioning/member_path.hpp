@@ -19,9 +19,10 @@ class MemberPlaces {
   explicit MemberPlaces(std::filesystem::path destination) : destination_(std::move(destination)) {}
 
   // The path below the destination at which a member with this stored name
-  // lands, resolved as the file system would (`.` and `..` removed, links
-  // that exist on disk followed); nothing when that is outside the
-  // destination (the destination itself counts as inside). A backslash counts
+  // lands: its folder resolved as the file system would (`.` and `..`
+  // removed, links that exist on disk followed), then its own name; nothing
+  // when that folder, or where a link already at that name leads, is outside
+  // the destination (the destination itself counts as inside). A backslash counts
   // as a separator on every system, and a name that is absolute, starts with
   // a drive (C:\x, C:x) or holds ":" anywhere is refused outright, as is an
   // empty one. Fails with IoFailure when the file system cannot be asked.

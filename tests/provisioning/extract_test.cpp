@@ -79,8 +79,14 @@ TEST_F(Extract, UnsafeMembersFailBeforeAnythingIsWritten) {
       {ArchiveKind::zip, file("a/../../x")},
       {ArchiveKind::zip, file("a\\..\\..\\x")},
       {ArchiveKind::zip, symbolic_link("link", "/etc")},
+      // Allowed on its own (see below), but a member would be written through it.
       {ArchiveKind::zip, symbolic_link("inside", "good.txt")},
       {ArchiveKind::tar_zst, symbolic_link("link", "..")},
+      {ArchiveKind::tar_zst, symbolic_link("lib/up", "../good.txt")},
+      {ArchiveKind::tar_zst, symbolic_link("lib/here", "./good.txt")},
+      {ArchiveKind::tar_zst, symbolic_link("lib/round", "sub/../../x")},
+      {ArchiveKind::tar_zst, symbolic_link("lib/windows", "..\\x")},
+      {ArchiveKind::tar_zst, symbolic_link("lib/empty", "")},
       {ArchiveKind::tar_zst, hard_link("hard", "good.txt")},
       {ArchiveKind::tar_zst, file("../../x")},
   };
@@ -95,6 +101,32 @@ TEST_F(Extract, UnsafeMembersFailBeforeAnythingIsWritten) {
     EXPECT_FALSE(fs::exists(folder.path() / "x"));
     EXPECT_FALSE(fs::exists("/etc/kestrin-test-x"));
   }
+}
+
+// The model server's libraries carry links such as libcuda.so.1 ->
+// libcuda.so.1.2: a link to a name in its own folder or below it is made,
+// after every other member.
+TEST_F(Extract, LinksPointingDownwardsAreMadeLast) {
+  std::string path = archive(ArchiveKind::tar_zst, {symbolic_link("lib/libx.so.1", "libx.so.1.2"),
+                                                    file("lib/libx.so.1.2", "library"),
+                                                    symbolic_link("lib/current", "v2/data"),
+                                                    file("lib/v2/data", "deep")});
+  extract(path, destination());
+  const fs::path lib = fs::path(destination()) / "lib";
+  EXPECT_TRUE(fs::is_symlink(lib / "libx.so.1"));
+  EXPECT_EQ(fs::read_symlink(lib / "libx.so.1"), "libx.so.1.2");
+  EXPECT_EQ(read_file(lib / "libx.so.1"), "library");
+  EXPECT_EQ(read_file(lib / "current"), "deep");
+  // Unpacking again replaces the links as it replaces files.
+  extract(path, destination());
+  EXPECT_EQ(read_file(lib / "libx.so.1"), "library");
+}
+
+TEST_F(Extract, ALinkBelowAnotherLinkOfTheArchiveIsRefused) {
+  std::string path = archive(ArchiveKind::tar_zst, {symbolic_link("a", "b"), fixtures::folder("b/"),
+                                                    symbolic_link("a/c", "d")});
+  EXPECT_EQ(failure_text<ServiceFailure>([&] { extract(path, destination()); }), "Unsafe archive path");
+  EXPECT_EQ(unpacked(), std::vector<std::string>{});
 }
 
 TEST_F(Extract, FilesThatAreNoArchiveFail) {

@@ -48,6 +48,9 @@ TEST_F(MemberPath, LinksOnDiskAreFollowed) {
   auto place = member_destination(destination, "near/x");
   ASSERT_TRUE(place);
   EXPECT_EQ(*place, destination / "real" / "x");
+  // A link at the member's own name is replaced by the member, so its place
+  // is the link's, once where it leads has been checked.
+  EXPECT_EQ(member_destination(destination, "near"), destination / "near");
 }
 
 }  // namespace
