@@ -25,6 +25,8 @@ struct ConnectionPool::Lingering {
   tcp::socket socket;
   asio::steady_timer timer;
   std::size_t drained = 0;
+  Lingerings::iterator place;  // in lingering_
+  bool done = false;
 };
 
 struct ConnectionPool::Arrival {
@@ -57,11 +59,13 @@ void ConnectionPool::start(RequestHandler handler, std::function<void()> on_room
   on_room_ = std::move(on_room);
 }
 
-bool ConnectionPool::has_room() const { return open_ < limits_.connections || !waiting_.empty(); }
+bool ConnectionPool::has_room() const {
+  return open_ < limits_.connections || !lingering_.empty() || !waiting_.empty();
+}
 
 void ConnectionPool::admit(tcp::socket socket) {
   ++open_;
-  if (open_ > limits_.connections) close_oldest_waiting();
+  if (open_ > limits_.connections) make_room();
   auto arrival = std::make_shared<Arrival>(std::move(socket), io_, limits_.head_bytes);
   waiting_.push_back(arrival);
   arrival->place = std::prev(waiting_.end());
@@ -153,16 +157,20 @@ void ConnectionPool::drop(Arrival& arrival) {
   closed();
 }
 
-bool ConnectionPool::close_oldest_waiting() {
+bool ConnectionPool::make_room() {
+  if (!lingering_.empty()) {
+    auto oldest = lingering_.front();  // keeps it alive while it ends
+    end_linger(*oldest);
+    return true;
+  }
   if (waiting_.empty()) return false;
-  auto oldest = waiting_.front();  // keeps it alive while it is dropped
+  auto oldest = waiting_.front();
   drop(*oldest);
   return true;
 }
 
 void ConnectionPool::close_waiting() {
-  while (close_oldest_waiting()) {
-  }
+  while (!waiting_.empty()) drop(*waiting_.front());
   exchanges_.refuse_waiting();
 }
 
@@ -190,6 +198,8 @@ void ConnectionPool::refuse(tcp::socket socket, int status, const std::string& r
 
 void ConnectionPool::linger(tcp::socket socket) {
   auto lingering = std::make_shared<Lingering>(std::move(socket), io_);
+  lingering_.push_back(lingering);
+  lingering->place = std::prev(lingering_.end());
   error_code ignored;
   lingering->socket.shutdown(tcp::socket::shutdown_send, ignored);
   lingering->timer.expires_after(LINGER_TIME);
@@ -202,13 +212,21 @@ void ConnectionPool::linger(tcp::socket socket) {
 
 void ConnectionPool::drain(const std::shared_ptr<Lingering>& lingering) {
   lingering->socket.async_read_some(asio::buffer(drain_), [this, lingering](const error_code& error, std::size_t n) {
+    if (lingering->done) return;
     lingering->drained += n;
     if (!error && lingering->drained < LINGER_BYTES) return drain(lingering);
-    lingering->timer.cancel();
-    error_code ignored;
-    lingering->socket.close(ignored);
-    closed();
+    end_linger(*lingering);
   });
+}
+
+void ConnectionPool::end_linger(Lingering& lingering) {
+  if (lingering.done) return;
+  lingering.done = true;
+  lingering_.erase(lingering.place);
+  lingering.timer.cancel();
+  error_code ignored;
+  lingering.socket.close(ignored);
+  closed();
 }
 
 void ConnectionPool::closed() {

@@ -5,9 +5,11 @@
 // exchange threads, and the HTTP layer's own refusals are written from here.
 //
 // Bounds: at most `connections` sockets are open at once. When a new one
-// arrives at the bound, the connection that has waited longest for its head
-// is closed to make room, so idle or slow clients cannot keep others out;
-// when every connection is past its head, accepting waits until one closes.
+// arrives at the bound, room is made by closing a connection that is only
+// being drained after its answer or, failing that, the one that has waited
+// longest for its head, so that idle, slow or pouring clients cannot keep
+// others out; when every connection is a request waiting for or being
+// answered, accepting waits until one closes.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <functional>
@@ -31,13 +33,13 @@ class ConnectionPool {
   void start(RequestHandler handler, std::function<void()> on_room);
 
   // The members below run on the I/O thread only.
-  // Whether another connection may be accepted (perhaps by closing one that
-  // waits for its head).
+  // Whether another connection may be accepted (perhaps by closing one).
   bool has_room() const;
   void admit(boost::asio::ip::tcp::socket socket);
-  // Closes the connection that has waited longest for its head, if any, to
-  // free its descriptor; false when none waits.
-  bool close_oldest_waiting();
+  // Closes the oldest connection that is being drained or, if none is, the
+  // one that has waited longest for its head, to free its descriptor; false
+  // when there is no such connection.
+  bool make_room();
   // Closes every connection still waiting for its head and refuses every
   // request still waiting for a thread.
   void close_waiting();
@@ -49,6 +51,7 @@ class ConnectionPool {
   struct Arrival;
   struct Lingering;
   using Arrivals = std::list<std::shared_ptr<Arrival>>;
+  using Lingerings = std::list<std::shared_ptr<Lingering>>;
 
   void read_more(const std::shared_ptr<Arrival>& arrival);
   void received(const std::shared_ptr<Arrival>& arrival);
@@ -62,6 +65,7 @@ class ConnectionPool {
   // while so that it sees the answer rather than a reset, and closes.
   void linger(boost::asio::ip::tcp::socket socket);
   void drain(const std::shared_ptr<Lingering>& lingering);
+  void end_linger(Lingering& lingering);
   void closed();  // one socket fewer is open
 
   boost::asio::io_context& io_;
@@ -69,7 +73,8 @@ class ConnectionPool {
   ExchangeThreads exchanges_;
   std::function<void()> on_room_;
   // The members below are touched by the I/O thread only.
-  Arrivals waiting_;  // connections reading their head, oldest first
+  Arrivals waiting_;       // connections reading their head, oldest first
+  Lingerings lingering_;   // answered connections being drained, oldest first
   std::size_t open_ = 0;  // sockets accepted and not yet closed
   std::string drain_;     // where lingering input is read to and dropped
 };

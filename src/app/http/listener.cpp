@@ -18,6 +18,10 @@ namespace {
 // After a failed accept (out of descriptors, most likely) the next try waits
 // this long, so that the loop never spins.
 constexpr auto ACCEPT_RETRY = std::chrono::milliseconds(50);
+// Connections taken from the backlog at once, without waiting for the next
+// turn of the I/O loop: one per turn would leave a new client behind a long
+// queue of hostile ones.
+constexpr int ACCEPT_BURST = 256;
 
 }  // namespace
 
@@ -35,6 +39,7 @@ Listener::Listener(int port, ConnectionLimits limits)
   acceptor_.bind(endpoint);
   acceptor_.listen(asio::socket_base::max_listen_connections);
   bound_port_ = acceptor_.local_endpoint().port();
+  acceptor_.non_blocking(true);  // for the bursts; waiting is done asynchronously
   interrupts_.add(SIGINT);
 }
 
@@ -142,10 +147,9 @@ void Listener::accept_next() {
 void Listener::accepted(const error_code& error, tcp::socket socket) {
   if (error == asio::error::operation_aborted || !accepting_) return;
   if (error) {
-    // Out of descriptors, most likely: closing the connection that has
-    // waited longest for its head frees one, and accepting goes on after a
-    // pause. Said once per run of failures.
-    pool_.close_oldest_waiting();
+    // Out of descriptors, most likely: closing a connection frees one, and
+    // accepting goes on after a pause. Said once per run of failures.
+    pool_.make_room();
     if (!accept_failing_) std::fprintf(stderr, "Accepting a connection failed: %s\n", error.message().c_str());
     accept_failing_ = true;
     retry_timer_.expires_after(ACCEPT_RETRY);
@@ -156,6 +160,12 @@ void Listener::accepted(const error_code& error, tcp::socket socket) {
   }
   accept_failing_ = false;
   pool_.admit(std::move(socket));
+  for (int i = 0; i < ACCEPT_BURST && accepting_ && pool_.has_room(); ++i) {
+    error_code failure;
+    tcp::socket next = acceptor_.accept(failure);
+    if (failure) break;  // nothing more waiting, or a failure the next wait will meet
+    pool_.admit(std::move(next));
+  }
   accept_next();
 }
 

@@ -8,7 +8,8 @@
 namespace kestrin::testing_support {
 
 KestrinInstance::KestrinInstance(std::vector<std::string> arguments,
-                                 std::map<std::string, std::optional<std::string>> environment)
+                                 std::map<std::string, std::optional<std::string>> environment,
+                                 std::optional<int> open_file_limit)
     : environment_(std::move(environment)) {
   auto given = environment_.find("KESTRIN_PORT");
   port_ = given != environment_.end() && given->second ? std::stoi(*given->second) : free_port();
@@ -20,6 +21,7 @@ KestrinInstance::KestrinInstance(std::vector<std::string> arguments,
   LaunchOptions options;
   options.arguments = std::move(arguments);
   options.environment = environment_;
+  options.open_file_limit = open_file_limit;
   run_ = std::make_unique<ProgramRun>(options);
   std::string line = "Kestrin: http://127.0.0.1:" + std::to_string(port_);
   if (!run_->wait_for_output(line))

@@ -15,8 +15,10 @@ namespace kestrin::testing_support {
 // A serving instance in development mode with a temporary workspace.
 class KestrinInstance {
  public:
+  // `open_file_limit`: see LaunchOptions.
   explicit KestrinInstance(std::vector<std::string> arguments = {"--no-window"},
-                           std::map<std::string, std::optional<std::string>> environment = {});
+                           std::map<std::string, std::optional<std::string>> environment = {},
+                           std::optional<int> open_file_limit = std::nullopt);
   ~KestrinInstance();
 
   int port() const { return port_; }
