@@ -29,7 +29,7 @@ class ParallelRequests : public testing::Test {
   }
   ~ParallelRequests() override {
     if (server) server->request_quit();
-    serving.join();
+    if (serving.joinable()) serving.join();
   }
 
   TemporaryFolder folder;
