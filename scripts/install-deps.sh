@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg curl
+  clang-14 libclang-rt-14-dev  # the fuzz harnesses (libFuzzer) of make test
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(wrk)
