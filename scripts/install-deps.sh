@@ -9,11 +9,9 @@ packages=(
   nlohmann-json3-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg curl
-<<<<<<< HEAD
-  chromium
-=======
+  chromium                          # the browser tests
   dbus-daemon dbus-bin libglib2.0-bin  # a private session bus and gdbus/dbus-send, for the tests of revealing files
->>>>>>> previews-curation
+  clang-14 libclang-rt-14-dev       # the fuzz harnesses (libFuzzer) of make test
 )
 # The browser tests run under Node; a Node.js that comes with its own npm
 # (as NodeSource's does) needs nothing more from Debian.

@@ -25,6 +25,8 @@ class Server {
   // Sets the fields, creates the access token, then binds 127.0.0.1:<port>
   // and listens. A port that cannot be bound fails here.
   Server(catalog::Catalogue& catalogue, const local_ai::Client& local_ai, ServiceSettings settings);
+  // Waits for the requests being answered.
+  ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 

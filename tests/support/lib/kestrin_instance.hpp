@@ -18,9 +18,11 @@ class KestrinInstance {
  public:
   // `prepare`, when given, runs on the new workspace before the program
   // starts (to lay out tools, files and database rows it starts with).
+  // `open_file_limit`: see LaunchOptions.
   explicit KestrinInstance(std::vector<std::string> arguments = {"--no-window"},
                            std::map<std::string, std::optional<std::string>> environment = {},
-                           const std::function<void(const TemporaryFolder& workspace)>& prepare = {});
+                           const std::function<void(const TemporaryFolder& workspace)>& prepare = {},
+                           std::optional<int> open_file_limit = std::nullopt);
   ~KestrinInstance();
 
   int port() const { return port_; }
