@@ -25,6 +25,8 @@ class Server {
   // Sets the fields, creates the access token, then binds 127.0.0.1:<port>
   // and listens. A port that cannot be bound fails here.
   Server(catalog::Catalogue& catalogue, const local_ai::Client& local_ai, ServiceSettings settings);
+  // Waits for the requests being answered.
+  ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -35,6 +37,10 @@ class Server {
   void close();
   // Starts the quit sequence once; later calls do nothing. Returns at once.
   void request_quit();
+  // Starts the local AI preparation job in the background, with the runtime
+  // installers and the model downloads when `download` is set. Fails with
+  // InvalidInput "Local AI preparation is already running." while a job runs.
+  void prepare(bool download = false);
 
   bool closing() const { return closing_.load(); }
   int port() const { return listener_.port(); }

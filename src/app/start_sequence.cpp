@@ -16,6 +16,7 @@
 #include "platform/instance_lock.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/start_failure_notice.hpp"
+#include "provisioning/runtime_layout.hpp"
 
 namespace kestrin::app {
 namespace fs = std::filesystem;
@@ -38,8 +39,9 @@ int serve(const paths::Locations& locations, int port, const Flags& flags) {
   catalog::Catalogue catalogue(locations.data,
                                {local_ai, media::ToolPaths::in_workspace(locations.workspace)});
   Server server(catalogue, *local_ai, ServiceSettings{port, locations});
-  // The local AI preparation job starts here when the model server is
-  // installed in the workspace.
+  // Without downloads: the job only starts or finds the server and tests
+  // readiness.
+  if (provisioning::marker_present(provisioning::ollama_marker(locations.workspace))) server.prepare();
   std::printf("Kestrin: http://127.0.0.1:%d\n", server.port());
   std::fflush(stdout);
   if (!flags.no_window && (flags.desktop || installed)) open_desktop(port);

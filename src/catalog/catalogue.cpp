@@ -2,6 +2,7 @@
 
 #include "catalog/backup.hpp"
 #include "catalog/clip_records.hpp"
+#include "catalog/registration.hpp"
 #include "catalog/search_text.hpp"
 #include "platform/file_system.hpp"
 
@@ -25,11 +26,53 @@ Catalogue::Catalogue(const std::string& data_folder, CatalogueTools tools)
       job_(store_, lock),
       cache_statistics_(store_, store_.data() / "cache"),
       search_(store_, index_, *local_ai_),
-      summary_(store_, job_, cache_statistics_, index_) {
+      summary_(store_, job_, cache_statistics_, index_),
+      cache_eviction_(store_, cache_statistics_, store_.data() / "cache", cache_lock),
+      previews_(store_, store_.data(), tools_, tools.preview_time_limit_seconds, cache_eviction_),
+      curation_(store_, *local_ai_),
+      analysis_(store_, job_, pause_event, *local_ai_, tools_,
+                [](const Json& clip, const Json& ai) { return Catalogue::search_text(clip, ai); }),
+      inventory_(store_, job_, pause_event),
+      sample_scan_(store_, job_, [this] { _process(); }),
+      scan_controls_(store_, job_, lock, pause_event, inventory_,
+                     ScanWorkers{[this](const std::string& root, std::int64_t limit,
+                                        const std::vector<std::string>& exclusions) {
+                                   _discover(root, limit, exclusions);
+                                 },
+                                 [this] { _discover_full(); }, [this] { _process(); }}) {
   store_.observe_clips(&index_);
   job_.load(store_.stored_job());
   index_.start_building();
 }
+
+Catalogue::~Catalogue() {
+  pause_event.set();
+  worker().wait();
+}
+
+void Catalogue::start_scan(const std::string& root, const Json& limit, const Json& exclusions, const Json& full) {
+  scan_controls_.start_scan(root, limit, exclusions, full);
+}
+
+void Catalogue::pause() { scan_controls_.pause(); }
+
+void Catalogue::resume(bool retry) { scan_controls_.resume(retry); }
+
+void Catalogue::end_scan() { scan_controls_.end_scan(); }
+
+std::string Catalogue::_register(sqlite::Connection& db, const std::string& path, const std::string& root) {
+  return register_clip(db, path, root);
+}
+
+void Catalogue::_discover(const std::string& root, std::int64_t limit, const std::vector<std::string>& exclusions) {
+  sample_scan_.run(root, limit, exclusions);
+}
+
+void Catalogue::_discover_full() { inventory_.run(); }
+
+void Catalogue::_process() { analysis_.run(); }
+
+void Catalogue::process_clip(const Json& clip) { analysis_.process_clip(clip); }
 
 Json Catalogue::clip(const std::string& clip_id) { return find_clip(store_, clip_id); }
 

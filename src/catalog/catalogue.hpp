@@ -6,8 +6,9 @@
 //
 // Any thread may use a Catalogue. Every database operation opens its own
 // connection; the scan job record and the scan decisions are guarded by `lock`.
-// Write only through `connect`: the search index and the summary follow the
-// table `clips` through the store's connections (see SearchIndex).
+// Write only through `connect` (or the store's sessions): the search index
+// and the summary follow the table `clips` through the store's connections
+// (see SearchIndex).
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,9 +16,17 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "catalog/analysis.hpp"
+#include "catalog/cache_eviction.hpp"
 #include "catalog/cache_statistics.hpp"
+#include "catalog/curation.hpp"
+#include "catalog/inventory.hpp"
 #include "catalog/job_record.hpp"
+#include "catalog/previews.hpp"
+#include "catalog/sample_scan.hpp"
+#include "catalog/scan_controls.hpp"
 #include "catalog/search.hpp"
 #include "catalog/search_index.hpp"
 #include "catalog/store.hpp"
@@ -27,6 +36,7 @@
 #include "core/manual_reset_event.hpp"
 #include "local_ai/client.hpp"
 #include "media/tool_paths.hpp"
+#include "media/tool_runner.hpp"
 
 namespace kestrin::catalog {
 
@@ -36,6 +46,8 @@ struct CatalogueTools {
   std::shared_ptr<const local_ai::Client> local_ai;
   // Absent: the FFmpeg tools of the workspace that holds the data folder.
   std::optional<media::ToolPaths> media;
+  // How long one preview encoding may run before it is stopped.
+  double preview_time_limit_seconds = media::PREVIEW_TIMEOUT_SECONDS;
 };
 
 class Catalogue {
@@ -46,6 +58,8 @@ class Catalogue {
   // paused or interrupted. Database failures are DatabaseError; a copy that
   // cannot be made stops construction before the schema is touched.
   explicit Catalogue(const std::string& data_folder, CatalogueTools tools = {});
+  // Asks a running scan worker to pause and waits for it: it uses this object.
+  ~Catalogue();
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
 
@@ -88,14 +102,52 @@ class Catalogue {
   // `cache`.
   Json state() { return summary_.state(); }
 
+  // --- Cache statistics (see CacheStatistics) ----------------------------
+  Json cache_stats(bool force = false) { return cache_statistics_.cache_stats(force); }
+  void mark_cache_stale() { cache_statistics_.mark_cache_stale(); }
+
+  // --- Playback previews and their budget (see CacheEviction, Previews) ---
+  // Evicts previews over the budget, never `keep` (path text); returns the
+  // number deleted.
+  std::int64_t trim_previews(const std::optional<std::string>& keep = std::nullopt) {
+    return cache_eviction_.trim_previews(keep);
+  }
+  // Stores a budget of 1 to 100 GB given as a JSON whole number, then evicts.
+  std::int64_t set_preview_budget(const Json& gb) { return cache_eviction_.set_preview_budget(gb); }
+  // Makes sure the clip has a preview, refreshes its age, evicts others;
+  // returns the preview's path text.
+  std::string preview(const std::string& clip_id) { return previews_.preview(clip_id); }
+
+  // --- Curation (see Curation) -------------------------------------------
+  void favourite(const std::string& clip_id, const Json& value) { curation_.favourite(clip_id, value); }
+  void edit(const std::string& clip_id, const Json& values) { curation_.edit(clip_id, values); }
+
   // --- Search and browse (see Search) ------------------------------------
   Json browse(const BrowseRequest& request) { return search_.browse(request); }
   // Memory the search index holds, in bytes.
   std::size_t search_index_bytes() { return index_.bytes(); }
 
-  // --- Cache statistics (see CacheStatistics) ----------------------------
-  Json cache_stats(bool force = false) { return cache_statistics_.cache_stats(force); }
-  void mark_cache_stale() { cache_statistics_.mark_cache_stale(); }
+  // --- Scans (see ScanControls, SampleScan, Inventory, Analysis) ---------
+  // Starts a sample scan, or a full inventory with `full` true. InvalidInput
+  // on bad input or when the current state accepts no new scan.
+  void start_scan(const std::string& root, const Json& limit = 100, const Json& exclusions = nullptr,
+                  const Json& full = false);
+  void pause();
+  // Continues a paused scan or one in review; with `retry`, analyses again
+  // every clip in status `error`.
+  void resume(bool retry = false);
+  void end_scan();
+
+  // Registers one video file below a scan root in the caller's transaction
+  // and returns its clip id (see register_clip).
+  std::string _register(sqlite::Connection& db, const std::string& path, const std::string& root);
+  // The scan worker bodies: the sample scan, the full inventory and the
+  // analysis loop. None lets a failure escape.
+  void _discover(const std::string& root, std::int64_t limit, const std::vector<std::string>& exclusions);
+  void _discover_full();
+  void _process();
+  // Analyses one clip record completely, or fails with its failing step.
+  void process_clip(const Json& clip);
 
   // Copies the database into `backups` and returns the copy's full path
   // (UTF-8). IoFailure when the backups folder cannot be created.
@@ -107,7 +159,7 @@ class Catalogue {
   // Set by pause and quit, cleared by start, resume and retry; tested by the
   // workers between units of work. Needs no lock.
   ManualResetEvent pause_event;
-  // Serialises preview eviction.
+  // Serialises preview eviction: held for the whole of each one.
   std::mutex cache_lock;
 
  private:
@@ -119,6 +171,13 @@ class Catalogue {
   CacheStatistics cache_statistics_;
   Search search_;
   CatalogueSummary summary_;
+  CacheEviction cache_eviction_;
+  Previews previews_;
+  Curation curation_;
+  Analysis analysis_;
+  Inventory inventory_;
+  SampleScan sample_scan_;
+  ScanControls scan_controls_;
 };
 
 }  // namespace kestrin::catalog

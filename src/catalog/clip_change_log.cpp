@@ -19,7 +19,7 @@ bool may_remove_unreported_clips(std::string_view sql) {
 
 }  // namespace
 
-ClipChangeLog::ClipChangeLog(sqlite::Connection& db, bool guarded) : db_(db), guarded_(guarded) {
+ClipChangeLog::ClipChangeLog(sqlite::Connection& db) : db_(db) {
   db_.on_change([this](std::string_view database, std::string_view table, std::int64_t rowid) {
     if (database == "main" && table == "clips") changes_.rowids.push_back(rowid);
   });
@@ -27,7 +27,7 @@ ClipChangeLog::ClipChangeLog(sqlite::Connection& db, bool guarded) : db_(db), gu
     if (may_remove_unreported_clips(sql)) changes_.unreported_removals_possible = true;
   });
   db_.on_commit([this] {
-    bool pass = !guarded_ || empty();
+    bool pass = empty();
     changes_ = {};
     return pass;
   });

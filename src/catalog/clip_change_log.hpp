@@ -11,11 +11,11 @@ namespace kestrin::catalog {
 
 class ClipChangeLog {
  public:
-  // Installs the hooks on `db` for the log's lifetime. When `guarded`, a
-  // commit that carries changes to `clips` not yet taken is refused: a block
-  // that commits by itself would otherwise change the table behind the
-  // observer's back.
-  ClipChangeLog(sqlite::Connection& db, bool guarded);
+  // Installs the hooks on `db` for the log's lifetime, which may span many
+  // transactions. A commit that carries changes to `clips` not yet taken is
+  // refused: a block that commits by itself would otherwise change the table
+  // behind the observer's back.
+  explicit ClipChangeLog(sqlite::Connection& db);
   ~ClipChangeLog();
   ClipChangeLog(const ClipChangeLog&) = delete;
   ClipChangeLog& operator=(const ClipChangeLog&) = delete;
@@ -27,7 +27,6 @@ class ClipChangeLog {
 
  private:
   sqlite::Connection& db_;
-  const bool guarded_;
   ClipChanges changes_;  // of the open transaction; cleared by its end
 };
 

@@ -17,8 +17,9 @@
 // misses, with the writer side held throughout). The first build starts in
 // the background when the catalogue opens.
 //
-// Writes must go through Store::connect (which every catalogue part uses);
-// a connection of any other origin bypasses the copy until the next start.
+// Writes must go through Store::connect or Store::session (which every
+// catalogue part uses); a connection of any other origin bypasses the copy
+// until the next start.
 // Never write to the database while holding a Reading, and never take the
 // catalogue's `lock` under one: a commit waiting for the gate would wait
 // forever.

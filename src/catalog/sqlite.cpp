@@ -25,6 +25,23 @@ bool is_blank_tail(std::string_view tail) {
   return true;
 }
 
+// Prepares exactly one statement; the caller owns it.
+sqlite3_stmt* prepare_one(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* statement = nullptr;
+  const char* tail = nullptr;
+  int code = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+                                &tail);
+  if (code != SQLITE_OK) fail(db, code);
+  // Only the first statement of a text would run; refuse to drop the rest silently.
+  size_t used = tail ? static_cast<size_t>(tail - sql.data()) : sql.size();
+  if (!is_blank_tail(sql.substr(used))) {
+    sqlite3_finalize(statement);
+    throw std::invalid_argument("one SQL statement at a time: " + std::string(sql));
+  }
+  if (!statement) throw std::invalid_argument("empty SQL statement");
+  return statement;
+}
+
 void bind_one(sqlite3* db, sqlite3_stmt* statement, int index, const Json& value) {
   int code = SQLITE_OK;
   switch (value.type()) {
@@ -86,20 +103,25 @@ Connection::Connection(const std::string& path, bool create) : hooks_(std::make_
 Connection::~Connection() { close(); }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), hooks_(std::move(other.hooks_)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      hooks_(std::move(other.hooks_)),
+      statements_(std::exchange(other.statements_, {})) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
     hooks_ = std::move(other.hooks_);
+    statements_ = std::exchange(other.statements_, {});
   }
   return *this;
 }
 
 void Connection::close() noexcept {
-  // sqlite3_close_v2 defers the close until every statement is finalised, and
-  // every Statement here is finalised by its destructor.
+  for (auto& [sql, prepared] : statements_) sqlite3_finalize(prepared.statement);
+  statements_.clear();
+  // Every prepared statement was finalised above; sqlite3_close_v2 would
+  // otherwise defer the close until they are.
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -202,22 +224,32 @@ void Connection::backup_to(Connection& destination) {
   if (finish != SQLITE_OK) fail(destination.db_, finish);
 }
 
-Statement::Statement(Connection& db, std::string_view sql) : db_(db.handle()) {
-  const char* tail = nullptr;
-  int code = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement_, &tail);
-  if (code != SQLITE_OK) fail(db_, code);
-  // Only the first statement of a text would run; refuse to drop the rest silently.
-  size_t used = tail ? static_cast<size_t>(tail - sql.data()) : sql.size();
-  if (!is_blank_tail(sql.substr(used))) {
-    // A constructor that throws runs no destructor: finalise here, or the
-    // connection could never close.
-    sqlite3_finalize(statement_);
-    throw std::invalid_argument("one SQL statement at a time: " + std::string(sql));
+Statement::Statement(Connection& db, std::string_view sql) : db_(db.handle()), statement_(nullptr), cached_(nullptr) {
+  auto found = db.statements_.find(sql);
+  if (found == db.statements_.end()) {
+    sqlite3_stmt* prepared = prepare_one(db_, sql);
+    found = db.statements_.emplace(std::string(sql), Connection::Prepared{prepared, false}).first;
   }
-  if (!statement_) throw std::invalid_argument("empty SQL statement");
+  if (found->second.in_use) {
+    // The same text run again while the cached one is open (a nested query):
+    // a copy of its own, finalised at the end.
+    statement_ = prepare_one(db_, sql);
+    return;
+  }
+  cached_ = &found->second;
+  cached_->in_use = true;
+  statement_ = cached_->statement;
 }
 
-Statement::~Statement() { sqlite3_finalize(statement_); }
+Statement::~Statement() {
+  if (!cached_) {
+    sqlite3_finalize(statement_);
+    return;
+  }
+  sqlite3_reset(statement_);
+  sqlite3_clear_bindings(statement_);
+  cached_->in_use = false;
+}
 
 void Statement::bind(const Parameters& parameters) {
   sqlite3_reset(statement_);

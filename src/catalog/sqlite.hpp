@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "catalog/database_error.hpp"
@@ -79,28 +80,44 @@ class Connection {
   sqlite3* handle() const { return db_; }
 
  private:
+  friend class Statement;
   struct Hooks {
     ChangeHook change;
     CommitHook commit;
     RollbackHook rollback;
     StatementHook statement;
   };
+  struct TextHash {
+    using is_transparent = void;  // looked up by string_view, without a copy
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  struct Prepared {
+    sqlite3_stmt* statement;  // owned
+    bool in_use;              // a Statement is running it
+  };
   void close() noexcept;
   sqlite3* db_ = nullptr;          // owned
   std::unique_ptr<Hooks> hooks_;  // SQLite holds its address, so it never moves
+  // Each statement text is prepared once per connection and run again from
+  // here, which matters for a connection that runs many short transactions.
+  // Its entries never move while the connection lives.
+  std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> statements_;
 };
 
 // Storage classes of a column value.
 enum class ColumnType { integer, real, text, blob, null };
 
-// A prepared statement that runs any number of times and is read column by
-// column, for loops over many rows where building a Row per row would cost
-// more than the work. Finalised in every case; belongs to its connection's
-// thread.
+// One use of a statement of the connection's cache (prepared on its first
+// use), run any number of times and read column by column, for loops over
+// many rows where building a Row per row would cost more than the work. The
+// connection's own query functions run through it too. While it lives the
+// cached statement is its own: a second Statement of the same text on the
+// same connection prepares a copy for itself. Reset when it ends, so that it
+// holds no lock; belongs to its connection's thread and must end before it.
 class Statement {
  public:
   Statement(Connection& db, std::string_view sql);
-  ~Statement();
+  ~Statement();  // gives the statement back to the cache
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -120,7 +137,8 @@ class Statement {
 
  private:
   sqlite3* db_;
-  sqlite3_stmt* statement_ = nullptr;
+  sqlite3_stmt* statement_;
+  Connection::Prepared* cached_;  // the cache's entry; null for a copy of its own, which it owns
 };
 
 }  // namespace kestrin::catalog::sqlite

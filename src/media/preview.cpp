@@ -11,7 +11,7 @@
 namespace kestrin::media {
 
 std::string make_preview(const ToolPaths& tools, const std::string& clip, const std::string& cache,
-                         const Json& metadata) {
+                         const Json& metadata, double timeout_seconds) {
   const std::string final_file = join_path_text(cache, PREVIEW_FILE_NAME);
   if (file_present(final_file)) return final_file;
   const std::string map = "0:" + std::to_string(metadata_stream(metadata));
@@ -22,7 +22,7 @@ std::string make_preview(const ToolPaths& tools, const std::string& clip, const 
          map, "-an", "-sn", "-vf", "scale=960:540:force_original_aspect_ratio=decrease:force_divisible_by=2,fps=24",
          "-c:v", "libx264", "-preset", "veryfast", "-crf", "25", "-pix_fmt", "yuv420p", "-threads", "2", "-movflags",
          "+faststart", "-y", temporary},
-        PREVIEW_TIMEOUT_SECONDS);
+        timeout_seconds);
   });
   return final_file;
 }

@@ -17,6 +17,11 @@ const char* program_suffix();
 // (a UNC path on Windows, its usual mount point elsewhere).
 std::string default_scan_root();
 
+// The setup command shipped beside the program, which installs the local AI
+// runtime and its models: "Setup.cmd" on Windows, "kestrin-setup" elsewhere.
+// Messages that send the user to it name it.
+const char* setup_command();
+
 // Whether a listening socket may take over an address that connections of an
 // earlier run still hold (POSIX TIME_WAIT); on Windows the same option would
 // let two listeners share a port, so it stays off there.

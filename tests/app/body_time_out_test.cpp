@@ -19,10 +19,10 @@ TEST(BodyTimeOut, BodyThatNeverArrivesIsRefusedWhenTheTimeOutEnds) {
   EXPECT_EQ(Service{}.body_time_out, 10s);
 
   RouteTable routes;
-  Listener listener(0);
+  Listener listener(0, ConnectionLimits{});
   const Service service{listener.port(), "token", [] { return false; }, &routes, 300ms};
   std::thread serving([&] {
-    listener.serve([&](auto context, auto socket) { serve_connection(service, std::move(context), std::move(socket)); },
+    listener.serve([&](Connection& connection, HttpRequest request) { serve_request(service, connection, std::move(request)); },
                    [] {});
   });
   const std::string host = "127.0.0.1:" + std::to_string(listener.port());

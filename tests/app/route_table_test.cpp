@@ -30,9 +30,8 @@ class RouteTableTest : public testing::Test {
     if (!match) return "";
     answered.clear();
     // A connection that was never opened: the handlers here write nothing.
-    auto context = std::make_unique<boost::asio::io_context>();
-    boost::asio::ip::tcp::socket socket(*context);
-    Connection connection(std::move(context), std::move(socket));
+    boost::asio::io_context context;
+    Connection connection(boost::asio::ip::tcp::socket(context), "", [](boost::asio::ip::tcp::socket) {});
     Exchange exchange(connection, HttpRequest{});
     RequestTarget target;
     Json body;

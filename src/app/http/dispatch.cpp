@@ -1,21 +1,19 @@
 #include "app/http/dispatch.hpp"
 
 #include <cstdio>
-#include <optional>
 
-#include "app/http/connection.hpp"
+#include "app/http/body_length.hpp"
 #include "app/http/exchange.hpp"
 #include "app/http/failure_mapping.hpp"
+#include "app/http/guard.hpp"
 #include "app/http/request_target.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
-#include "core/whole_number.hpp"
 
 namespace kestrin::app::http {
 namespace {
 
-constexpr size_t HEAD_LIMIT = 1 << 20;
-constexpr std::int64_t BODY_LIMIT = 20000;
+constexpr std::size_t BODY_LIMIT = 20000;
 
 void run_route(const Service& service, Exchange& exchange, Method method, const RequestTarget& target,
                const Json& body) {
@@ -32,15 +30,14 @@ void handle_get(const Service& service, Exchange& exchange) {
   answer_failures(exchange, Method::get, [&] { run_route(service, exchange, Method::get, target, Json::object()); });
 }
 
-// Content-Length: a whole number, optionally signed and surrounded by spaces.
-std::int64_t content_length(const HttpRequest& request) {
-  auto header = request.header("Content-Length");
-  if (!header) return 0;
-  auto length = read_whole_number(*header);
-  if (!length)
-    throw InvalidInput("Content-Length must be a whole number, not '" + to_valid_utf8(*header) + "'.");
-  if (*length < 0 || *length > BODY_LIMIT) throw InvalidInput("Request is too large");
-  return *length;
+// Only once the body rules and the guard have passed is the client told to
+// send its body; a request that fails them gets its refusal without one.
+void continue_if_asked(const Service& service, Exchange& exchange, std::size_t length) {
+  const HttpRequest& request = exchange.request();
+  if (length == 0 || request.version == "HTTP/1.0") return;
+  if (case_fold(request.header("Expect").value_or("")) != "100-continue") return;
+  if (guard_refusal(request, service.port, service.token, true)) return;
+  exchange.connection().write("HTTP/1.0 100 Continue\r\n\r\n");
 }
 
 void handle_post(const Service& service, Exchange& exchange) {
@@ -48,10 +45,10 @@ void handle_post(const Service& service, Exchange& exchange) {
   answer_failures(exchange, Method::post, [&] {
     // The body rules come before the guard, so an oversized request is
     // refused the same way whoever sends it.
-    std::int64_t length = content_length(request);
+    std::size_t length = announced_body_length(request, BODY_LIMIT);
     exchange.connection().set_time_out(service.body_time_out);
-    std::string body = exchange.connection().read_body(static_cast<size_t>(length),
-                                                       Connection::Clock::now() + service.body_time_out);
+    continue_if_asked(service, exchange, length);
+    std::string body = exchange.connection().read_body(length, Connection::Clock::now() + service.body_time_out);
 
     if (!exchange.trusted(service.port, service.token, true)) return;
     std::string content_type = request.header("Content-Type").value_or("");
@@ -66,26 +63,11 @@ void handle_post(const Service& service, Exchange& exchange) {
 
 }  // namespace
 
-void serve_connection(const Service& service, std::unique_ptr<boost::asio::io_context> context,
-                      boost::asio::ip::tcp::socket socket) {
-  Connection connection(std::move(context), std::move(socket));
+void serve_request(const Service& service, Connection& connection, HttpRequest request) {
   try {
-    std::optional<std::string> head = connection.read_head(HEAD_LIMIT);
-    if (head) {
-      HeadParse parsed = parse_request_head(*head);
-      if (parsed.request) {
-        HttpRequest& request = *parsed.request;
-        if (request.version != "HTTP/1.0" && case_fold(request.header("Expect").value_or("")) == "100-continue")
-          connection.write("HTTP/1.0 100 Continue\r\n\r\n");
-        Exchange exchange(connection, std::move(request));
-        if (exchange.request().method == "GET") handle_get(service, exchange);
-        else handle_post(service, exchange);
-      } else if (parsed.refusal_status) {
-        send_protocol_refusal(connection, parsed.refusal_status, parsed.refusal_reason);
-      }
-    }
-  } catch (const ReadFailure&) {
-    // A head that never completed: there is no request to answer.
+    Exchange exchange(connection, std::move(request));
+    if (exchange.request().method == "GET") handle_get(service, exchange);
+    else handle_post(service, exchange);
   } catch (const WriteFailure&) {
   } catch (const std::exception& error) {
     std::fprintf(stderr, "A connection failed: %s\n", error.what());

@@ -1,13 +1,12 @@
 #pragma once
-// One connection's request, from its head to its answer: the guard, the POST
-// body rules and the route.
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
+// One request, from its head to its answer: the guard, the POST body rules
+// and the route.
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
 
+#include "app/http/connection.hpp"
+#include "app/http/request.hpp"
 #include "app/http/route_table.hpp"
 
 namespace kestrin::app::http {
@@ -22,9 +21,8 @@ struct Service {
   std::chrono::milliseconds body_time_out = std::chrono::seconds(10);
 };
 
-// Reads one request from the connection, answers it and closes the
-// connection. Runs on the connection's own thread; nothing escapes it.
-void serve_connection(const Service& service, std::unique_ptr<boost::asio::io_context> context,
-                      boost::asio::ip::tcp::socket socket);
+// Answers a request whose head has been read, then closes the connection.
+// Runs on the exchange's own thread; nothing escapes it.
+void serve_request(const Service& service, Connection& connection, HttpRequest request);
 
 }  // namespace kestrin::app::http

@@ -48,13 +48,14 @@ const char* reason_phrase(int status) {
     case 431: return "Request Header Fields Too Large";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
     case 505: return "HTTP Version Not Supported";
     default: return "Unknown";
   }
 }
 
-void Exchange::send_headers(int status, std::string_view content_type, std::uint64_t length,
-                            const ExtraHeaders& extra) {
+std::string Exchange::header_set(int status, std::string_view content_type, std::uint64_t length,
+                                 const ExtraHeaders& extra) {
   std::string head = status_line(status);
   head += "Server: " + server_version() + "\r\n";
   head += "Date: " + http_date_now() + "\r\n";
@@ -66,6 +67,12 @@ void Exchange::send_headers(int status, std::string_view content_type, std::uint
   head += std::string("Content-Security-Policy: ") + CONTENT_SECURITY_POLICY + "\r\n";
   for (const auto& [name, value] : extra) head += name + ": " + value + "\r\n";
   head += "\r\n";
+  return head;
+}
+
+void Exchange::send_headers(int status, std::string_view content_type, std::uint64_t length,
+                            const ExtraHeaders& extra) {
+  std::string head = header_set(status, content_type, length, extra);
   answered_ = true;
   connection_.write(head);
 }
@@ -78,8 +85,10 @@ bool Exchange::trusted(int port, const std::string& token, bool check_token) {
 
 void Exchange::json_response(const Json& value, int status) {
   std::string body = to_json_text(value);
-  send_headers(status, "application/json; charset=utf-8", body.size());
-  connection_.write(body);
+  // One write for head and body: the answer leaves in one piece.
+  std::string answer = header_set(status, "application/json; charset=utf-8", body.size()) + body;
+  answered_ = true;
+  connection_.write(answer);
 }
 
 void Exchange::file_response(const std::filesystem::path& file) {
@@ -123,7 +132,7 @@ void Exchange::file_response(const std::filesystem::path& file) {
   }
 }
 
-void send_protocol_refusal(Connection& connection, int status, const std::string& reason) {
+std::string protocol_refusal_text(int status, const std::string& reason) {
   std::string body = std::to_string(status) + " " + reason + "\n";
   std::string head = status_line(status);
   head += "Server: " + server_version() + "\r\n";
@@ -131,7 +140,7 @@ void send_protocol_refusal(Connection& connection, int status, const std::string
   head += "Connection: close\r\n";
   head += "Content-Type: text/plain; charset=utf-8\r\n";
   head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-  connection.write(head + body);
+  return head + body;
 }
 
 }  // namespace kestrin::app::http

@@ -38,14 +38,17 @@ class Exchange {
   void file_response(const std::filesystem::path& file);
 
  private:
+  std::string header_set(int status, std::string_view content_type, std::uint64_t length,
+                         const ExtraHeaders& extra = {});
+
   Connection& connection_;
   HttpRequest request_;
   bool answered_ = false;
 };
 
-// An answer of the HTTP layer itself (malformed request, unsupported method):
-// plain text, without the service's header set.
-void send_protocol_refusal(Connection& connection, int status, const std::string& reason);
+// An answer of the HTTP layer itself (malformed request, unsupported method,
+// no thread free): plain text, without the service's header set.
+std::string protocol_refusal_text(int status, const std::string& reason);
 
 // The `Server` header's value.
 std::string server_version();

@@ -8,6 +8,8 @@ const char* program_suffix() { return ""; }
 
 std::string default_scan_root() { return "/mnt/nas/footage"; }
 
+const char* setup_command() { return "kestrin-setup"; }
+
 bool reuse_listening_address() { return true; }
 
 std::tm utc_calendar_time(std::time_t moment) {

@@ -8,6 +8,8 @@ const char* program_suffix() { return ".exe"; }
 
 std::string default_scan_root() { return "\\\\nas\\footage"; }
 
+const char* setup_command() { return "Setup.cmd"; }
+
 bool reuse_listening_address() { return false; }
 
 std::tm utc_calendar_time(std::time_t moment) {

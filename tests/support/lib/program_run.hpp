@@ -19,6 +19,9 @@ struct LaunchOptions {
   std::map<std::string, std::optional<std::string>> environment;
   std::string binary = KESTRIN_BINARY;
   std::string working_folder;  // empty: the test's own
+  // The child's limit of open files (soft and hard), as a service started
+  // by a stingy system gets it; nullopt: the test's own.
+  std::optional<int> open_file_limit;
 };
 
 // One run of the program. The destructor kills it if it still runs.
@@ -33,6 +36,7 @@ class ProgramRun {
   // signal ended it); nullopt when it still runs after `limit`.
   std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
   bool running();
+  pid_t pid() const { return pid_; }
   void send_signal(int signal);
   std::string standard_output() const;
   std::string error_output() const;

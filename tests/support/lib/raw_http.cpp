@@ -56,7 +56,9 @@ std::vector<std::string> RawResponse::header_names() const {
 
 Json RawResponse::json() const { return parse_json(body); }
 
-RawResponse raw_exchange(int port, const std::string& request, bool half_close, int timeout_seconds) {
+namespace {
+
+int connect_to(int port, int timeout_seconds) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) throw std::runtime_error("socket failed");
   timeval timeout{timeout_seconds, 0};
@@ -69,6 +71,49 @@ RawResponse raw_exchange(int port, const std::string& request, bool half_close, 
     ::close(fd);
     throw std::runtime_error("cannot connect to port " + std::to_string(port));
   }
+  return fd;
+}
+
+void send_all(int fd, const std::string& bytes) {
+  size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;  // the server may answer and close before reading everything
+    sent += static_cast<size_t>(n);
+  }
+}
+
+}  // namespace
+
+RawConversation::RawConversation(int port, int timeout_seconds) : fd_(connect_to(port, timeout_seconds)) {}
+RawConversation::~RawConversation() { ::close(fd_); }
+void RawConversation::send(const std::string& bytes) { send_all(fd_, bytes); }
+
+std::string RawConversation::receive_until(const std::string& end) {
+  char buffer[65536];
+  while (unread_.find(end) == std::string::npos) {
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    unread_.append(buffer, static_cast<size_t>(n));
+  }
+  size_t stop = unread_.find(end);
+  std::string taken = unread_.substr(0, stop == std::string::npos ? std::string::npos : stop + end.size());
+  unread_.erase(0, taken.size());
+  return taken;
+}
+
+RawResponse RawConversation::answer() {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    unread_.append(buffer, static_cast<size_t>(n));
+  }
+  return parse(std::exchange(unread_, ""));
+}
+
+RawResponse raw_exchange(int port, const std::string& request, bool half_close, int timeout_seconds) {
+  int fd = connect_to(port, timeout_seconds);
   size_t sent = 0;
   while (sent < request.size()) {
     ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);

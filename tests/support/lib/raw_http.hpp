@@ -26,6 +26,25 @@ struct RawResponse {
 // afterwards, and parses the answer. An empty answer gives status 0.
 RawResponse raw_exchange(int port, const std::string& request, bool half_close = false, int timeout_seconds = 30);
 
+// One connection for a conversation in steps (an interim answer, then the
+// rest of the request).
+class RawConversation {
+ public:
+  explicit RawConversation(int port, int timeout_seconds = 30);
+  ~RawConversation();
+  RawConversation(const RawConversation&) = delete;
+  RawConversation& operator=(const RawConversation&) = delete;
+  void send(const std::string& bytes);
+  // Bytes up to and including `end` (or all until the server closes).
+  std::string receive_until(const std::string& end);
+  // Everything until the server closes, parsed.
+  RawResponse answer();
+
+ private:
+  int fd_ = -1;
+  std::string unread_;
+};
+
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // A GET or POST with Host 127.0.0.1:<port> and the given extra headers.
