@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "catalog_fixture.hpp"
 #include "search_fixture.hpp"
 
@@ -100,6 +102,66 @@ TEST(SearchIndexCommits, CommitThatFailsLeavesTheIndexAsItWas) {
   auto reading = index.read();
   EXPECT_EQ(reading.table().size(), 1u);
   EXPECT_EQ(reading.table().slot(reading.table().order()[0]).rowid, 1);
+}
+
+// The status the index holds for the clip with that rowid; "" when it has none.
+std::string indexed_status(SearchIndex& index, std::int64_t rowid) {
+  auto reading = index.read();
+  const ClipTable& table = reading.table();
+  for (std::uint32_t slot : table.order()) {
+    if (table.slot(slot).rowid != rowid) continue;
+    for (const char* status : {"pending", "ready", "error"})
+      if (table.slot(slot).status == table.text_id(status)) return status;
+  }
+  return "";
+}
+
+// A session runs many transactions on one connection (an inventory lists a
+// folder that way); each commits through the index on its own.
+TEST(SearchIndexCommits, EveryTransactionOfASessionCommitsThroughTheIndex) {
+  testing::DataFolder data;
+  Store store(data.text());
+  SearchIndex index(store);
+  store.observe_clips(&index);
+  EXPECT_EQ(index.read().table().size(), 0u);
+
+  store.session([&](Session& session) {
+    for (const char* id : {"a", "b"})
+      session.transaction(Access::write, [&](sqlite::Connection& db) {
+        db.execute(
+            "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, "
+            "fingerprint, updated) VALUES (?, '/' || ?, '/', ?, ? || '.mov', 'Coast', 1, 1, 'f', 1)",
+            {id, id, id, id});
+      });
+    EXPECT_EQ(index.read().table().size(), 2u);
+
+    // The row count stays: only the update hook can tell the index.
+    session.transaction(Access::write,
+                        [](sqlite::Connection& db) { db.execute("UPDATE clips SET status = 'ready' WHERE id = 'a'"); });
+    EXPECT_EQ(indexed_status(index, 1), "ready");
+
+    // A transaction rolled back leaves nothing behind for the next one.
+    EXPECT_THROW(session.transaction(Access::write,
+                                     [](sqlite::Connection& db) {
+                                       db.execute("UPDATE clips SET status = 'error' WHERE id = 'b'");
+                                       throw std::runtime_error("stopped");
+                                     }),
+                 std::runtime_error);
+    EXPECT_THROW(session.transaction(Access::write,
+                                     [](sqlite::Connection& db) {
+                                       db.execute("UPDATE clips SET status = 'error' WHERE id = 'b'");
+                                       db.execute("COMMIT");
+                                     }),
+                 DatabaseError);
+    session.transaction(Access::write,
+                        [](sqlite::Connection& db) { db.execute("UPDATE clips SET status = 'ready' WHERE id = 'b'"); });
+  });
+  EXPECT_EQ(indexed_status(index, 1), "ready");
+  EXPECT_EQ(indexed_status(index, 2), "ready");
+  Json stored = store.connect(Access::read, [](sqlite::Connection& db) {
+    return db.query_value("SELECT group_concat(status) FROM clips");
+  });
+  EXPECT_EQ(stored, "ready,ready");
 }
 
 TEST_F(IndexFollowsCommits, SummaryFollowsEveryCommitToClips) {

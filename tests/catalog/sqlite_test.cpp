@@ -74,6 +74,35 @@ TEST_F(SqliteTest, RefusesMisuseInsteadOfIgnoringIt) {
   EXPECT_NO_THROW(db.execute("INSERT INTO t VALUES (1);  \n"));
 }
 
+// Each text is prepared once per connection and run again from its cache.
+TEST_F(SqliteTest, CachedStatementsRunAgainFromTheStartAndNestedUseGetsACopy) {
+  db.execute("CREATE TABLE t (x INTEGER NOT NULL)");
+  for (int x : {1, 2, 3}) db.execute("INSERT INTO t VALUES (?)", {x});
+  const char* const ordered = "SELECT x FROM t ORDER BY x";
+  {
+    Statement outer(db, ordered);
+    ASSERT_TRUE(outer.step());
+    EXPECT_EQ(outer.integer(0), 1);
+    // The same text while the cached statement is half-way through.
+    EXPECT_EQ(db.query(ordered).size(), 3u);
+    ASSERT_TRUE(outer.step());
+    EXPECT_EQ(outer.integer(0), 2);
+  }
+  // Left half-way, it starts again from the first row.
+  EXPECT_EQ(db.query_value(ordered), 1);
+  Statement bound(db, "SELECT COUNT(*) FROM t WHERE x >= ?");
+  for (int from : {2, 3}) {
+    bound.bind({from});
+    ASSERT_TRUE(bound.step());
+    EXPECT_EQ(bound.integer(0), 4 - from);
+  }
+  // A run that failed leaves the statement usable.
+  EXPECT_THROW(db.execute("INSERT INTO t VALUES (?)", {nullptr}), DatabaseError);
+  EXPECT_THROW(db.execute("INSERT INTO t VALUES (?)", {}), std::invalid_argument);
+  EXPECT_EQ(db.execute("INSERT INTO t VALUES (?)", {4}), 1);
+  EXPECT_EQ(db.query_value("SELECT COUNT(*) FROM t"), 4);
+}
+
 TEST(SqliteOpenTest, MissingFileWithoutCreateFails) {
   TemporaryFolder folder;
   EXPECT_THROW(Connection((folder.path() / "absent.sqlite3").string(), false), DatabaseError);
