@@ -1,13 +1,15 @@
 // The scan road through the real binary over HTTP: sample scans, re-scans, a
 // model server lost in the middle of a description, a damaged clip and a
-// retry, a full inventory to review and on to complete, and the refusals of
-// the scan routes. Real FFmpeg on generated clips; the model-server stand-in.
+// retry, a full inventory to review and on to complete, search and the
+// summary following the scans' commits, and the refusals of the scan routes. Real FFmpeg on generated clips; the model-server stand-in.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <utility>
 #include <thread>
 
 #include "catalog/sqlite.hpp"
@@ -225,6 +227,57 @@ TEST_F(ScanRoadTest, AFullInventoryNeedsNoModelServerStopsForReviewAndResumesToC
   EXPECT_EQ(job["done"], 3);
   EXPECT_EQ(job["index"], 3);
   EXPECT_EQ(state_of(port())["counts"], Json({{"ready", 3}}));
+}
+
+// The search index and the summary follow the scan road's writes as they are
+// committed: the inventory's transactions, one per file on one connection
+// per folder, the analysis' descriptions, and a second inventory that resets
+// a rewritten clip without changing how many there are.
+TEST_F(ScanRoadTest, SearchAndTheSummaryFollowTheScansAsSoonAsTheyCommit) {
+  for (const char* name : {"Coast/wave.mp4", "Coast/Drone/cliff.mov", "City/street.mp4"})
+    copy_clip(small_clip(), source(name));
+  start();
+  model_->control({{"answer",
+                    {{"title", "Gull over the harbour"},
+                     {"description", "A lone gull glides across the harbour wall."},
+                     {"keywords", {"gull", "harbour"}},
+                     {"shot_type", "aerial"}}}});
+  const std::string wave = media::clip_id(source("Coast/wave.mp4").string());
+  const std::string cliff = media::clip_id(source("Coast/Drone/cliff.mov").string());
+  const std::string street = media::clip_id(source("City/street.mp4").string());
+  auto ids = [&](const std::string& target) {
+    Json result = http_get(port(), target).json();
+    std::set<std::string> found;
+    for (const auto& clip : result["clips"]) found.insert(clip["id"].get<std::string>());
+    EXPECT_EQ(result["total"], found.size()) << target;
+    return std::pair(result["mode"].get<std::string>(), found);
+  };
+  using Found = std::pair<std::string, std::set<std::string>>;
+
+  expect_ok("/api/scan", {{"root", root()}, {"full", true}});
+  EXPECT_EQ(wait_for_job(port(), {"review", "paused", "failed"})["state"], "review");
+  Json state = state_of(port());
+  EXPECT_EQ(state["counts"], Json({{"pending", 3}}));
+  EXPECT_EQ(to_json_text(state["locations"]), R"([{"location": "City", "count": 1}, {"location": "Coast", "count": 2}])");
+  // No embeddings yet: the words of the search text alone, file names included.
+  EXPECT_EQ(ids("/api/clips?q=street"), (Found{"keyword", {street}}));
+  EXPECT_EQ(ids("/api/clips?q=gull"), (Found{"keyword", {}}));
+
+  expect_ok("/api/resume");
+  EXPECT_EQ(wait_for_job(port(), {"complete", "paused", "failed"})["state"], "complete");
+  EXPECT_EQ(state_of(port())["counts"], Json({{"ready", 3}}));
+  EXPECT_EQ(ids("/api/clips?q=gull"), (Found{"semantic", {wave, cliff, street}}));
+  EXPECT_EQ(ids("/api/clips?kind=aerial"), (Found{"browse", {wave, cliff, street}}));
+
+  // Rewritten, the street clip is registered again as pending, its description gone.
+  make_clip(source("City/street.mp4").string(), {.duration = 1.5, .width = 160, .height = 120});
+  expect_ok("/api/scan", {{"root", root()}, {"full", true}});
+  EXPECT_EQ(wait_for_job(port(), {"review", "paused", "failed"})["state"], "review");
+  EXPECT_EQ(state_of(port())["counts"], Json({{"pending", 1}, {"ready", 2}}));
+  EXPECT_EQ(ids("/api/clips?q=gull"), (Found{"semantic", {wave, cliff}}));
+  // Its embedding went with it: no pending clip has one to rank by.
+  EXPECT_EQ(ids("/api/clips?q=gull&status=pending"), (Found{"keyword", {}}));
+  EXPECT_EQ(ids("/api/clips?kind=aerial"), (Found{"browse", {wave, cliff}}));
 }
 
 struct RefusalCase {
