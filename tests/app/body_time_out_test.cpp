@@ -22,8 +22,9 @@ TEST(BodyTimeOut, BodyThatNeverArrivesIsRefusedWhenTheTimeOutEnds) {
   Listener listener(0, ConnectionLimits{});
   const Service service{listener.port(), "token", [] { return false; }, &routes, 300ms};
   std::thread serving([&] {
-    listener.serve([&](Connection& connection, HttpRequest request) { serve_request(service, connection, std::move(request)); },
-                   [] {});
+    listener.serve(
+        [&](Connection& connection, HttpRequest request) { serve_request(service, connection, std::move(request)); },
+        [] {});
   });
   const std::string host = "127.0.0.1:" + std::to_string(listener.port());
   auto started = std::chrono::steady_clock::now();

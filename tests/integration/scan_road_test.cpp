@@ -1,7 +1,8 @@
 // The scan road through the real binary over HTTP: sample scans, re-scans, a
 // model server lost in the middle of a description, a damaged clip and a
 // retry, a full inventory to review and on to complete, search and the
-// summary following the scans' commits, and the refusals of the scan routes. Real FFmpeg on generated clips; the model-server stand-in.
+// summary following the scans' commits, and the refusals of the scan routes.
+// Real FFmpeg on generated clips; the model-server stand-in.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -258,7 +259,8 @@ TEST_F(ScanRoadTest, SearchAndTheSummaryFollowTheScansAsSoonAsTheyCommit) {
   EXPECT_EQ(wait_for_job(port(), {"review", "paused", "failed"})["state"], "review");
   Json state = state_of(port());
   EXPECT_EQ(state["counts"], Json({{"pending", 3}}));
-  EXPECT_EQ(to_json_text(state["locations"]), R"([{"location": "City", "count": 1}, {"location": "Coast", "count": 2}])");
+  EXPECT_EQ(to_json_text(state["locations"]),
+            R"([{"location": "City", "count": 1}, {"location": "Coast", "count": 2}])");
   // No embeddings yet: the words of the search text alone, file names included.
   EXPECT_EQ(ids("/api/clips?q=street"), (Found{"keyword", {street}}));
   EXPECT_EQ(ids("/api/clips?q=gull"), (Found{"keyword", {}}));
