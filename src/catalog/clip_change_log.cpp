@@ -1,20 +1,26 @@
 #include "catalog/clip_change_log.hpp"
 
-#include <string>
+#include <algorithm>
+#include <string_view>
 #include <utility>
 
 namespace kestrin::catalog {
 
 namespace {
 
+// Whether `text` holds `word` (given in lower case) in any letter case.
+bool contains_ignoring_case(std::string_view text, std::string_view word) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::search(text.begin(), text.end(), word.begin(), word.end(),
+                     [&](char a, char b) { return lower(a) == b; }) != text.end();
+}
+
 // Errs on the side of yes: a false alarm only costs the observer a count.
+// Runs for every writing statement, so it copies nothing.
 bool may_remove_unreported_clips(std::string_view sql) {
-  std::string text(sql);
-  for (char& c : text)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  if (text.rfind("--", 0) == 0) return true;  // a trigger: its statements are not shown
-  return text.find("clips") != std::string::npos &&
-         (text.find("replace") != std::string::npos || text.find("delete") != std::string::npos);
+  if (sql.starts_with("--")) return true;  // a trigger: its statements are not shown
+  return contains_ignoring_case(sql, "clips") &&
+         (contains_ignoring_case(sql, "replace") || contains_ignoring_case(sql, "delete"));
 }
 
 }  // namespace

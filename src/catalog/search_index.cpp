@@ -149,8 +149,10 @@ std::size_t SearchIndex::bytes() {
 std::optional<SearchIndex::Changes> SearchIndex::read_changes(sqlite::Connection& db,
                                                               const std::vector<std::int64_t>& rowids,
                                                               bool count_rows) {
+  // Built once: every commit that changes clips looks its statement up by this text.
+  static const std::string ROW_QUERY = std::string(INDEXED_CLIP_QUERY) + " WHERE rowid = ?";
   Changes changes;
-  sqlite::Statement row(db, std::string(INDEXED_CLIP_QUERY) + " WHERE rowid = ?");
+  sqlite::Statement row(db, ROW_QUERY);
   for (std::int64_t rowid : rowids) {
     row.bind({rowid});
     if (row.step())

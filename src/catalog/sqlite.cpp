@@ -208,8 +208,10 @@ void Connection::on_statement(StatementHook hook) {
   }
   sqlite3_trace_v2(
       db_, SQLITE_TRACE_STMT,
-      [](unsigned, void* hooks, void*, void* text) {
-        static_cast<Hooks*>(hooks)->statement(static_cast<const char*>(text));
+      [](unsigned, void* hooks, void* statement, void* text) {
+        // Most statements only read; asking costs less than the hook.
+        if (!sqlite3_stmt_readonly(static_cast<sqlite3_stmt*>(statement)))
+          static_cast<Hooks*>(hooks)->statement(static_cast<const char*>(text));
         return 0;
       },
       hooks_.get());

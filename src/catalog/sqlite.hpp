@@ -36,8 +36,9 @@ using ChangeHook = std::function<void(std::string_view database, std::string_vie
 using CommitHook = std::function<bool()>;
 // Called when a transaction is rolled back.
 using RollbackHook = std::function<void()>;
-// Called as each statement starts to run, with its SQL text (for a statement
-// of a trigger, a comment naming the trigger).
+// Called as each statement that can change the database starts to run, with
+// its SQL text (for a statement of a trigger, a comment naming the trigger).
+// Statements that only read, and BEGIN, COMMIT and ROLLBACK, are not shown.
 using StatementHook = std::function<void(std::string_view sql)>;
 
 class Connection {
