@@ -31,4 +31,8 @@ bool is_blank(std::string_view text);
 // comparison of names; never for identities.
 std::string case_fold(std::string_view text);
 
+// Unicode letters (general category L*) and numbers (N*), the classes that
+// make up the words of a search.
+bool is_letter_or_number(char32_t code_point);
+
 }  // namespace kestrin
