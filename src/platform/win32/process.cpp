@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "platform/win32/command_line.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace kestrin::platform {
@@ -52,49 +53,6 @@ class Handle {
 
 void require_program(const std::vector<std::string>& arguments) {
   if (arguments.empty() || arguments.front().empty()) throw InvalidInput("No program was given to start.");
-}
-
-// One argument as the C runtime's command-line parser reads it back: quoted
-// when it holds white space or quotes (or is empty), with backslashes doubled
-// only where they precede a quote or the closing quote.
-void append_quoted(std::wstring& line, const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += argument;
-    return;
-  }
-  line += L'"';
-  for (size_t i = 0;; ++i) {
-    size_t backslashes = 0;
-    while (i < argument.size() && argument[i] == L'\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == argument.size()) {
-      line.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (argument[i] == L'"') {
-      line.append(backslashes * 2 + 1, L'\\');
-    } else {
-      line.append(backslashes, L'\\');
-    }
-    line += argument[i];
-  }
-  line += L'"';
-}
-
-std::wstring command_line(const std::vector<std::string>& arguments) {
-  std::wstring line;
-  // The program name is read up to the next quote without escapes; a Windows
-  // path cannot hold a quote, so plain quoting is exact.
-  line += L'"';
-  line += win32::widen(arguments.front());
-  line += L'"';
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    line += L' ';
-    append_quoted(line, win32::widen(arguments[i]));
-  }
-  return line;
 }
 
 // The program path given to CreateProcessW; bare names (no folder) are left
@@ -152,7 +110,7 @@ Started create_process(const std::vector<std::string>& arguments, DWORD flags, H
   startup.StartupInfo.hStdError = error;
   startup.lpAttributeList = handles.get();
   std::wstring application = win32::widen(arguments.front());
-  std::wstring line = command_line(arguments);
+  std::wstring line = win32::command_line(arguments);
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(names_a_folder(arguments.front()) ? application.c_str() : nullptr, line.data(), nullptr,
                       nullptr, TRUE, flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, environment,
@@ -333,7 +291,7 @@ ProcessOutput run_process(const std::vector<std::string>& arguments, std::chrono
 void start_detached(const std::vector<std::string>& arguments) {
   require_program(arguments);
   std::wstring application = win32::widen(arguments.front());
-  std::wstring line = command_line(arguments);
+  std::wstring line = win32::command_line(arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};

@@ -1,12 +1,14 @@
 #include "support/lib/raw_http.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include <cctype>
+#include <chrono>
+#include <functional>
 #include <stdexcept>
 
 namespace kestrin::testing_support {
@@ -57,33 +59,30 @@ std::vector<std::string> RawResponse::header_names() const {
 Json RawResponse::json() const { return parse_json(body); }
 
 RawResponse raw_exchange(int port, const std::string& request, bool half_close, int timeout_seconds) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  timeval timeout{timeout_seconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    throw std::runtime_error("cannot connect to port " + std::to_string(port));
-  }
-  size_t sent = 0;
-  while (sent < request.size()) {
-    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;  // the server may answer and close before reading everything
-    sent += static_cast<size_t>(n);
-  }
-  if (half_close) ::shutdown(fd, SHUT_WR);
+  // Asynchronous operations run for at most the time-out: the same bound on
+  // every system, where socket receive time-outs differ.
+  using boost::asio::ip::tcp;
+  boost::asio::io_context context;
+  tcp::socket socket(context);
+  boost::system::error_code error;
+  socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)), error);
+  if (error) throw std::runtime_error("cannot connect to port " + std::to_string(port));
   std::string raw;
   char buffer[65536];
-  for (;;) {
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    raw.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  std::function<void()> read_more = [&] {
+    socket.async_read_some(boost::asio::buffer(buffer), [&](boost::system::error_code failed, size_t got) {
+      raw.append(buffer, got);
+      if (!failed) read_more();
+    });
+  };
+  // The server may answer and close before reading everything: a failed
+  // write still lets the answer be read.
+  boost::asio::async_write(socket, boost::asio::buffer(request), [&](boost::system::error_code failed, size_t) {
+    if (!failed && half_close) socket.shutdown(tcp::socket::shutdown_send, failed);
+  });
+  read_more();
+  context.run_for(std::chrono::seconds(timeout_seconds));
+  socket.close(error);
   return parse(raw);
 }
 
