@@ -25,3 +25,6 @@ foreach(folder IN ITEMS ${KESTRIN_SOURCE_FOLDERS})
 endforeach()
 install(TARGETS ${shipped_programs} RUNTIME DESTINATION .)
 install(DIRECTORY web DESTINATION .)
+
+# Builds just what ships (make windows), without the tests.
+add_custom_target(shipped_programs DEPENDS ${shipped_programs})

@@ -9,6 +9,10 @@ packages=(
   nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg curl
+  python3 unicode-data
+  # The Windows build and its tests under Wine: the MinGW-w64 compiler with
+  # POSIX threads, GoogleTest's sources, npm for the SQLite amalgamation.
+  g++-mingw-w64-x86-64-posix googletest npm wine wine64
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(wrk)
@@ -16,6 +20,8 @@ fi
 
 missing=()
 for p in "${packages[@]}"; do
+  # A Node.js installation of another origin brings its own npm.
+  if [[ "$p" == npm ]] && command -v npm >/dev/null 2>&1; then continue; fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi

@@ -42,7 +42,7 @@ std::pair<error_code, size_t> run_operation(asio::io_context& context, asio::ip:
 
 }  // namespace
 
-Connection::Connection(std::unique_ptr<asio::io_context> context, asio::ip::tcp::socket socket)
+Connection::Connection(std::shared_ptr<asio::io_context> context, asio::ip::tcp::socket socket)
     : context_(std::move(context)), socket_(std::move(socket)) {}
 
 Connection::~Connection() {

@@ -30,7 +30,10 @@ class Connection {
  public:
   using Clock = std::chrono::steady_clock;
 
-  Connection(std::unique_ptr<boost::asio::io_context> context, boost::asio::ip::tcp::socket socket);
+  // The context is shared with whoever else holds socket objects made on it:
+  // on Windows every socket object, a moved-from one too, unregisters from
+  // its context when destroyed, so the context must outlive them all.
+  Connection(std::shared_ptr<boost::asio::io_context> context, boost::asio::ip::tcp::socket socket);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -53,7 +56,7 @@ class Connection {
   size_t read_some(char* data, size_t size, std::optional<Clock::time_point> deadline = std::nullopt);  // 0 at end
   std::optional<Clock::time_point> deadline_for(std::optional<Clock::time_point> explicit_deadline) const;
 
-  std::unique_ptr<boost::asio::io_context> context_;
+  std::shared_ptr<boost::asio::io_context> context_;
   boost::asio::ip::tcp::socket socket_;
   std::string pending_;  // bytes read beyond the head, handed to read_body
   std::optional<Clock::duration> time_out_;

@@ -115,7 +115,7 @@ void handle_post(Server& server, Exchange& exchange) {
 
 }  // namespace
 
-void serve_connection(Server& server, std::unique_ptr<boost::asio::io_context> context,
+void serve_connection(Server& server, std::shared_ptr<boost::asio::io_context> context,
                       boost::asio::ip::tcp::socket socket) {
   Connection connection(std::move(context), std::move(socket));
   try {

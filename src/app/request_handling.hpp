@@ -9,7 +9,7 @@ class Server;
 
 // Reads one request from the connection, answers it and closes the
 // connection. Runs on the connection's own thread; nothing escapes it.
-void serve_connection(Server& server, std::unique_ptr<boost::asio::io_context> context,
+void serve_connection(Server& server, std::shared_ptr<boost::asio::io_context> context,
                       boost::asio::ip::tcp::socket socket);
 
 }  // namespace kestrin::app

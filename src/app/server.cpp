@@ -3,6 +3,7 @@
 #include <boost/asio/post.hpp>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <thread>
 
 #include "app/request_handling.hpp"
@@ -47,10 +48,11 @@ void Server::serve() {
 }
 
 void Server::accept_next() {
-  auto context = std::make_unique<asio::io_context>();
+  // Shared by every socket object made on it (see Connection): the handler,
+  // the serving thread and the connection each keep it.
+  auto context = std::make_shared<asio::io_context>();
   auto& target = *context;
-  acceptor_.async_accept(target, [this, context = std::move(context)](const boost::system::error_code& error,
-                                                                        tcp::socket socket) mutable {
+  acceptor_.async_accept(target, [this, context](const boost::system::error_code& error, tcp::socket socket) mutable {
     if (error == asio::error::operation_aborted) return;
     if (error) {
       // Out of descriptors, for example: try again shortly rather than spin.
@@ -61,8 +63,9 @@ void Server::accept_next() {
       });
       return;
     }
-    std::thread([this, context = std::move(context), socket = std::move(socket)]() mutable {
-      serve_connection(*this, std::move(context), std::move(socket));
+    std::thread([this, context, socket = std::optional<tcp::socket>(std::move(socket))]() mutable {
+      serve_connection(*this, context, std::move(*socket));
+      socket.reset();  // before this thread lets go of the context
     }).detach();
     accept_next();
   });

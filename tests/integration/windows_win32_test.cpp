@@ -1,13 +1,16 @@
 // kestrin.exe itself on Windows: a development instance that serves, backs
 // up and quits; the named mutex against a second start; the installed layout
 // with kestrin.json (byte-order mark and all) or %LOCALAPPDATA%; the start
-// failure that goes to the log and the message box; Edge in app mode; the
-// tools with their .exe suffix; arguments in UTF-16.
+// failure that goes to the log and the message box; the tools with their
+// .exe suffix; arguments in UTF-16.
 //
 // Under Wine without a display MessageBoxW returns at once, so the failure
 // test ends by itself there; on a Windows desktop the box waits for its OK.
-// Explorer and the shell's default browser cannot be watched under Wine: the
-// fallback without Edge is left to the hand checks of a Windows release.
+// Wine sets %ProgramFiles% anew in every process it starts, so Edge in app
+// mode is shown in the platform tests (surroundings_win32_test.cpp), within
+// one process. Explorer and the shell's default browser cannot be watched
+// under Wine: the fallback without Edge is left to the hand checks of a
+// Windows release.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -159,23 +162,6 @@ TEST(WindowsProgram, InstalledStartFailureGoesToTheErrorLogAndTheMessageBox) {
   EXPECT_EQ(refused.error_output, "");
   std::string errors = read_file(platform::filesystem_path(workspace + "\\data\\server-errors.log"));
   EXPECT_NE(errors.find(ALREADY_RUNNING), std::string::npos) << errors;
-}
-
-TEST(WindowsProgram, InstalledStartOpensEdgeInAppMode) {
-  Installation installation;
-  installation.root.make_folder("programs/Microsoft/Edge/Application");
-  fs::copy_file(platform::filesystem_path(KESTRIN_CHILD_PROGRAM),
-                installation.root.path() / "programs/Microsoft/Edge/Application/msedge.exe");
-  std::string record = installation.folder("edge-arguments.txt");
-  LaunchOptions launch = installation.options({});
-  // PROGRAMFILES(X86) comes first; Edge is only in PROGRAMFILES here.
-  launch.environment["PROGRAMFILES"] = installation.folder("programs");
-  launch.environment["KESTRIN_CHILD_RECORD"] = record;
-  ProgramRun run(launch);
-  std::string url = "http://127.0.0.1:" + std::to_string(installation.port);
-  std::string expected = "--app=" + url + "\n--window-size=1440,960\n\n";
-  EXPECT_EQ(wait_for_line_file(platform::filesystem_path(record), 60s), expected) << run.error_output();
-  installation.quit(run);
 }
 
 TEST(WindowsProgram, HealthLooksForTheToolsWithTheirExeSuffix) {

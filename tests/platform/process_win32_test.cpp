@@ -39,10 +39,17 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-long pid_from(const std::string& pid_file) {
+struct Tree {
+  long child = 0;
+  long grandchild = 0;
+};
+
+// The pids that "child_program tree" writes once its grandchild runs.
+Tree tree_from(const std::string& pid_file) {
   std::string line = testing_support::wait_for_line_file(pid_file, 20s);
-  if (line.empty()) throw std::runtime_error("no pid in " + pid_file);
-  return std::stol(line);
+  if (line.empty()) throw std::runtime_error("no pids in " + pid_file);
+  size_t space = line.find(' ');
+  return {std::stol(line.substr(0, space)), std::stol(line.substr(space + 1))};
 }
 
 TEST(WindowsProcess, PassesEveryArgumentUnchanged) {
@@ -65,10 +72,10 @@ TEST(WindowsProcess, CapturesEachStreamAndTheExitStatus) {
 }
 
 TEST(WindowsProcess, CapturesLargeOutputInFull) {
-  std::string big(300000, 'x');
-  ProcessOutput output = run_process({CHILD, "out", big, "err", big}, 60s);
-  EXPECT_EQ(output.standard_output.size(), big.size());
-  EXPECT_EQ(output.error_output.size(), big.size());
+  ProcessOutput output = run_process({CHILD, "bulk", "3000000"}, 60s);
+  EXPECT_EQ(output.exit_code, 0);
+  EXPECT_EQ(output.standard_output, std::string(3000000, 'x'));
+  EXPECT_EQ(output.error_output, std::string(3000000, 'x'));
 }
 
 TEST(WindowsProcess, TimeLimitEndsTheChildAndItsChildren) {
@@ -77,7 +84,9 @@ TEST(WindowsProcess, TimeLimitEndsTheChildAndItsChildren) {
   ProcessOutput output = run_process({CHILD, "tree", pid_file}, 3s);
   EXPECT_TRUE(output.timed_out);
   // The grandchild was in the job too.
-  EXPECT_TRUE(testing_support::wait_until_dead(pid_from(pid_file), 20s));
+  Tree tree = tree_from(pid_file);
+  EXPECT_TRUE(testing_support::wait_until_dead(tree.child, 20s));
+  EXPECT_TRUE(testing_support::wait_until_dead(tree.grandchild, 20s));
 }
 
 TEST(WindowsProcess, FindsProgramsOnThePathWithTheirExeSuffix) {
@@ -100,10 +109,13 @@ TEST(WindowsProcess, DetachedProgramRunsWithItsArguments) {
   TemporaryFolder folder;
   std::string pid_file = folder.text() + "\\detached.pid";
   start_detached({CHILD, "tree", pid_file});
-  long grandchild = pid_from(pid_file);
-  // Nothing ends it by itself: taskkill, as quitting does.
-  run_process({find_program("taskkill").value(), "/PID", std::to_string(grandchild), "/F"}, 60s);
-  EXPECT_TRUE(testing_support::wait_until_dead(grandchild, 20s));
+  Tree tree = tree_from(pid_file);
+  // It outlives the call; nothing ends it but taskkill.
+  EXPECT_TRUE(testing_support::process_alive(tree.child));
+  for (long pid : {tree.grandchild, tree.child}) {
+    run_process({find_program("taskkill").value(), "/PID", std::to_string(pid), "/F"}, 60s);
+    EXPECT_TRUE(testing_support::wait_until_dead(pid, 20s));
+  }
 }
 
 TEST(WindowsProcess, LongRunningChildGetsTheChangedEnvironmentAndAppendsBothStreamsToTheLog) {
@@ -128,13 +140,15 @@ TEST(WindowsProcess, KillTreeEndsTheLongRunningChildAndEverythingItStarted) {
   launch.arguments = {CHILD, "tree", pid_file};
   launch.log_file = folder.text() + "\\child.log";
   auto child = start_long_running(launch);
-  long grandchild = pid_from(pid_file);
+  Tree tree = tree_from(pid_file);
+  EXPECT_EQ(tree.child, child->pid());
   EXPECT_TRUE(child->running());
-  EXPECT_TRUE(testing_support::process_alive(grandchild));
-  // taskkill /PID <pid> /T /F
+  EXPECT_TRUE(testing_support::process_alive(tree.grandchild));
+  // taskkill /PID <pid> /T /F; Wine 8's taskkill knows no /T, and the
+  // platform ends the tree itself then.
   child->kill_tree();
   EXPECT_FALSE(child->running());
-  EXPECT_TRUE(testing_support::wait_until_dead(grandchild, 20s));
+  EXPECT_TRUE(testing_support::wait_until_dead(tree.grandchild, 20s));
   child->kill_tree();  // once ended, nothing more to do
 }
 

@@ -131,6 +131,13 @@ class WinHttpClient final : public HttpClient {
                                                target.secure ? WINHTTP_FLAG_SECURE : 0));
     if (!exchange) throw fail(GetLastError());
 
+    // The wait for the status line and headers has a bound of its own, which
+    // would otherwise not be the receive time-out.
+    DWORD response_timeout = static_cast<DWORD>(timeout);
+    if (!WinHttpSetOption(exchange.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
+                          sizeof response_timeout))
+      throw fail(GetLastError());
+
     DWORD policy = request.follow_redirects ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
                                             : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     WinHttpSetOption(exchange.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
@@ -157,10 +164,15 @@ class WinHttpClient final : public HttpClient {
 
     std::vector<char> buffer(READ_SIZE);
     for (;;) {
+      // Waits for the next piece (bounded by the receive time-out) and tells
+      // its size; reading no more than that hands it over at once, where a
+      // larger read could wait for the buffer to fill. Zero: the body ended.
+      DWORD available = 0;
+      if (!WinHttpQueryDataAvailable(exchange.get(), &available)) throw fail(GetLastError());
+      if (available == 0) break;
       DWORD got = 0;
-      // Waits for the next piece (bounded by the receive time-out) and hands
-      // it over as soon as it is there; zero bytes mean the body has ended.
-      if (!WinHttpReadData(exchange.get(), buffer.data(), READ_SIZE, &got)) throw fail(GetLastError());
+      if (!WinHttpReadData(exchange.get(), buffer.data(), available < READ_SIZE ? available : READ_SIZE, &got))
+        throw fail(GetLastError());
       if (got == 0) break;
       if (!sink(static_cast<long>(status), std::string_view(buffer.data(), got))) break;  // handles close the connection
     }

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -201,6 +202,41 @@ std::wstring system_program(const wchar_t* name) {
   return std::wstring(folder, length) + L"\\" + name;
 }
 
+// Every process started by `root` or by one of its descendants, as the
+// system's process list tells parents, deepest first.
+std::vector<DWORD> descendants_of(DWORD root) {
+  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.valid()) return {};
+  std::multimap<DWORD, DWORD> children;  // parent -> child
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+    if (entry.th32ProcessID != entry.th32ParentProcessID) children.emplace(entry.th32ParentProcessID, entry.th32ProcessID);
+  std::vector<DWORD> found;
+  std::vector<DWORD> pending = {root};
+  while (!pending.empty()) {
+    DWORD parent = pending.back();
+    pending.pop_back();
+    auto [first, last] = children.equal_range(parent);
+    for (auto it = first; it != last; ++it) {
+      if (std::find(found.begin(), found.end(), it->second) != found.end()) continue;
+      found.push_back(it->second);
+      pending.push_back(it->second);
+    }
+  }
+  std::reverse(found.begin(), found.end());
+  return found;
+}
+
+void terminate_tree(DWORD root) {
+  std::vector<DWORD> tree = descendants_of(root);
+  tree.push_back(root);
+  for (DWORD pid : tree) {
+    Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+    if (process.valid()) TerminateProcess(process.get(), 1);
+  }
+}
+
 class Win32RunningProcess final : public RunningProcess {
  public:
   Win32RunningProcess(Handle process, DWORD pid) : process_(std::move(process)), pid_(pid) {}
@@ -220,8 +256,11 @@ class Win32RunningProcess final : public RunningProcess {
     try {
       run_process({taskkill, "/PID", std::to_string(pid_), "/T", "/F"}, std::chrono::seconds(60));
     } catch (const Failure&) {
-      TerminateProcess(process_.get(), 1);
+      // Ended below instead.
     }
+    // A taskkill that refused (or one without /T, as Wine's): the same tree,
+    // ended here, descendants first.
+    if (running()) terminate_tree(pid_);
     WaitForSingleObject(process_.get(), 10000);
   }
 
@@ -302,6 +341,8 @@ void start_detached(const std::vector<std::string>& arguments) {
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
 }
+
+long current_process_id() { return static_cast<long>(GetCurrentProcessId()); }
 
 std::unique_ptr<RunningProcess> start_long_running(const LongRunningLaunch& launch) {
   require_program(launch.arguments);

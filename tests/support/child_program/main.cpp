@@ -7,13 +7,16 @@
 //   child_program exit <status>        end with that status
 //   child_program env <name>           print the variable's value, or "(unset)"
 //   child_program wait                 wait until ended from outside
-//   child_program tree <pid file>      start a waiting grandchild, write its pid
-//                                      to the file, then wait
+//   child_program bulk <count>         write count bytes to each stream, in turns
+//   child_program tree <pid file>      start a waiting grandchild, write this
+//                                      program's pid and the grandchild's to
+//                                      the file (one line), then wait
 //
 // Commands can follow one another ("out a err b exit 3"). When
 // KESTRIN_CHILD_RECORD names a file, the arguments are also appended to it,
 // one per line and an empty line after them, so that a program started
 // under this program's name (a browser stand-in) can be checked.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -76,6 +79,15 @@ int main(int argc, char** argv) {
       std::cout << environment_variable(operand()).value_or("(unset)") << "\n" << std::flush;
     } else if (command == "wait") {
       wait_forever();
+    } else if (command == "bulk") {
+      size_t count = std::stoul(operand());
+      std::string piece(1000, 'x');
+      for (size_t written = 0; written < count; written += piece.size()) {
+        size_t size = std::min(piece.size(), count - written);
+        std::cout.write(piece.data(), static_cast<std::streamsize>(size));
+        std::cerr.write(piece.data(), static_cast<std::streamsize>(size));
+      }
+      std::cout.flush();
     } else if (command == "tree") {
       std::string pid_file = operand();
       kestrin::platform::LongRunningLaunch launch;
@@ -84,7 +96,7 @@ int main(int argc, char** argv) {
       auto grandchild = kestrin::platform::start_long_running(launch);
       {
         std::ofstream out(kestrin::platform::filesystem_path(pid_file + ".part"), std::ios::binary);
-        out << grandchild->pid() << "\n";
+        out << kestrin::platform::current_process_id() << " " << grandchild->pid() << "\n";
       }
       // Moved into place whole, so that a reader never sees half a line.
       std::filesystem::rename(kestrin::platform::filesystem_path(pid_file + ".part"),
