@@ -20,12 +20,17 @@ unset DISPLAY WAYLAND_DISPLAY
 
 started=$(date +%s)
 rm -rf "$prefix" "$drive_d"
+mkdir -p "$prefix"
+# One server for the whole run, so that each test program starts quickly.
+wineserver -p
+trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 wineboot --init >/dev/null 2>&1
 mkdir -p "$drive_d"
 touch "$drive_d/kestrin-test-drive"
 ln -s "$drive_d" "$prefix/dosdevices/d:"
-wineserver -p
-trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
+# The first program after the set-up starts Wine's services; done here, it
+# counts to the set-up instead of to a test's time limit.
+wine cmd /c exit >/dev/null 2>&1
 echo "Wine prefix ready in $(( $(date +%s) - started )) s"
 
 ctest --test-dir "$build" "$@"

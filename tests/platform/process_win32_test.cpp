@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "support/lib/environment_override.hpp"
 #include "support/lib/ffmpeg_stand_ins.hpp"
 #include "platform/file_system.hpp"
 #include "support/lib/temp_folder.hpp"
@@ -105,17 +106,20 @@ TEST(WindowsProcess, ProgramsThatCannotStartFailWithTheSystemsText) {
   EXPECT_THROW(run_process({not_a_program}, 10s), IoFailure);
 }
 
-TEST(WindowsProcess, DetachedProgramRunsWithItsArguments) {
+TEST(WindowsProcess, DetachedProgramRunsWithItsArgumentsAndOutlivesTheCall) {
   TemporaryFolder folder;
   std::string pid_file = folder.text() + "\\detached.pid";
-  start_detached({CHILD, "tree", pid_file});
-  Tree tree = tree_from(pid_file);
-  // It outlives the call; nothing ends it but taskkill.
-  EXPECT_TRUE(testing_support::process_alive(tree.child));
-  for (long pid : {tree.grandchild, tree.child}) {
-    run_process({find_program("taskkill").value(), "/PID", std::to_string(pid), "/F"}, 60s);
-    EXPECT_TRUE(testing_support::wait_until_dead(pid, 20s));
+  std::string record = folder.text() + "\\arguments.txt";
+  {
+    testing_support::EnvironmentOverride recording({{"KESTRIN_CHILD_RECORD", record}});
+    start_detached({CHILD, "pid", pid_file, "env", "two words", "wait"});
   }
+  long pid = std::stol(testing_support::wait_for_line_file(pid_file, 20s));
+  EXPECT_EQ(testing_support::wait_for_line_file(record, 20s), "pid\n" + pid_file + "\nenv\ntwo words\nwait\n\n");
+  // It runs on until taskkill ends it.
+  EXPECT_TRUE(testing_support::process_alive(pid));
+  run_process({find_program("taskkill").value(), "/PID", std::to_string(pid), "/F"}, 60s);
+  EXPECT_TRUE(testing_support::wait_until_dead(pid, 20s));
 }
 
 TEST(WindowsProcess, LongRunningChildGetsTheChangedEnvironmentAndAppendsBothStreamsToTheLog) {

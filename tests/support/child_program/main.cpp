@@ -7,6 +7,7 @@
 //   child_program exit <status>        end with that status
 //   child_program env <name>           print the variable's value, or "(unset)"
 //   child_program wait                 wait until ended from outside
+//   child_program pid <file>           write this program's pid to the file
 //   child_program bulk <count>         write count bytes to each stream, in turns
 //   child_program tree <pid file>      start a waiting grandchild, write this
 //                                      program's pid and the grandchild's to
@@ -51,6 +52,15 @@ void record(const std::vector<std::string>& arguments) {
   out << "\n";
 }
 
+// Moved into place whole, so that a reader never sees half a line.
+void write_line_whole(const std::string& file, const std::string& line) {
+  {
+    std::ofstream out(kestrin::platform::filesystem_path(file + ".part"), std::ios::binary);
+    out << line << "\n";
+  }
+  std::filesystem::rename(kestrin::platform::filesystem_path(file + ".part"), kestrin::platform::filesystem_path(file));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,19 +98,16 @@ int main(int argc, char** argv) {
         std::cerr.write(piece.data(), static_cast<std::streamsize>(size));
       }
       std::cout.flush();
+    } else if (command == "pid") {
+      write_line_whole(operand(), std::to_string(kestrin::platform::current_process_id()));
     } else if (command == "tree") {
       std::string pid_file = operand();
       kestrin::platform::LongRunningLaunch launch;
       launch.arguments = {self, "wait"};
       launch.log_file = pid_file + ".log";
       auto grandchild = kestrin::platform::start_long_running(launch);
-      {
-        std::ofstream out(kestrin::platform::filesystem_path(pid_file + ".part"), std::ios::binary);
-        out << kestrin::platform::current_process_id() << " " << grandchild->pid() << "\n";
-      }
-      // Moved into place whole, so that a reader never sees half a line.
-      std::filesystem::rename(kestrin::platform::filesystem_path(pid_file + ".part"),
-                              kestrin::platform::filesystem_path(pid_file));
+      write_line_whole(pid_file, std::to_string(kestrin::platform::current_process_id()) + " " +
+                                     std::to_string(grandchild->pid()));
       wait_forever();
     } else {
       std::cerr << "child_program: unknown command " << command << "\n";
