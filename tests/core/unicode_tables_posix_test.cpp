@@ -2,7 +2,7 @@
 // for every code point: both systems fold and classify exactly alike.
 #include <gtest/gtest.h>
 
-#include <unicode/uversion.h>
+#include <unicode/uchar.h>
 
 #include <string>
 
@@ -19,11 +19,11 @@ TEST(UnicodeTables, AgreeWithIcuOnEveryCodePoint) {
     std::u32string from_table;
     unicode_tables::append_case_folded(from_table, cp);
     std::u32string from_icu = platform::full_case_fold(std::u32string(1, cp));
-    if (from_table != from_icu && folding_differences++ < 10) ADD_FAILURE() << "folding of U+" << std::hex << cp;
+    if (from_table != from_icu && folding_differences++ < 10) ADD_FAILURE() << "folding of U+" << std::hex << static_cast<unsigned>(cp);
     if ((unicode_tables::is_letter(cp) != platform::is_letter(cp) ||
          unicode_tables::is_number(cp) != platform::is_number(cp)) &&
         class_differences++ < 10)
-      ADD_FAILURE() << "class of U+" << std::hex << cp;
+      ADD_FAILURE() << "class of U+" << std::hex << static_cast<unsigned>(cp);
   }
   EXPECT_EQ(folding_differences, 0u);
   EXPECT_EQ(class_differences, 0u);
