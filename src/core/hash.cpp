@@ -1,4 +1,4 @@
-// The system-independent half of the hashing helpers; the digest and the
+// The system-independent half of hashing and encoding; the digest and the
 // random source live in the platform layer (platform/*/crypto.cpp).
 #include "core/hash.hpp"
 
