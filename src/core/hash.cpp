@@ -1,5 +1,5 @@
 // The system-independent half of hashing and encoding; the digest and the
-// random source live in the platform layer (platform/*/crypto.cpp).
+// random source live in the platform layer (platform/*/primitives/crypto.cpp).
 #include "core/hash.hpp"
 
 namespace kestrin {
