@@ -51,3 +51,30 @@ bench:
 
 clean:
 	rm -rf build
+
+# ---- Fuzzing and thread checks (fuzz/README.md) ----
+# `make test` also builds and runs the concurrency tests with ThreadSanitizer
+# (build/tsan) and every fuzz harness for a short smoke run (build/fuzz, with
+# clang); `make fuzz` runs each harness for FUZZ_SECONDS.
+TSAN_DIR := build/tsan
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 5
+
+.PHONY: thread-checks fuzz fuzz-smoke
+
+test: thread-checks fuzz-smoke
+
+thread-checks: deps
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_TSAN=ON
+	cmake --build $(TSAN_DIR) --target thread_checks --parallel $(JOBS)
+	ctest --test-dir $(TSAN_DIR) --output-on-failure --parallel $(JOBS)
+
+# One recipe for both: the run time is a setting of the test commands only,
+# so switching it rebuilds nothing.
+fuzz fuzz-smoke: deps
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+	  -DKESTRIN_TESTS=OFF -DKESTRIN_FUZZ=ON -DKESTRIN_FUZZ_SECONDS=$(if $(filter fuzz,$@),$(FUZZ_SECONDS),$(FUZZ_SMOKE_SECONDS))
+	cmake --build $(FUZZ_DIR) --target fuzzers --parallel $(JOBS)
+	ctest --test-dir $(FUZZ_DIR) --output-on-failure --parallel $(JOBS)
+# ---- end of fuzzing and thread checks ----

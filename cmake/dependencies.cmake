@@ -1,7 +1,9 @@
 # Third-party code: only what the operating system does not give.
-#   Linux:   Boost.Asio, nlohmann_json, SQLite, libcurl, OpenSSL's libcrypto, ICU.
-#   Windows: Boost.Asio, nlohmann_json, SQLite; WinHTTP, BCrypt and the
-#            Unicode tables stand in for libcurl, libcrypto and ICU.
+#   Linux:   Boost.Asio, nlohmann_json, SQLite, libarchive, libcurl, OpenSSL's
+#            libcrypto, ICU.
+#   Windows: Boost.Asio, nlohmann_json, SQLite, libarchive (ZIP only, with
+#            zlib); WinHTTP, BCrypt and the Unicode tables stand in for
+#            libcurl, libcrypto and ICU.
 find_package(Threads REQUIRED)
 
 if(KESTRIN_BUNDLED_DEPENDENCIES)
@@ -10,6 +12,7 @@ else()
   find_package(Boost 1.74 REQUIRED)
   find_package(SQLite3 REQUIRED)
   find_package(nlohmann_json 3.10 REQUIRED)
+  find_package(LibArchive REQUIRED)  # runtime archives: ZIP, tar.zst, tar.xz
 endif()
 
 if(WIN32)

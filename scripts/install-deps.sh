@@ -6,14 +6,26 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libboost-dev libcurl4-openssl-dev libsqlite3-dev libicu-dev libssl-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev libarchive-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg curl
+  chromium                          # the browser tests
+  dbus-daemon dbus-bin libglib2.0-bin  # a private session bus and gdbus/dbus-send, for the tests of revealing files
+  clang-14 libclang-rt-14-dev       # the fuzz harnesses (libFuzzer) of make test
   python3 unicode-data
   # The Windows build and its tests under Wine: the MinGW-w64 compiler with
-  # POSIX threads, GoogleTest's sources, npm for the SQLite amalgamation.
-  g++-mingw-w64-x86-64-posix googletest npm wine wine64
+  # POSIX threads, zlib for it (libarchive is built from source), GoogleTest's
+  # sources; npm (below) fetches the SQLite amalgamation.
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
 )
+# The browser tests run under Node; a Node.js that comes with its own npm
+# (as NodeSource's does) needs nothing more from Debian.
+if ! command -v node >/dev/null 2>&1; then
+  packages+=(nodejs)
+fi
+if ! command -v npm >/dev/null 2>&1; then
+  packages+=(npm)
+fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(wrk)
 fi

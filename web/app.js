@@ -1,85 +1,1822 @@
 'use strict';
 
-// The page follows the service by polling its state. Every request stays on
-// this origin; POSTs carry the access token that the state publishes.
-const Kestrin = (() => {
+// The Kestrin page: library grid, search and filters, clip details, scans and
+// settings. Everything it shows comes from the loopback service; text from
+// the service (titles, paths, keywords) only ever goes in through
+// textContent, never as markup.
+(() => {
+  const PAGE_SIZE = 60;
+  const REFRESH_CHUNK = 500;
+  const FAST_POLL_MS = 1000;
+  const SLOW_POLL_MS = 5000;
+  const SEARCH_DEBOUNCE_MS = 250;
+  const LIVE_REFRESH_MS = 3000;
+  const FRAME_COUNT = 5;
+  const CARD_FRAME = 2;
+  const TITLE_LIMIT = 180;
+  const DESCRIPTION_LIMIT = 1600;
+  const KEYWORD_COUNT_LIMIT = 30;
+  const KEYWORD_LIMIT = 60;
+  const EXCLUSION_LIMIT = 150;
+
+  // Which scan control each job state accepts; retry also needs failed clips.
+  const CONTROLS = {
+    idle: ['start', 'retry'],
+    discovering: ['pause'],
+    running: ['pause'],
+    pausing: [],
+    paused: ['resume', 'end', 'retry'],
+    review: ['resume', 'end', 'retry'],
+    complete: ['start', 'retry'],
+    failed: ['start', 'end', 'retry'],
+    cancelled: ['start', 'retry'],
+    interrupted: ['start', 'end', 'retry'],
+  };
+  const ACTIVE_JOB = new Set(['discovering', 'running', 'pausing']);
+  const JOB_LABELS = {
+    idle: 'No scan yet',
+    discovering: 'Finding video files',
+    running: 'Analysing clips',
+    pausing: 'Pausing after the current clip',
+    paused: 'Paused',
+    review: 'Inventory ready for review',
+    complete: 'Complete',
+    failed: 'Failed',
+    cancelled: 'Ended',
+    interrupted: 'Interrupted',
+  };
+  const STATUS_BADGES = { pending: 'Pending', sampled: 'Describing', error: 'Failed' };
+  const SHOT_LABELS = { aerial: 'Aerial', ground: 'Ground', uncertain: 'Uncertain' };
+  const MESSAGES = {
+    root: 'Enter a folder path',
+    absolute: 'Choose an absolute folder path, including the NAS share.',
+    limit: 'Choose a sample size from 1 to 500 clips.',
+    budget: 'Choose a playback cache budget from 1 to 100 GB.',
+    title: 'Enter a title of 1–180 characters.',
+    description: 'Description must be at most 1,600 characters.',
+    keywords: 'Use up to 30 keywords, each at most 60 characters.',
+    offline: 'Kestrin is not answering. Start it again if it was closed.',
+  };
+
+  const $ = (id) => document.getElementById(id);
+  const codePoints = (text) => Array.from(text).length;
+  const isAbort = (error) => error?.name === 'AbortError';
+
+  // ---------------------------------------------------------------- requests
+
+  class ApiError extends Error {
+    constructor(message, status, code) {
+      super(message);
+      this.status = status;
+      this.code = code;
+    }
+  }
+
   let token = '';
 
+  async function request(path, init = {}) {
+    let answer;
+    try {
+      answer = await fetch(path, { cache: 'no-store', ...init });
+    } catch (error) {
+      if (isAbort(error)) throw error;
+      throw new ApiError(MESSAGES.offline, 0);
+    }
+    let text = '';
+    try {
+      text = await answer.text();
+    } catch (error) {
+      if (isAbort(error)) throw error;
+      throw new ApiError(MESSAGES.offline, 0);
+    }
+    let body = null;
+    try {
+      body = text ? JSON.parse(text) : null;
+    } catch {
+      body = null;
+    }
+    if (!answer.ok) {
+      const message = typeof body?.error === 'string' && body.error
+        ? body.error
+        : `Kestrin answered ${answer.status}${answer.statusText ? ` ${answer.statusText}` : ''}.`;
+      throw new ApiError(message, answer.status, body?.code);
+    }
+    if (body === null || typeof body !== 'object') {
+      throw new ApiError('Kestrin sent an answer this page cannot read.', answer.status);
+    }
+    return body;
+  }
+
+  function getJson(path, { signal } = {}) {
+    return request(path, { signal });
+  }
+
+  async function post(path, body = {}, { signal } = {}) {
+    if (!token) await refreshState();
+    const send = () => request(path, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Kestrin-Token': token },
+      body: JSON.stringify(body),
+      signal,
+    });
+    try {
+      return await send();
+    } catch (error) {
+      // A restarted service has a new token: fetch it once and try again.
+      if (error.status === 403 && error.message === 'Refresh Kestrin before trying again') {
+        const before = token;
+        await refreshState();
+        if (token && token !== before) return send();
+      }
+      throw error;
+    }
+  }
+
+  // -------------------------------------------------------------- formatting
+
+  const numberFormat = new Intl.NumberFormat('en');
+
+  function formatCount(value, one, many) {
+    const n = Number(value) || 0;
+    return `${numberFormat.format(n)} ${n === 1 ? one : many}`;
+  }
+
   function formatBytes(bytes) {
-    const units = ['bytes', 'KB', 'MB', 'GB', 'TB'];
+    const units = ['bytes', 'KB', 'MB', 'GB', 'TB', 'PB'];
     let value = Number(bytes) || 0;
     let unit = 0;
     while (value >= 1000 && unit < units.length - 1) {
       value /= 1000;
       unit += 1;
     }
-    return unit === 0 ? `${value} ${units[unit]}` : `${value.toFixed(1)} ${units[unit]}`;
+    if (unit === 0) return `${numberFormat.format(value)} ${value === 1 ? 'byte' : 'bytes'}`;
+    return `${value.toFixed(value < 10 ? 1 : 0)} ${units[unit]}`;
   }
 
-  function show(id, text) {
-    document.getElementById(id).textContent = text;
+  function formatDuration(seconds) {
+    const value = Number(seconds);
+    if (!Number.isFinite(value) || value <= 0) return '';
+    const whole = Math.max(1, Math.round(value));
+    const h = Math.floor(whole / 3600);
+    const m = Math.floor((whole % 3600) / 60);
+    const s = String(whole % 60).padStart(2, '0');
+    return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
   }
 
-  function render(state) {
-    token = state.token;
-    show('version', `version ${state.version}`);
-    show('workspace', state.workspace);
-    show('total', String(state.totals.total));
-    show('bytes', formatBytes(state.totals.bytes));
-    show('favourites', String(state.totals.favourites));
-    const counts = Object.entries(state.counts).map(([status, n]) => `${status}: ${n}`);
-    show('counts', counts.length ? counts.join(', ') : 'none yet');
-    const job = state.job || {};
-    show('job', job.state === 'idle' ? 'No scan yet' : `${job.state}${job.message ? ' — ' + job.message : ''}`);
-    const cache = state.cache || {};
-    show('cache', `${cache.preview_count || 0} previews, ${formatBytes(cache.preview_bytes)} of ${cache.preview_limit_gb} GB`);
-    document.getElementById('closing').hidden = !state.closing;
+  function formatResolution(metadata) {
+    const w = Number(metadata?.width) || 0;
+    const h = Number(metadata?.height) || 0;
+    return w > 0 && h > 0 ? `${w}×${h}` : '';
+  }
 
-    const list = document.getElementById('locations');
-    const items = state.locations.map(({ location, count }) => {
-      const item = document.createElement('li');
-      item.textContent = `${location || '(share root)'} — ${count}`;
+  function formatFps(fps) {
+    const value = Number(fps);
+    if (!Number.isFinite(value) || value <= 0) return '';
+    return `${Number(value.toFixed(3))} fps`;
+  }
+
+  function formatElapsed(seconds) {
+    const value = Number(seconds) || 0;
+    if (value < 60) return `${value.toFixed(value < 10 ? 1 : 0)} s`;
+    const minutes = Math.round(value / 60);
+    if (minutes < 60) return `${minutes} min`;
+    return `${Math.floor(minutes / 60)} h ${minutes % 60} min`;
+  }
+
+  function formatTime(epochSeconds) {
+    const value = Number(epochSeconds);
+    if (!Number.isFinite(value) || value <= 0) return '';
+    return new Date(value * 1000).toLocaleString('en-GB', { dateStyle: 'medium', timeStyle: 'short' });
+  }
+
+  function element(tag, className, text) {
+    const node = document.createElement(tag);
+    if (className) node.className = className;
+    if (text !== undefined && text !== null) node.textContent = String(text);
+    return node;
+  }
+
+  function fillFacts(list, rows) {
+    const nodes = [];
+    for (const [term, value] of rows) {
+      if (value === '' || value === null || value === undefined) continue;
+      nodes.push(element('dt', '', term), element('dd', '', value));
+    }
+    list.replaceChildren(...nodes);
+  }
+
+  function setText(id, text) {
+    const node = $(id);
+    if (node.textContent !== text) node.textContent = text;
+  }
+
+  // ------------------------------------------------------------------ toasts
+
+  function toast(message, kind = 'error') {
+    const item = element('div', `toast toast-${kind}`);
+    item.append(element('p', '', message));
+    const close = element('button', 'icon-button', '×');
+    close.type = 'button';
+    close.setAttribute('aria-label', 'Dismiss');
+    close.addEventListener('click', () => item.remove());
+    item.append(close);
+    $('toasts').append(item);
+    setTimeout(() => item.remove(), kind === 'error' ? 9000 : 4000);
+  }
+
+  // ------------------------------------------------------------------- state
+
+  let state = null;
+  let stateRequest = null;
+  let closingRequested = false;
+  let closed = false;
+  let offline = false;
+
+  function refreshState() {
+    if (!stateRequest) {
+      stateRequest = getJson('/api/state')
+        .then((value) => {
+          offline = false;
+          token = value.token || token;
+          state = value;
+          $('problem').hidden = true;
+          renderState();
+          return value;
+        })
+        .catch((error) => {
+          offline = true;
+          if (closingRequested || state?.closing) {
+            showClosing(true);
+          } else {
+            $('problem').textContent = error.message === MESSAGES.offline
+              ? MESSAGES.offline
+              : `Could not read Kestrin's state: ${error.message}`;
+            $('problem').hidden = false;
+          }
+          return null;
+        })
+        .finally(() => {
+          stateRequest = null;
+        });
+    }
+    return stateRequest;
+  }
+
+  let pollTimer = null;
+
+  function busy() {
+    return ACTIVE_JOB.has(state?.job?.state) || state?.setup?.state === 'running'
+      || closingRequested || Boolean(state?.closing);
+  }
+
+  function schedulePoll() {
+    clearTimeout(pollTimer);
+    pollTimer = null;
+    if (document.hidden || closed) return;
+    pollTimer = setTimeout(poll, busy() ? FAST_POLL_MS : SLOW_POLL_MS);
+  }
+
+  async function poll() {
+    await refreshState();
+    schedulePoll();
+  }
+
+  // A command changes the state: show its outcome now, then poll at the
+  // pace that the new state asks for.
+  async function afterCommand() {
+    await refreshState();
+    schedulePoll();
+  }
+
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) {
+      clearTimeout(pollTimer);
+      pollTimer = null;
+    } else {
+      poll();
+    }
+  });
+
+  let lastLibrarySignature = '';
+  let lastSetupState = '';
+
+  function renderState() {
+    const s = state;
+    const totals = s.totals || {};
+    setText('facts', [
+      formatCount(totals.total, 'clip', 'clips'),
+      formatBytes(totals.bytes),
+      formatCount(totals.favourites, 'favourite', 'favourites'),
+    ].join(' · '));
+    setText('workspace-line', s.workspace ? `Workspace ${s.workspace}` : '');
+    setText('version', s.version ? `Kestrin ${s.version}` : '');
+    renderLocations(s.locations || []);
+    renderJob(s.job || { state: 'idle' }, s.counts || {});
+    renderSettings(s);
+    if (s.closing) showClosing(false);
+
+    const setupState = s.setup?.state || '';
+    if (lastSetupState === 'running' && setupState !== 'running') checkHealth();
+    lastSetupState = setupState;
+
+    const signature = JSON.stringify([s.counts, totals.total, totals.favourites, (s.locations || []).length]);
+    if (signature !== lastLibrarySignature) {
+      const first = lastLibrarySignature === '';
+      lastLibrarySignature = signature;
+      if (!first) scheduleLiveRefresh();
+    }
+    renderEmpty();
+  }
+
+  // --------------------------------------------------------------- the query
+
+  const filters = {
+    location: $('filter-location'),
+    kind: $('filter-kind'),
+    status: $('filter-status'),
+    favourite: $('filter-favourite'),
+  };
+
+  function readAddress() {
+    const params = new URLSearchParams(window.location.search);
+    return {
+      q: params.get('q') || '',
+      location: params.get('location') || '',
+      kind: params.get('kind') || '',
+      status: params.get('status') || '',
+      favourite: params.get('favourite') === '1',
+    };
+  }
+
+  let query = readAddress();
+
+  function addressFor(q) {
+    const params = new URLSearchParams();
+    if (q.q.trim()) params.set('q', q.q);
+    if (q.location) params.set('location', q.location);
+    if (q.kind) params.set('kind', q.kind);
+    if (q.status) params.set('status', q.status);
+    if (q.favourite) params.set('favourite', '1');
+    const text = params.toString();
+    return text ? `${window.location.pathname}?${text}` : window.location.pathname;
+  }
+
+  function writeAddress(push) {
+    const target = addressFor(query);
+    const here = `${window.location.pathname}${window.location.search}`;
+    if (target === here) return;
+    if (push) window.history.pushState(null, '', target);
+    else window.history.replaceState(null, '', target);
+  }
+
+  function ensureOption(select, value, label) {
+    if (!value) return;
+    if (![...select.options].some((option) => option.value === value)) {
+      const option = element('option', '', label || value);
+      option.value = value;
+      select.append(option);
+    }
+  }
+
+  function showQueryInControls() {
+    if ($('search').value !== query.q) $('search').value = query.q;
+    ensureOption(filters.location, query.location);
+    ensureOption(filters.kind, query.kind);
+    ensureOption(filters.status, query.status);
+    filters.location.value = query.location;
+    filters.kind.value = query.kind;
+    filters.status.value = query.status;
+    filters.favourite.checked = query.favourite;
+    $('clear-filters').hidden = !(query.location || query.kind || query.status || query.favourite);
+    document.title = query.q.trim() ? `${query.q.trim()} — Kestrin` : 'Kestrin';
+  }
+
+  let locationSignature = '';
+
+  function renderLocations(locations) {
+    const signature = JSON.stringify(locations);
+    if (signature === locationSignature) return;
+    locationSignature = signature;
+    const select = filters.location;
+    const options = [element('option', '', 'All locations')];
+    options[0].value = '';
+    for (const { location, count } of locations) {
+      const option = element('option', '', `${location || '(top folder)'} (${numberFormat.format(count)})`);
+      option.value = location;
+      options.push(option);
+    }
+    select.replaceChildren(...options);
+    ensureOption(select, query.location);
+    select.value = query.location;
+  }
+
+  function changeQuery(change, push) {
+    query = { ...query, ...change };
+    writeAddress(push);
+    showQueryInControls();
+    loadFirstPage();
+  }
+
+  let searchTimer = null;
+  let searchSessionPushed = false;
+
+  $('search').addEventListener('focus', () => {
+    searchSessionPushed = false;
+  });
+  $('search').addEventListener('input', () => {
+    clearTimeout(searchTimer);
+    searchTimer = setTimeout(() => {
+      const q = $('search').value;
+      if (q === query.q) return;
+      // The first change of a typing session makes a history entry; the
+      // rest of the session refines it, so Back returns to before the search.
+      changeQuery({ q }, !searchSessionPushed);
+      searchSessionPushed = true;
+    }, SEARCH_DEBOUNCE_MS);
+  });
+  $('search-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    clearTimeout(searchTimer);
+    const q = $('search').value;
+    if (q !== query.q) changeQuery({ q }, !searchSessionPushed);
+    searchSessionPushed = true;
+    focusFirstCard();
+  });
+  filters.location.addEventListener('change', () => changeQuery({ location: filters.location.value }, true));
+  filters.kind.addEventListener('change', () => changeQuery({ kind: filters.kind.value }, true));
+  filters.status.addEventListener('change', () => changeQuery({ status: filters.status.value }, true));
+  filters.favourite.addEventListener('change', () => changeQuery({ favourite: filters.favourite.checked }, true));
+  $('clear-filters').addEventListener('click', () => {
+    changeQuery({ location: '', kind: '', status: '', favourite: false }, true);
+    filters.location.focus();
+  });
+  window.addEventListener('popstate', () => {
+    query = readAddress();
+    showQueryInControls();
+    loadFirstPage();
+  });
+
+  // ----------------------------------------------------------------- library
+
+  const grid = $('grid');
+  const clips = new Map(); // id → public clip view, for every card shown
+  const cards = new Map(); // id → card element
+  const library = {
+    generation: 0,
+    controller: null,
+    loading: false,
+    complete: false,
+    total: null,
+    mode: 'browse',
+    failure: '',
+    loaded: false,
+  };
+
+  function hasFrames(clip) {
+    return (Array.isArray(clip.frame_times) && clip.frame_times.length >= FRAME_COUNT)
+      || clip.status === 'ready' || clip.status === 'sampled';
+  }
+
+  function listParams(offset, pageSize) {
+    const params = new URLSearchParams();
+    if (query.q.trim()) params.set('q', query.q.trim());
+    if (query.location) params.set('location', query.location);
+    if (query.kind) params.set('kind', query.kind);
+    if (query.status) params.set('status', query.status);
+    if (query.favourite) params.set('favourite', '1');
+    params.set('offset', String(offset));
+    params.set('page_size', String(pageSize));
+    return params.toString();
+  }
+
+  // A frame is fetched only when its card comes near the viewport.
+  const frameObserver = new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      if (!entry.isIntersecting) continue;
+      const image = entry.target;
+      frameObserver.unobserve(image);
+      if (image.dataset.src) {
+        image.src = image.dataset.src;
+        delete image.dataset.src;
+      }
+    }
+  }, { rootMargin: '600px 0px' });
+
+  function cardLabel(clip) {
+    const parts = [clip.title];
+    const duration = formatDuration(clip.metadata?.duration);
+    if (duration) parts.push(duration);
+    const resolution = formatResolution(clip.metadata);
+    if (resolution) parts.push(resolution);
+    if (clip.location) parts.push(clip.location);
+    if (clip.favourite) parts.push('favourite');
+    if (STATUS_BADGES[clip.status]) parts.push(STATUS_BADGES[clip.status].toLowerCase());
+    return parts.join(', ');
+  }
+
+  function cardKey(clip) {
+    return JSON.stringify([clip.title, clip.status, clip.favourite, clip.location, clip.fingerprint,
+      clip.metadata?.duration, clip.metadata?.width, clip.metadata?.height, hasFrames(clip), clip.error]);
+  }
+
+  function placeholder(clip) {
+    const box = element('div', 'placeholder');
+    if (clip.status === 'pending') {
+      box.append(element('strong', '', 'Waiting for analysis'), element('span', '', 'No frames yet'));
+    } else if (clip.status === 'error') {
+      box.append(element('strong', '', 'Analysis failed'), element('span', 'clamp', clip.error || 'No frames were made.'));
+    } else {
+      box.append(element('strong', '', 'Frame not available'));
+    }
+    return box;
+  }
+
+  function fillCard(card, clip) {
+    card.dataset.status = clip.status;
+    card.dataset.key = cardKey(clip);
+    card.setAttribute('aria-label', cardLabel(clip));
+    card.classList.toggle('is-favourite', Boolean(clip.favourite));
+
+    const thumb = element('div', 'thumb');
+    if (hasFrames(clip)) {
+      const image = element('img', 'frame');
+      image.alt = '';
+      image.loading = 'lazy';
+      image.decoding = 'async';
+      image.draggable = false;
+      image.dataset.src = `/media/${clip.id}/frame-${CARD_FRAME}.jpg?v=${clip.fingerprint || ''}`;
+      image.addEventListener('error', () => image.replaceWith(placeholder({ status: 'missing' })), { once: true });
+      thumb.append(image);
+      frameObserver.observe(image);
+    } else {
+      thumb.append(placeholder(clip));
+    }
+    if (STATUS_BADGES[clip.status]) {
+      thumb.append(element('span', `badge badge-${clip.status}`, STATUS_BADGES[clip.status]));
+    }
+    const star = element('button', 'fav-mark');
+    star.type = 'button';
+    star.tabIndex = -1;
+    star.title = clip.favourite ? 'Remove from favourites (f)' : 'Add to favourites (f)';
+    star.setAttribute('aria-label', star.title);
+    star.setAttribute('aria-pressed', String(Boolean(clip.favourite)));
+    star.append(starIcon());
+    thumb.append(star);
+    const duration = formatDuration(clip.metadata?.duration);
+    if (duration) thumb.append(element('span', 'duration', duration));
+    thumb.append(element('p', 'card-note'));
+
+    const body = element('div', 'card-body');
+    body.append(element('h3', 'card-title', clip.title));
+    const sub = element('p', 'card-sub');
+    const resolution = formatResolution(clip.metadata);
+    if (resolution) sub.append(element('span', 'res', resolution));
+    sub.append(element('span', 'loc', clip.location || clip.relative_path || ''));
+    body.append(sub);
+    card.replaceChildren(thumb, body);
+  }
+
+  function starIcon() {
+    const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
+    svg.setAttribute('viewBox', '0 0 24 24');
+    svg.setAttribute('aria-hidden', 'true');
+    const path = document.createElementNS('http://www.w3.org/2000/svg', 'path');
+    path.setAttribute('d', 'M12 3.5l2.6 5.3 5.9.9-4.2 4.1 1 5.8L12 16.9l-5.3 2.7 1-5.8L3.5 9.7l5.9-.9z');
+    svg.append(path);
+    return svg;
+  }
+
+  function createCard(clip) {
+    const card = element('li', 'card');
+    card.dataset.id = clip.id;
+    card.tabIndex = -1;
+    fillCard(card, clip);
+    return card;
+  }
+
+  function updateCard(card, clip) {
+    if (card.dataset.key === cardKey(clip)) return;
+    // A preview playing on this card goes with its old contents.
+    if (hover.current() === card.dataset.id) hover.stop();
+    const hadFocus = card.contains(document.activeElement);
+    fillCard(card, clip);
+    if (hadFocus) card.focus({ preventScroll: true });
+  }
+
+  function rememberClip(clip) {
+    clips.set(clip.id, clip);
+    const card = cards.get(clip.id);
+    if (card) updateCard(card, clip);
+  }
+
+  function appendClips(list) {
+    const fragment = document.createDocumentFragment();
+    for (const clip of list) {
+      clips.set(clip.id, clip);
+      let card = cards.get(clip.id);
+      if (card) {
+        updateCard(card, clip);
+        continue;
+      }
+      card = createCard(clip);
+      cards.set(clip.id, card);
+      fragment.append(card);
+    }
+    grid.append(fragment);
+    ensureRovingStop();
+  }
+
+  // Places the fresh list in order, reusing every card that is still there,
+  // so a refresh during a scan touches only what changed.
+  function reconcile(list) {
+    const focused = document.activeElement;
+    const seen = new Set();
+    let anchor = grid.firstElementChild;
+    for (const clip of list) {
+      if (seen.has(clip.id)) continue;
+      seen.add(clip.id);
+      clips.set(clip.id, clip);
+      let card = cards.get(clip.id);
+      if (card) updateCard(card, clip);
+      else {
+        card = createCard(clip);
+        cards.set(clip.id, card);
+      }
+      if (card === anchor) anchor = anchor.nextElementSibling;
+      else grid.insertBefore(card, anchor);
+    }
+    for (const [id, card] of cards) {
+      if (!seen.has(id)) {
+        card.remove();
+        cards.delete(id);
+        clips.delete(id);
+      }
+    }
+    if (focused && focused !== document.activeElement && focused.isConnected) focused.focus({ preventScroll: true });
+    ensureRovingStop();
+  }
+
+  function showSummary() {
+    if (library.total === null) {
+      setText('summary-total', library.failure ? '' : 'Loading…');
+      $('summary-mode').hidden = true;
+      $('summary').hidden = Boolean(library.failure);
+      return;
+    }
+    $('summary').hidden = false;
+    const searching = query.q.trim() !== '';
+    setText('summary-total', searching
+      ? formatCount(library.total, 'match', 'matches')
+      : formatCount(library.total, 'clip', 'clips'));
+    const mode = $('summary-mode');
+    mode.hidden = !searching || library.mode === 'browse';
+    mode.textContent = library.mode === 'semantic' ? 'Semantic' : 'Keyword';
+    mode.dataset.mode = library.mode;
+    mode.title = library.mode === 'semantic'
+      ? 'Ranked by meaning and by matching words'
+      : 'Ranked by matching words only';
+  }
+
+  function renderEmpty() {
+    const empty = $('empty');
+    if (!library.loaded && !library.failure) {
+      empty.hidden = true;
+      return;
+    }
+    const nothingShown = cards.size === 0;
+    const catalogueEmpty = (state?.totals?.total ?? 0) === 0;
+    const narrowed = query.q.trim() || query.location || query.kind || query.status || query.favourite;
+    if (!nothingShown) {
+      empty.hidden = true;
+      return;
+    }
+    empty.hidden = false;
+    const detail = library.failure ? `Could not list clips: ${library.failure}` : '';
+    if (catalogueEmpty && !(narrowed && !library.failure)) {
+      setText('empty-title', 'No clips catalogued yet');
+      setText('empty-text', 'Scan a footage folder to build your library. Kestrin only reads your media; it never changes it.');
+      $('empty-scan').hidden = false;
+    } else if (library.failure) {
+      setText('empty-title', 'The library could not be listed');
+      setText('empty-text', 'Kestrin keeps trying as the catalogue changes.');
+      $('empty-scan').hidden = true;
+    } else {
+      setText('empty-title', query.q.trim() ? 'Nothing matches this search' : 'No clips match these filters');
+      setText('empty-text', 'Try other words, or clear the filters.');
+      $('empty-scan').hidden = true;
+    }
+    setText('empty-detail', detail);
+  }
+
+  function showSearchWarning(warning) {
+    const banner = $('search-warning');
+    banner.textContent = warning || '';
+    banner.hidden = !warning;
+  }
+
+  async function loadFirstPage() {
+    library.controller?.abort();
+    library.generation += 1;
+    library.controller = new AbortController();
+    library.complete = false;
+    library.total = null;
+    library.failure = '';
+    library.loaded = false;
+    library.loading = false;
+    hover.stop();
+    grid.replaceChildren();
+    cards.clear();
+    clips.clear();
+    setText('grid-status', '');
+    showSummary();
+    $('empty').hidden = true;
+    await loadNextPage();
+  }
+
+  async function loadNextPage() {
+    if (library.loading || library.complete) return;
+    const generation = library.generation;
+    const offset = cards.size;
+    library.loading = true;
+    if (offset > 0) setText('grid-status', 'Loading more clips…');
+    try {
+      const page = await getJson(`/api/clips?${listParams(offset, PAGE_SIZE)}`, { signal: library.controller.signal });
+      if (generation !== library.generation) return;
+      library.failure = '';
+      library.loaded = true;
+      library.total = Number(page.total) || 0;
+      library.mode = page.mode || 'browse';
+      const list = Array.isArray(page.clips) ? page.clips : [];
+      appendClips(list);
+      library.complete = list.length < PAGE_SIZE || cards.size >= library.total;
+      showSearchWarning(page.warning);
+      setText('grid-status', library.complete && cards.size > PAGE_SIZE ? `All ${formatCount(cards.size, 'clip', 'clips')} shown` : '');
+    } catch (error) {
+      if (isAbort(error) || generation !== library.generation) return;
+      library.failure = error.message;
+      library.loaded = true;
+      setText('grid-status', cards.size > 0 ? `Could not load more clips: ${error.message}` : '');
+    } finally {
+      if (generation === library.generation) {
+        library.loading = false;
+        showSummary();
+        renderEmpty();
+      }
+    }
+    if (generation === library.generation && !library.complete && !library.failure && sentinelNear()) {
+      loadNextPage();
+    }
+  }
+
+  function sentinelNear() {
+    const box = $('sentinel').getBoundingClientRect();
+    return box.top < window.innerHeight + 800;
+  }
+
+  new IntersectionObserver((entries) => {
+    if (entries.some((entry) => entry.isIntersecting)) loadNextPage();
+  }, { rootMargin: '800px 0px' }).observe($('sentinel'));
+
+  // While the catalogue changes (a scan adds and finishes clips), the cards
+  // already loaded are fetched again at a calm pace and patched in place.
+  let liveTimer = null;
+  let lastLiveRefresh = 0;
+
+  function scheduleLiveRefresh() {
+    if (liveTimer) return;
+    const wait = Math.max(0, lastLiveRefresh + LIVE_REFRESH_MS - Date.now());
+    liveTimer = setTimeout(() => {
+      liveTimer = null;
+      lastLiveRefresh = Date.now();
+      liveRefresh();
+    }, wait);
+  }
+
+  async function liveRefresh() {
+    if (library.loading) {
+      scheduleLiveRefresh();
+      return;
+    }
+    if (!library.loaded || library.failure || cards.size === 0) {
+      loadFirstPage();
+      return;
+    }
+    const generation = library.generation;
+    const wanted = Math.max(cards.size, PAGE_SIZE);
+    const list = [];
+    let total = 0;
+    let page = null;
+    try {
+      for (let offset = 0; offset < wanted; offset += REFRESH_CHUNK) {
+        page = await getJson(`/api/clips?${listParams(offset, Math.min(REFRESH_CHUNK, wanted - offset))}`,
+          { signal: library.controller.signal });
+        if (generation !== library.generation) return;
+        total = Number(page.total) || 0;
+        list.push(...(page.clips || []));
+        if ((page.clips || []).length === 0) break;
+      }
+    } catch (error) {
+      if (!isAbort(error) && generation === library.generation) {
+        setText('grid-status', `Could not refresh the library: ${error.message}`);
+      }
+      return;
+    }
+    reconcile(list);
+    library.total = total;
+    library.mode = page?.mode || library.mode;
+    library.complete = cards.size >= total;
+    showSearchWarning(page?.warning);
+    showSummary();
+    renderEmpty();
+  }
+
+  // ------------------------------------------------------ grid and keyboard
+
+  function ensureRovingStop() {
+    if (grid.querySelector('.card[tabindex="0"]')) return;
+    const first = grid.firstElementChild;
+    if (first) first.tabIndex = 0;
+  }
+
+  function focusCard(card) {
+    if (!card) return;
+    for (const other of grid.querySelectorAll('.card[tabindex="0"]')) other.tabIndex = -1;
+    card.tabIndex = 0;
+    card.focus();
+  }
+
+  function focusFirstCard() {
+    const first = grid.firstElementChild;
+    if (first) focusCard(first);
+  }
+
+  function columnCount() {
+    const columns = getComputedStyle(grid).gridTemplateColumns.split(' ').filter(Boolean).length;
+    return Math.max(1, columns);
+  }
+
+  grid.addEventListener('focusin', (event) => {
+    const card = event.target.closest('.card');
+    if (!card) return;
+    for (const other of grid.querySelectorAll('.card[tabindex="0"]')) if (other !== card) other.tabIndex = -1;
+    card.tabIndex = 0;
+  });
+
+  grid.addEventListener('keydown', (event) => {
+    const card = event.target.closest?.('.card');
+    if (!card || event.altKey || event.ctrlKey || event.metaKey) return;
+    const all = grid.children;
+    const index = Array.prototype.indexOf.call(all, card);
+    const columns = columnCount();
+    let next = -1;
+    switch (event.key) {
+      case 'ArrowRight': next = index + 1; break;
+      case 'ArrowLeft': next = index - 1; break;
+      case 'ArrowDown': next = index + columns; break;
+      case 'ArrowUp': next = index - columns; break;
+      case 'Home': next = 0; break;
+      case 'End': next = all.length - 1; break;
+      case 'PageDown': next = Math.min(all.length - 1, index + columns * 3); break;
+      case 'PageUp': next = Math.max(0, index - columns * 3); break;
+      case 'Enter':
+      case ' ':
+        event.preventDefault();
+        openDetails(card.dataset.id);
+        return;
+      default:
+        return;
+    }
+    event.preventDefault();
+    if (next >= 0 && next < all.length) focusCard(all[next]);
+    if (next >= all.length - columns * 2) loadNextPage();
+  });
+
+  grid.addEventListener('click', (event) => {
+    const card = event.target.closest('.card');
+    if (!card) return;
+    if (event.target.closest('.fav-mark')) {
+      event.stopPropagation();
+      toggleFavourite(card.dataset.id);
+      return;
+    }
+    focusCard(card);
+    openDetails(card.dataset.id);
+  });
+
+  const hover = HoverPreview.attach(grid, {
+    post,
+    getJson,
+    describe(card) {
+      const clip = clips.get(card.dataset.id);
+      return clip ? { id: clip.id, hasFrames: hasFrames(clip) } : null;
+    },
+    onError(card, message) {
+      const note = card.querySelector('.card-note');
+      if (note) note.textContent = `Preview unavailable: ${message}`;
+    },
+    onClear(card) {
+      const note = card.querySelector('.card-note');
+      if (note) note.textContent = '';
+    },
+  });
+
+  function editableTarget(target) {
+    return target instanceof Element
+      && (target.closest('input, textarea, select, [contenteditable="true"]') !== null);
+  }
+
+  document.addEventListener('keydown', (event) => {
+    if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return;
+    if (editableTarget(event.target)) return;
+    if (event.key === '/' && !document.querySelector('dialog[open]')) {
+      event.preventDefault();
+      $('search').focus();
+      $('search').select();
+    } else if (event.key === 'f' || event.key === 'F') {
+      const open = $('details').open ? detailsClipId : null;
+      const card = document.activeElement?.closest?.('.card');
+      const id = open || (card && grid.contains(card) ? card.dataset.id : null);
+      if (id) {
+        event.preventDefault();
+        toggleFavourite(id);
+      }
+    }
+  });
+
+  // -------------------------------------------------------------- favourites
+
+  const pendingFavourites = new Set();
+
+  async function toggleFavourite(id) {
+    const clip = clips.get(id) || (detailsClip?.id === id ? detailsClip : null);
+    if (!clip || pendingFavourites.has(id)) return;
+    const value = !clip.favourite;
+    pendingFavourites.add(id);
+    applyFavourite(id, value);
+    try {
+      await post(`/api/clips/${id}/favourite`, { value });
+      refreshState();
+    } catch (error) {
+      applyFavourite(id, !value);
+      toast(`Could not change the favourite mark: ${error.message}`);
+    } finally {
+      pendingFavourites.delete(id);
+    }
+  }
+
+  function applyFavourite(id, value) {
+    const clip = clips.get(id);
+    if (clip) rememberClip({ ...clip, favourite: value });
+    if (detailsClip?.id === id) {
+      detailsClip = { ...detailsClip, favourite: value };
+      showDetailsFavourite();
+    }
+  }
+
+  // ----------------------------------------------------------------- dialogs
+
+  let returnFocus = null;
+
+  function openSheet(dialog) {
+    if (dialog.open) return;
+    for (const other of document.querySelectorAll('dialog[open]')) other.close();
+    returnFocus = document.activeElement;
+    hover.stop();
+    dialog.showModal();
+  }
+
+  for (const dialog of document.querySelectorAll('dialog')) {
+    dialog.addEventListener('click', (event) => {
+      // A click on the backdrop lands on the dialog element itself.
+      if (event.target === dialog) dialog.close();
+      if (event.target.closest('[data-close]')) dialog.close();
+    });
+    dialog.addEventListener('close', () => {
+      const target = returnFocus;
+      returnFocus = null;
+      if (target && target.isConnected && typeof target.focus === 'function') target.focus({ preventScroll: true });
+    });
+  }
+
+  // ----------------------------------------------------------------- details
+
+  let detailsClipId = null;
+  let detailsClip = null;
+  let detailsController = null;
+  let previewController = null;
+  let selectedFrame = CARD_FRAME;
+
+  async function openDetails(id) {
+    const known = clips.get(id);
+    detailsClipId = id;
+    detailsClip = known || null;
+    detailsController?.abort();
+    detailsController = new AbortController();
+    stopDetailsPreview();
+    selectedFrame = CARD_FRAME;
+    $('details-error').hidden = true;
+    setText('details-action-status', '');
+    setText('edit-message', '');
+    setText('edit-saved', '');
+    setText('preview-status', '');
+    if (known) renderDetails(known, true);
+    else renderDetailsLoading();
+    openSheet($('details'));
+    try {
+      const fresh = await getJson(`/api/clips/${id}`, { signal: detailsController.signal });
+      if (detailsClipId !== id) return;
+      detailsClip = fresh;
+      rememberClip(fresh);
+      renderDetails(fresh, !known);
+    } catch (error) {
+      if (isAbort(error) || detailsClipId !== id) return;
+      showDetailsError(`Could not load this clip: ${error.message}`);
+    }
+  }
+
+  function showDetailsError(message) {
+    const box = $('details-error');
+    box.textContent = message;
+    box.hidden = false;
+  }
+
+  function renderDetailsLoading() {
+    setText('details-title', 'Loading…');
+    $('frames').replaceChildren();
+    fillFacts($('details-facts'), []);
+    setText('details-path', '');
+    $('viewer-frame').hidden = true;
+    $('viewer-empty').hidden = true;
+    lockEditForm(true, '');
+  }
+
+  function renderDetails(clip, resetForm) {
+    setText('details-title', clip.title);
+    showDetailsFavourite();
+
+    const framesReady = hasFrames(clip);
+    const strip = $('frames');
+    const buttons = [];
+    if (framesReady) {
+      for (let i = 0; i < FRAME_COUNT; i += 1) {
+        const button = element('button', 'frame-button');
+        button.type = 'button';
+        button.setAttribute('aria-label', `Frame ${i + 1} of ${FRAME_COUNT}`);
+        button.setAttribute('aria-pressed', String(i === selectedFrame));
+        const image = element('img');
+        image.alt = '';
+        image.decoding = 'async';
+        image.src = `/media/${clip.id}/frame-${i}.jpg?v=${clip.fingerprint || ''}`;
+        image.addEventListener('error', () => button.classList.add('missing'), { once: true });
+        button.append(image);
+        button.addEventListener('click', () => selectFrame(i));
+        buttons.push(button);
+      }
+    }
+    strip.replaceChildren(...buttons);
+    $('play-preview').disabled = !framesReady;
+    if (!$('viewer-video').hidden) {
+      // A preview that is playing keeps playing through a refresh.
+    } else if (framesReady) {
+      showFrameInViewer(clip, selectedFrame);
+    } else {
+      $('viewer-frame').hidden = true;
+      $('viewer-frame').removeAttribute('src');
+      const empty = $('viewer-empty');
+      empty.hidden = false;
+      empty.textContent = clip.status === 'pending'
+        ? 'No frames yet: this clip is waiting for analysis.'
+        : 'No frames are available for this clip.';
+    }
+
+    const metadata = clip.metadata || {};
+    fillFacts($('details-facts'), [
+      ['Duration', formatDuration(metadata.duration)],
+      ['Resolution', formatResolution(metadata)],
+      ['Frame rate', formatFps(metadata.fps)],
+      ['Codec', metadata.codec || ''],
+      ['File size', Number(clip.size) > 0 ? formatBytes(clip.size) : ''],
+      ['Status', { ready: 'Ready', sampled: 'Sampled, not yet described', pending: 'Waiting for analysis', error: 'Analysis failed' }[clip.status] || clip.status],
+      ['Location', clip.location || ''],
+      ['File name', clip.filename || ''],
+      ['Modified', Number(clip.modified_ns) > 0 ? formatTime(Number(clip.modified_ns) / 1e9) : ''],
+      ['Analysis took', Number(clip.seconds) > 0 ? formatElapsed(clip.seconds) : ''],
+    ]);
+    setText('details-path', clip.path || '');
+
+    if (clip.error) showDetailsError(`Analysis failed: ${clip.error}`);
+    else $('details-error').hidden = true;
+
+    const ai = clip.ai || {};
+    const described = Boolean(ai.title || ai.description || (ai.keywords || []).length);
+    setText('ai-title', described ? (ai.title || '') : 'Not described yet.');
+    setText('ai-description', ai.description || '');
+    $('ai-keywords').replaceChildren(...(Array.isArray(ai.keywords) ? ai.keywords : [])
+      .map((keyword) => element('li', 'keyword', keyword)));
+    setText('ai-shot', described ? `Shot type: ${SHOT_LABELS[clip.shot_type] || clip.shot_type}` : '');
+
+    if (resetForm) fillEditForm(clip);
+    lockEditForm(clip.status !== 'ready', clip.status);
+  }
+
+  function showDetailsFavourite() {
+    const button = $('details-favourite');
+    const value = Boolean(detailsClip?.favourite);
+    button.setAttribute('aria-pressed', String(value));
+    button.title = value ? 'Remove from favourites (f)' : 'Add to favourites (f)';
+    button.querySelector('.visually-hidden').textContent = value ? 'Favourite (on)' : 'Favourite (off)';
+  }
+
+  function selectFrame(index) {
+    selectedFrame = index;
+    for (const [i, button] of [...$('frames').children].entries()) {
+      button.setAttribute('aria-pressed', String(i === index));
+    }
+    stopDetailsPreview();
+    if (detailsClip) showFrameInViewer(detailsClip, index);
+  }
+
+  function showFrameInViewer(clip, index) {
+    const image = $('viewer-frame');
+    image.hidden = false;
+    image.alt = `Frame ${index + 1} of ${FRAME_COUNT} of ${clip.title}`;
+    const source = `/media/${clip.id}/frame-${index}.jpg?v=${clip.fingerprint || ''}`;
+    if (image.getAttribute('src') !== source) image.src = source;
+    $('viewer-empty').hidden = true;
+  }
+
+  function stopDetailsPreview() {
+    previewController?.abort();
+    previewController = null;
+    const video = $('viewer-video');
+    video.pause();
+    video.removeAttribute('src');
+    video.load();
+    video.hidden = true;
+    $('play-preview').textContent = 'Play preview';
+  }
+
+  $('viewer-frame').addEventListener('error', () => {
+    if ($('viewer-frame').hidden) return;
+    $('viewer-frame').hidden = true;
+    $('viewer-empty').hidden = false;
+    $('viewer-empty').textContent = 'This frame is not available.';
+  });
+
+  $('play-preview').addEventListener('click', async () => {
+    const clip = detailsClip;
+    if (!clip) return;
+    if (!$('viewer-video').hidden) {
+      stopDetailsPreview();
+      showFrameInViewer(clip, selectedFrame);
+      return;
+    }
+    previewController?.abort();
+    const controller = new AbortController();
+    previewController = controller;
+    const status = $('preview-status');
+    status.classList.remove('is-error');
+    status.textContent = 'Preparing the preview…';
+    try {
+      const outcome = await HoverPreview.prepare(clip.id, { post, getJson, signal: controller.signal });
+      if (previewController !== controller) return;
+      if (outcome === 'busy') {
+        status.textContent = 'Another preview is being prepared. Try again shortly.';
+        return;
+      }
+      status.textContent = '';
+      const video = $('viewer-video');
+      video.src = `/media/${clip.id}/preview.mp4`;
+      video.hidden = false;
+      $('viewer-frame').hidden = true;
+      $('viewer-empty').hidden = true;
+      $('play-preview').textContent = 'Show frames';
+      video.play().catch((error) => {
+        if (!isAbort(error) && previewController === controller) {
+          status.classList.add('is-error');
+          status.textContent = `The preview could not be played: ${error.message}`;
+        }
+      });
+    } catch (error) {
+      if (isAbort(error) || previewController !== controller) return;
+      status.classList.add('is-error');
+      status.textContent = `No preview: ${error.message}`;
+    }
+  });
+
+  $('details').addEventListener('close', () => {
+    stopDetailsPreview();
+    detailsController?.abort();
+    detailsClipId = null;
+    detailsClip = null;
+  });
+
+  $('details-favourite').addEventListener('click', () => {
+    if (detailsClipId) toggleFavourite(detailsClipId);
+  });
+
+  async function fileAction(action, doneText) {
+    const id = detailsClipId;
+    if (!id) return;
+    const status = $('details-action-status');
+    status.classList.remove('is-error');
+    status.textContent = '';
+    try {
+      await post(`/api/clips/${id}/${action}`, {});
+      status.textContent = doneText;
+    } catch (error) {
+      status.classList.add('is-error');
+      status.textContent = error.message;
+    }
+  }
+
+  $('details-reveal').addEventListener('click', () => fileAction('reveal', 'Shown in its folder.'));
+  $('details-open').addEventListener('click', () => fileAction('open', 'Opened with its usual application.'));
+
+  // --------------------------------------------------------------- edit form
+
+  function keywordList() {
+    return $('edit-keywords').value.split('\n').map((line) => line.trim()).filter((line) => line !== '');
+  }
+
+  function fillEditForm(clip) {
+    $('edit-title').value = clip.title || '';
+    $('edit-description').value = clip.description || '';
+    $('edit-keywords').value = (Array.isArray(clip.keywords) ? clip.keywords : []).join('\n');
+    validateEditForm();
+  }
+
+  function lockEditForm(locked, status) {
+    for (const id of ['edit-title', 'edit-description', 'edit-keywords', 'edit-reset']) $(id).disabled = locked;
+    $('edit-locked').hidden = !locked || !status;
+    if (locked) $('edit-save').disabled = true;
+    else validateEditForm();
+  }
+
+  // Checks the three fields as the service will, counting code points, and
+  // says what is wrong next to the field.
+  function validateEditForm() {
+    const title = $('edit-title').value;
+    const description = $('edit-description').value;
+    const keywords = keywordList();
+    const titleLength = codePoints(title);
+    const titleOk = title.trim() !== '' && titleLength <= TITLE_LIMIT;
+    const descriptionLength = codePoints(description);
+    const descriptionOk = descriptionLength <= DESCRIPTION_LIMIT;
+    const longKeyword = keywords.find((keyword) => codePoints(keyword) > KEYWORD_LIMIT);
+    const keywordsOk = keywords.length <= KEYWORD_COUNT_LIMIT && !longKeyword;
+
+    showCount('edit-title-count', `${titleLength} / ${TITLE_LIMIT}`, !titleOk);
+    showCount('edit-description-count', `${numberFormat.format(descriptionLength)} / ${numberFormat.format(DESCRIPTION_LIMIT)}`, !descriptionOk);
+    showCount('edit-keywords-count', longKeyword
+      ? `“${Array.from(longKeyword).slice(0, 24).join('')}…” has ${codePoints(longKeyword)} of ${KEYWORD_LIMIT} characters`
+      : `${keywords.length} / ${KEYWORD_COUNT_LIMIT} keywords`, !keywordsOk);
+    $('edit-title').setAttribute('aria-invalid', String(!titleOk));
+    $('edit-description').setAttribute('aria-invalid', String(!descriptionOk));
+    $('edit-keywords').setAttribute('aria-invalid', String(!keywordsOk));
+
+    const problem = !titleOk ? MESSAGES.title : !descriptionOk ? MESSAGES.description : !keywordsOk ? MESSAGES.keywords : '';
+    const locked = $('edit-title').disabled;
+    $('edit-save').disabled = locked || problem !== '';
+    return problem;
+  }
+
+  function showCount(id, text, over) {
+    const node = $(id);
+    node.textContent = text;
+    node.classList.toggle('over', over);
+  }
+
+  for (const id of ['edit-title', 'edit-description', 'edit-keywords']) {
+    $(id).addEventListener('input', () => {
+      const problem = validateEditForm();
+      setText('edit-message', problem);
+      setText('edit-saved', '');
+    });
+  }
+
+  $('edit-reset').addEventListener('click', () => {
+    if (detailsClip) fillEditForm(detailsClip);
+    setText('edit-message', '');
+  });
+
+  $('edit-form').addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const id = detailsClipId;
+    const problem = validateEditForm();
+    setText('edit-saved', '');
+    if (!id || problem) {
+      setText('edit-message', problem);
+      return;
+    }
+    const body = {
+      title: $('edit-title').value.trim(),
+      description: $('edit-description').value.trim(),
+      keywords: keywordList(),
+    };
+    $('edit-save').disabled = true;
+    setText('edit-message', '');
+    setText('edit-saved', 'Saving…');
+    try {
+      await post(`/api/clips/${id}/edit`, body);
+      if (detailsClipId !== id) return;
+      setText('edit-saved', 'Saved. Search now finds the new words.');
+      const fresh = await getJson(`/api/clips/${id}`);
+      if (detailsClipId !== id) return;
+      detailsClip = fresh;
+      rememberClip(fresh);
+      renderDetails(fresh, true);
+    } catch (error) {
+      if (detailsClipId !== id) return;
+      setText('edit-saved', '');
+      setText('edit-message', error.message);
+    } finally {
+      if (detailsClipId === id) validateEditForm();
+    }
+  });
+
+  // -------------------------------------------------------------- scan panel
+
+  let exclusions = null; // the list being edited, filled from the state once
+  let rootTouched = false;
+
+  function openScanPanel() {
+    openSheet($('scan-panel'));
+    const root = $('scan-root');
+    if (!$('scan-start').disabled) root.focus();
+  }
+
+  $('open-scan').addEventListener('click', openScanPanel);
+  $('empty-scan').addEventListener('click', openScanPanel);
+  $('jobstrip-open').addEventListener('click', openScanPanel);
+  $('scan-panel').addEventListener('close', () => {
+    $('jobstrip-text').setAttribute('aria-live', 'polite');
+  });
+  $('scan-panel').addEventListener('toggle', () => {
+    // One live region speaks at a time: the panel's while it is open.
+    $('jobstrip-text').setAttribute('aria-live', $('scan-panel').open ? 'off' : 'polite');
+  });
+
+  $('scan-root').addEventListener('input', () => {
+    rootTouched = true;
+    setText('scan-root-error', '');
+  });
+
+  function renderExclusions() {
+    const items = exclusions.map((name, index) => {
+      const item = element('li', 'exclusion');
+      item.append(element('span', '', name));
+      const remove = element('button', 'icon-button small');
+      remove.type = 'button';
+      remove.setAttribute('aria-label', `Remove ${name}`);
+      remove.textContent = '×';
+      remove.addEventListener('click', () => {
+        exclusions.splice(index, 1);
+        renderExclusions();
+        const rest = $('exclusions').querySelectorAll('button');
+        (rest[Math.min(index, rest.length - 1)] || $('exclusion-new')).focus();
+      });
+      item.append(remove);
       return item;
     });
-    if (items.length === 0) {
-      const empty = document.createElement('li');
-      empty.className = 'muted';
-      empty.textContent = 'No clips catalogued yet.';
-      items.push(empty);
-    }
-    list.replaceChildren(...items);
+    if (items.length === 0) items.push(element('li', 'muted', 'No folders are skipped.'));
+    $('exclusions').replaceChildren(...items);
   }
 
-  async function refresh() {
-    const problem = document.getElementById('problem');
-    try {
-      const answer = await fetch('/api/state', { cache: 'no-store' });
-      if (!answer.ok) throw new Error(`The service answered ${answer.status}.`);
-      render(await answer.json());
-      problem.hidden = true;
-    } catch (error) {
-      problem.textContent = `Kestrin is not answering (${error.message}). Start it again if it was closed.`;
-      problem.hidden = false;
+  function addExclusion() {
+    const input = $('exclusion-new');
+    const name = input.value.trim();
+    const error = $('exclusion-error');
+    if (!name) {
+      error.textContent = 'Type a folder name to skip.';
+      return;
     }
+    if (codePoints(name) >= EXCLUSION_LIMIT) {
+      error.textContent = `Folder names must be shorter than ${EXCLUSION_LIMIT} characters.`;
+      return;
+    }
+    if (exclusions.some((existing) => existing.toLowerCase() === name.toLowerCase())) {
+      error.textContent = `${name} is already in the list.`;
+      return;
+    }
+    exclusions.push(name);
+    input.value = '';
+    error.textContent = '';
+    renderExclusions();
+    input.focus();
   }
 
-  async function post(path, body = {}) {
-    const answer = await fetch(path, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Kestrin-Token': token },
-      body: JSON.stringify(body),
+  $('exclusion-add').addEventListener('click', addExclusion);
+  $('exclusion-new').addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      addExclusion();
+    }
+  });
+  $('exclusion-new').addEventListener('input', () => setText('exclusion-error', ''));
+  $('exclusion-defaults').addEventListener('click', () => {
+    exclusions = [...(state?.exclusions || [])];
+    renderExclusions();
+  });
+
+  function fullMode() {
+    return $('scan-full').checked;
+  }
+
+  for (const radio of document.querySelectorAll('input[name="mode"]')) {
+    radio.addEventListener('change', () => {
+      $('scan-limit').disabled = fullMode();
+      $('scan-limit-field').classList.toggle('is-disabled', fullMode());
+      setText('scan-limit-error', '');
+      $('scan-start').textContent = fullMode() ? 'Start inventory' : 'Start scan';
     });
-    const value = await answer.json();
-    if (!answer.ok) throw new Error(value.error || `The service answered ${answer.status}.`);
-    return value;
   }
 
-  function start() {
-    refresh();
-    setInterval(refresh, 2000);
+  function looksAbsolute(path) {
+    return /^(\/|~|[A-Za-z]:[\\/]|\\\\)/.test(path);
   }
 
-  return { start, post };
+  function validateScanForm() {
+    let ok = true;
+    const root = $('scan-root').value.trim();
+    const rootError = !root ? MESSAGES.root : !looksAbsolute(root) ? MESSAGES.absolute : '';
+    setText('scan-root-error', rootError);
+    $('scan-root').setAttribute('aria-invalid', String(rootError !== ''));
+    if (rootError) ok = false;
+    let limitError = '';
+    if (!fullMode()) {
+      const text = $('scan-limit').value.trim();
+      const limit = Number(text);
+      if (!/^\d+$/.test(text) || limit < 1 || limit > 500) limitError = MESSAGES.limit;
+    }
+    setText('scan-limit-error', limitError);
+    $('scan-limit').setAttribute('aria-invalid', String(limitError !== ''));
+    if (limitError) ok = false;
+    if (!ok) (rootError ? $('scan-root') : $('scan-limit')).focus();
+    return ok;
+  }
+
+  $('scan-limit').addEventListener('input', () => setText('scan-limit-error', ''));
+
+  $('scan-form').addEventListener('submit', async (event) => {
+    event.preventDefault();
+    setText('scan-error', '');
+    if (!validateScanForm()) return;
+    const body = {
+      root: $('scan-root').value.trim(),
+      exclusions: [...exclusions],
+      full: fullMode(),
+    };
+    if (!body.full) body.limit = Number($('scan-limit').value.trim());
+    const button = $('scan-start');
+    button.disabled = true;
+    try {
+      await post('/api/scan', body);
+    } catch (error) {
+      setText('scan-error', error.message);
+    }
+    await afterCommand();
+  });
+
+  $('scan-browse').addEventListener('click', async () => {
+    const button = $('scan-browse');
+    const note = $('scan-root-note');
+    button.disabled = true;
+    note.classList.remove('is-warning');
+    try {
+      const answer = await post('/api/browse-folder', { initial: $('scan-root').value.trim() });
+      if (!answer.cancelled && typeof answer.path === 'string' && answer.path) {
+        $('scan-root').value = answer.path;
+        rootTouched = true;
+        setText('scan-root-error', '');
+      }
+      note.textContent = 'Type or paste the full path of a local folder or network share.';
+    } catch (error) {
+      note.textContent = error.message;
+      note.classList.add('is-warning');
+    } finally {
+      button.disabled = false;
+      $('scan-root').focus();
+    }
+  });
+
+  function jobControl(action, path) {
+    $(`job-${action}`).addEventListener('click', async () => {
+      setText('job-error', '');
+      $(`job-${action}`).disabled = true;
+      try {
+        await post(path, {});
+      } catch (error) {
+        setText('job-error', error.message);
+      }
+      await afterCommand();
+    });
+  }
+
+  jobControl('pause', '/api/pause');
+  jobControl('resume', '/api/resume');
+  jobControl('retry', '/api/retry');
+  jobControl('end', '/api/end-scan');
+
+  function renderJob(job, counts) {
+    const name = CONTROLS[job.state] ? job.state : 'idle';
+    const allowed = new Set(CONTROLS[name]);
+    const failedClips = Number(counts.error) || 0;
+    const closing = Boolean(state?.closing);
+    $('scan-start').disabled = closing || !allowed.has('start');
+    $('job-pause').disabled = closing || !allowed.has('pause');
+    $('job-resume').disabled = closing || !allowed.has('resume');
+    $('job-end').disabled = closing || !allowed.has('end');
+    $('job-retry').disabled = closing || !allowed.has('retry') || failedClips === 0;
+    $('job-retry').textContent = failedClips > 0 ? `Retry ${formatCount(failedClips, 'failed clip', 'failed clips')}` : 'Retry failed clips';
+    $('scan-start').title = allowed.has('start') ? '' : 'Pause, resume or end the current scan first.';
+
+    if (exclusions === null && state?.exclusions) {
+      exclusions = [...state.exclusions];
+      renderExclusions();
+    }
+    if (!rootTouched && !$('scan-root').value) {
+      const lastRoot = job.root && job.root !== 'Retry failed clips' ? job.root : '';
+      $('scan-root').value = lastRoot || state?.default_root || '';
+    }
+
+    const total = Number(job.total) || 0;
+    const index = Number(job.index) || 0;
+    const progress = $('job-progress');
+    const strip = $('jobstrip-progress');
+    const discovering = name === 'discovering';
+    if (discovering || (ACTIVE_JOB.has(name) && total === 0)) {
+      progress.removeAttribute('value');
+      strip.removeAttribute('value');
+    } else {
+      const fraction = total > 0 ? Math.min(index, total) / total : (name === 'complete' ? 1 : 0);
+      progress.value = fraction;
+      strip.value = fraction;
+    }
+    progress.hidden = name === 'idle';
+
+    const label = JOB_LABELS[name];
+    setText('job-state', name === 'idle' ? 'No scan has run yet.' : label);
+    $('job-state').dataset.state = name;
+
+    let live = '';
+    if (discovering) {
+      const found = Number(job.discovered ?? job.total) || 0;
+      live = job.full
+        ? `${formatCount(found, 'video file', 'video files')} found${job.current ? ` · ${job.current}` : ''}`
+        : (job.current || 'Reading folder structure…');
+    } else if (ACTIVE_JOB.has(name) || name === 'paused') {
+      const parts = [`${numberFormat.format(Math.min(index, total))} of ${formatCount(total, 'clip', 'clips')}`];
+      if (job.phase) parts.push(job.phase);
+      if (job.current) parts.push(job.current);
+      live = parts.join(' · ');
+    } else if (name === 'review') {
+      live = `${formatCount(total, 'video file', 'video files')} queued for analysis`;
+    } else if (name === 'complete') {
+      live = `${formatCount(Number(job.done) || 0, 'clip', 'clips')} analysed`;
+    }
+    setText('job-live', live);
+
+    fillFacts($('job-facts'), name === 'idle' ? [] : [
+      ['Folder', job.root || ''],
+      ['Mode', job.root === 'Retry failed clips' ? 'Retry' : job.full ? 'Full inventory' : (job.limit ? `Sample of up to ${job.limit}` : '')],
+      ['Analysed', numberFormat.format(Number(job.done) || 0)],
+      ['Failed', numberFormat.format(Number(job.errors) || 0)],
+      ['Already ready', numberFormat.format(Number(job.reused) || 0)],
+      ['Video files found', job.discovered !== undefined ? numberFormat.format(job.discovered) : ''],
+      ['Folders skipped', job.excluded_folders !== undefined ? numberFormat.format(job.excluded_folders) : ''],
+      ['Started', formatTime(job.started)],
+      ['Finished', formatTime(job.finished)],
+    ]);
+    setText('job-message', job.message || '');
+    $('job-message').dataset.state = name;
+
+    const warnings = Array.isArray(job.warnings) ? job.warnings : [];
+    $('job-warnings').replaceChildren(...warnings.map((warning) => element('li', '', warning)));
+    $('job-warnings').hidden = warnings.length === 0;
+
+    const inventory = Array.isArray(job.inventory) ? job.inventory : [];
+    const showInventory = name === 'review' || (job.full && inventory.length > 0 && name === 'paused' && job.stage === 'analysis');
+    $('inventory').hidden = !showInventory;
+    if (showInventory) {
+      const rows = inventory.map((row) => {
+        const tr = element('tr');
+        tr.append(element('td', '', row.location || '(top folder)'),
+          element('td', 'num', numberFormat.format(Number(row.count) || 0)),
+          element('td', 'num', numberFormat.format(Number(row.ready) || 0)));
+        return tr;
+      });
+      if (rows.length === 0) {
+        const tr = element('tr');
+        const td = element('td', 'muted', 'No video files were found.');
+        td.colSpan = 3;
+        tr.append(td);
+        rows.push(tr);
+      }
+      $('inventory-rows').replaceChildren(...rows);
+    }
+
+    // The strip under the top bar keeps a running or stopped scan in view.
+    const stripShown = ACTIVE_JOB.has(name) || name === 'paused' || name === 'review';
+    $('jobstrip').hidden = !stripShown;
+    $('jobstrip').dataset.state = name;
+    if (stripShown) {
+      const text = live ? `${label} · ${live}` : label;
+      setText('jobstrip-text', job.message && !ACTIVE_JOB.has(name) ? `${text} — ${job.message}` : text);
+    }
+  }
+
+  // ---------------------------------------------------------------- settings
+
+  let health = null;
+  let healthRequest = null;
+  let budgetTouched = false;
+
+  $('open-settings').addEventListener('click', () => {
+    openSheet($('settings-panel'));
+    checkHealth();
+  });
+  $('ai-chip').addEventListener('click', () => {
+    openSheet($('settings-panel'));
+    checkHealth();
+  });
+  $('health-check').addEventListener('click', () => checkHealth());
+
+  function checkHealth() {
+    if (healthRequest) return healthRequest;
+    setText('health-summary', health ? $('health-summary').textContent : 'Checking local AI…');
+    healthRequest = getJson('/api/health')
+      .then((value) => {
+        health = value;
+        renderHealth();
+      })
+      .catch((error) => {
+        health = null;
+        $('health-summary').dataset.ready = 'false';
+        setText('health-summary', `Could not check local AI: ${error.message}`);
+        $('health-list').replaceChildren();
+      })
+      .finally(() => {
+        healthRequest = null;
+      });
+    return healthRequest;
+  }
+
+  function renderHealth() {
+    const ai = health?.ai || {};
+    const ffmpeg = Boolean(health?.ffmpeg);
+    const ready = Boolean(ai.ready) && ffmpeg;
+    const summary = $('health-summary');
+    summary.dataset.ready = String(ready);
+    summary.textContent = ready
+      ? 'Local AI is ready.'
+      : 'Local AI is not ready yet. Scans that describe clips need it.';
+    const items = [];
+    const missing = Array.isArray(ai.missing) ? ai.missing : [];
+    if (ai.error) items.push(['bad', `Model server: ${ai.error}`]);
+    else items.push(['good', 'Model server is running.']);
+    if (missing.length > 0) items.push(['bad', `Models missing: ${missing.join(', ')}`]);
+    else items.push(['good', 'Models installed.']);
+    items.push(ffmpeg ? ['good', 'FFmpeg tools installed.'] : ['bad', 'FFmpeg tools are missing.']);
+    $('health-list').replaceChildren(...items.map(([kind, text]) => element('li', kind, text)));
+    const chip = $('ai-chip');
+    chip.hidden = ready;
+    chip.textContent = ai.ready ? 'FFmpeg missing' : 'Local AI not ready';
+  }
+
+  $('setup-start').addEventListener('click', async () => {
+    setText('setup-error', '');
+    $('setup-start').disabled = true;
+    try {
+      await post('/api/setup', {});
+    } catch (error) {
+      setText('setup-error', error.message);
+    }
+    await afterCommand();
+  });
+
+  function renderSettings(s) {
+    const setup = s.setup || { state: 'idle', message: '' };
+    const running = setup.state === 'running';
+    $('setup-start').disabled = running || Boolean(s.closing);
+    const setupText = $('setup-state');
+    setupText.dataset.state = setup.state;
+    setupText.textContent = setup.state === 'idle' ? '' : setup.message || setup.state;
+
+    const cache = s.cache || {};
+    const limitGb = Number(cache.preview_limit_gb) || 0;
+    const limitBytes = limitGb * 1e9;
+    const used = Number(cache.preview_bytes) || 0;
+    const meter = $('cache-meter');
+    meter.max = limitBytes > 0 ? limitBytes : 1;
+    meter.value = Math.min(used, meter.max);
+    meter.high = meter.max * 0.9;
+    meter.optimum = 0;
+    setText('cache-usage', `${formatBytes(used)} of ${limitGb} GB used by ${formatCount(cache.preview_count, 'preview', 'previews')}. Frames take ${formatBytes(cache.frames_bytes)}.`);
+    if (!budgetTouched && document.activeElement !== $('budget-gb') && limitGb > 0) {
+      $('budget-gb').value = String(limitGb);
+    }
+
+    const totals = s.totals || {};
+    fillFacts($('about-facts'), [
+      ['Clips', numberFormat.format(Number(totals.total) || 0)],
+      ['Footage size', formatBytes(totals.bytes)],
+      ['Favourites', numberFormat.format(Number(totals.favourites) || 0)],
+      ['Analysis time', Number(totals.seconds) > 0 ? formatElapsed(totals.seconds) : ''],
+      ['Scan roots', (s.roots || []).join(', ')],
+      ['Workspace', s.workspace || ''],
+      ['Version', s.version || ''],
+    ]);
+    $('quit').disabled = Boolean(s.closing);
+    $('backup-start').disabled = Boolean(s.closing);
+  }
+
+  $('budget-gb').addEventListener('input', () => {
+    budgetTouched = true;
+    setText('budget-error', '');
+    setText('budget-saved', '');
+  });
+
+  $('budget-form').addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const text = $('budget-gb').value.trim();
+    const gb = Number(text);
+    setText('budget-saved', '');
+    if (!/^\d+$/.test(text) || gb < 1 || gb > 100) {
+      setText('budget-error', MESSAGES.budget);
+      $('budget-gb').setAttribute('aria-invalid', 'true');
+      $('budget-gb').focus();
+      return;
+    }
+    $('budget-gb').setAttribute('aria-invalid', 'false');
+    setText('budget-error', '');
+    $('budget-save').disabled = true;
+    try {
+      await post('/api/cache-budget', { gb });
+      budgetTouched = false;
+      setText('budget-saved', `The playback cache now keeps up to ${gb} GB.`);
+    } catch (error) {
+      setText('budget-error', error.message);
+    } finally {
+      $('budget-save').disabled = false;
+    }
+    await afterCommand();
+  });
+
+  $('backup-start').addEventListener('click', async () => {
+    setText('backup-error', '');
+    setText('backup-result', '');
+    $('backup-start').disabled = true;
+    try {
+      const answer = await post('/api/backup', {});
+      setText('backup-result', `Saved a copy at ${answer.path}`);
+    } catch (error) {
+      setText('backup-error', error.message);
+    } finally {
+      $('backup-start').disabled = Boolean(state?.closing);
+    }
+  });
+
+  $('quit').addEventListener('click', async () => {
+    setText('quit-error', '');
+    $('quit').disabled = true;
+    try {
+      await post('/api/quit', {});
+      closingRequested = true;
+      showClosing(false);
+      poll();
+    } catch (error) {
+      setText('quit-error', error.message);
+      $('quit').disabled = false;
+    }
+  });
+
+  function showClosing(gone) {
+    const overlay = $('closing');
+    const wasHidden = overlay.hidden;
+    for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close();
+    hover.stop();
+    overlay.hidden = false;
+    document.body.classList.add('is-closing');
+    if (gone) {
+      closed = true;
+      setText('closing-title', 'Kestrin has closed');
+      setText('closing-text', 'You can close this window. Start Kestrin again to go on browsing.');
+    } else {
+      setText('closing-title', 'Kestrin is closing');
+      setText('closing-text', 'Kestrin is finishing its current work and quitting.');
+    }
+    if (wasHidden) overlay.focus();
+  }
+
+  // ------------------------------------------------------------------- start
+
+  showQueryInControls();
+  showSummary();
+  refreshState().then(() => {
+    document.body.dataset.ready = 'true';
+    schedulePoll();
+    if (!health) checkHealth();
+  });
+  loadFirstPage();
 })();
-
-document.addEventListener('DOMContentLoaded', Kestrin.start);

@@ -1,54 +1,210 @@
 'use strict';
 
-// Plays a clip's short preview while the pointer rests on its card. The
-// service encodes previews on demand, so the page asks for one, polls its
-// status, and only then swaps the still frame for a muted looping video.
+// Hover previews of clip cards. Moving across a card scrubs through its five
+// stills, which exist as soon as a clip is sampled. Resting on it asks the
+// service for the playback preview, which it encodes on demand (one clip at
+// a time), and plays it muted and looping until the pointer leaves.
 const HoverPreview = (() => {
-  const POLL_MS = 700;
-  const DELAY_MS = 350;
+  const REST_MS = 250;
+  const POLL_MS = 500;
+  const FRAMES = 5;
+  const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
 
-  function attach(card, clipId, post) {
-    let timer = null;
-    let video = null;
-
-    async function poll() {
-      const answer = await fetch(`/api/preview/${clipId}`, { cache: 'no-store' });
-      if (!answer.ok) return;
-      const status = await answer.json();
-      if (status.ready) return play();
-      if (status.working) timer = setTimeout(poll, POLL_MS);
-    }
-
-    function play() {
-      video = document.createElement('video');
-      video.src = `/media/${clipId}/preview.mp4`;
-      video.muted = true;
-      video.loop = true;
-      video.playsInline = true;
-      video.className = 'preview';
-      card.append(video);
-      video.play().catch(() => {});
-    }
-
-    async function begin() {
-      try {
-        const answer = await post(`/api/clips/${clipId}/preview`);
-        if (answer.ready) play();
-        else timer = setTimeout(poll, POLL_MS);
-      } catch (error) {
-        // Busy with another clip or not sampled yet: the still frame stays.
-      }
-    }
-
-    card.addEventListener('pointerenter', () => {
-      timer = setTimeout(begin, DELAY_MS);
-    });
-    card.addEventListener('pointerleave', () => {
-      clearTimeout(timer);
-      if (video) video.remove();
-      video = null;
+  function wait(ms, signal) {
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(resolve, ms);
+      signal?.addEventListener('abort', () => {
+        clearTimeout(timer);
+        reject(new DOMException('Stopped', 'AbortError'));
+      }, { once: true });
     });
   }
 
-  return { attach };
+  function isAbort(error) {
+    return error?.name === 'AbortError';
+  }
+
+  // Resolves "ready" once the preview can be streamed, or "busy" when another
+  // clip's preview is being encoded; rejects with the service's message.
+  async function prepare(clipId, { post, getJson, signal }) {
+    try {
+      const answer = await post(`/api/clips/${clipId}/preview`, {}, { signal });
+      if (answer.ready) return 'ready';
+    } catch (error) {
+      if (error.status === 409 && error.code === 'preview_busy') return 'busy';
+      throw error;
+    }
+    for (;;) {
+      await wait(POLL_MS, signal);
+      const status = await getJson(`/api/preview/${clipId}`, { signal });
+      if (status.ready) return 'ready';
+      if (status.error) throw new Error(status.error);
+      if (!status.working) throw new Error('The preview could not be prepared. Try again.');
+    }
+  }
+
+  // Stops a video and lets the browser drop its connection and buffers now,
+  // rather than whenever the element is collected.
+  function release(video) {
+    if (!video) return;
+    video.pause();
+    video.removeAttribute('src');
+    video.load();
+    video.remove();
+  }
+
+  function frameUrl(clipId, index) {
+    return `/media/${clipId}/frame-${index}.jpg`;
+  }
+
+  function scrubLayer(card, clipId) {
+    let layer = card.querySelector('.scrub');
+    if (layer) return layer;
+    layer = document.createElement('div');
+    layer.className = 'scrub';
+    layer.setAttribute('aria-hidden', 'true');
+    const ticks = document.createElement('div');
+    ticks.className = 'scrub-ticks';
+    for (let i = 0; i < FRAMES; i += 1) {
+      const image = document.createElement('img');
+      image.alt = '';
+      image.decoding = 'async';
+      image.draggable = false;
+      image.src = frameUrl(clipId, i);
+      layer.append(image);
+      ticks.append(document.createElement('span'));
+    }
+    layer.append(ticks);
+    card.querySelector('.thumb').append(layer);
+    return layer;
+  }
+
+  function showFrame(layer, index) {
+    const images = layer.querySelectorAll('img');
+    const ticks = layer.querySelectorAll('.scrub-ticks span');
+    images.forEach((image, i) => image.classList.toggle('on', i === index));
+    ticks.forEach((tick, i) => tick.classList.toggle('on', i === index));
+  }
+
+  // options: post and getJson (the page's request helpers), describe(card)
+  // giving { id, hasFrames } or null, onError(card, message), onClear(card).
+  function attach(grid, options) {
+    let session = null;
+
+    function stop() {
+      if (!session) return;
+      clearTimeout(session.timer);
+      session.controller?.abort();
+      release(session.video);
+      session.card.classList.remove('scrubbing', 'playing');
+      session = null;
+    }
+
+    function play(current) {
+      const video = document.createElement('video');
+      video.className = 'hover-video';
+      video.muted = true;
+      video.loop = true;
+      video.playsInline = true;
+      video.preload = 'auto';
+      video.setAttribute('aria-hidden', 'true');
+      video.addEventListener('playing', () => current.card.classList.add('playing'), { once: true });
+      video.addEventListener('error', () => {
+        if (session === current && current.video === video) {
+          options.onError(current.card, 'The preview could not be played.');
+          release(video);
+          current.video = null;
+          current.failed = true;
+        }
+      });
+      video.src = `/media/${current.id}/preview.mp4`;
+      current.card.querySelector('.thumb').append(video);
+      current.video = video;
+      video.play().catch((error) => {
+        if (!isAbort(error) && session === current && current.video === video && error.name !== 'NotSupportedError') {
+          options.onError(current.card, `The preview could not be played: ${error.message}`);
+        }
+      });
+    }
+
+    async function rest(current) {
+      if (session !== current || current.video || current.controller || current.failed) return;
+      if (reducedMotion.matches) return;
+      current.controller = new AbortController();
+      try {
+        const outcome = await prepare(current.id, { ...options, signal: current.controller.signal });
+        if (session !== current) return;
+        // Busy with another clip: keep scrubbing; the next rest asks again.
+        if (outcome === 'ready') play(current);
+      } catch (error) {
+        if (isAbort(error) || session !== current) return;
+        current.failed = true;
+        options.onError(current.card, error.message);
+      } finally {
+        if (session === current) current.controller = null;
+      }
+    }
+
+    function enter(card, event) {
+      const info = options.describe(card);
+      if (!info) return;
+      session = { card, id: info.id, hasFrames: info.hasFrames, timer: null, controller: null, video: null, failed: false };
+      options.onClear?.(card);
+      if (info.hasFrames) {
+        card.classList.add('scrubbing');
+        move(event);
+      }
+    }
+
+    function move(event) {
+      if (!session || !session.hasFrames) return;
+      const current = session;
+      const thumb = current.card.querySelector('.thumb');
+      const box = thumb.getBoundingClientRect();
+      if (box.width > 0) {
+        const fraction = Math.min(Math.max((event.clientX - box.left) / box.width, 0), 0.9999);
+        showFrame(scrubLayer(current.card, current.id), Math.floor(fraction * FRAMES));
+      }
+      clearTimeout(current.timer);
+      if (!current.video && !current.controller) {
+        current.timer = setTimeout(() => rest(current), REST_MS);
+      }
+    }
+
+    function cardOf(node) {
+      const card = node instanceof Element ? node.closest('.card') : null;
+      return card && grid.contains(card) ? card : null;
+    }
+
+    grid.addEventListener('pointerover', (event) => {
+      if (event.pointerType === 'touch') return;
+      const card = cardOf(event.target);
+      if (!card || (session && session.card === card)) return;
+      stop();
+      enter(card, event);
+    });
+    grid.addEventListener('pointerout', (event) => {
+      if (!session) return;
+      const to = event.relatedTarget;
+      if (to instanceof Node && session.card.contains(to)) return;
+      stop();
+    });
+    grid.addEventListener('pointermove', (event) => {
+      if (session && session.card.contains(event.target)) move(event);
+    });
+    document.addEventListener('visibilitychange', () => {
+      if (document.hidden) stop();
+    });
+    reducedMotion.addEventListener('change', () => {
+      if (reducedMotion.matches && session) {
+        release(session.video);
+        session.video = null;
+        session.card.classList.remove('playing');
+      }
+    });
+
+    return { stop, current: () => session?.id ?? null };
+  }
+
+  return { attach, prepare, release, frameUrl, reducedMotion: () => reducedMotion.matches };
 })();

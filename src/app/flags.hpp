@@ -1,5 +1,5 @@
 #pragma once
-#include <stdexcept>
+#include "core/errors.hpp"
 #include <string>
 #include <vector>
 
@@ -13,9 +13,9 @@ struct Flags {
 };
 
 // An argument that is not a flag; the program prints the usage and exits 2.
-class UsageError : public std::runtime_error {
+class UsageError : public InvalidInput {
  public:
-  using std::runtime_error::runtime_error;
+  using InvalidInput::InvalidInput;
 };
 
 // Flags may be shortened to any prefix that names only one of them (--q for

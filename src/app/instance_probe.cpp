@@ -1,6 +1,5 @@
 #include "app/instance_probe.hpp"
 
-#include <stdexcept>
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
@@ -28,11 +27,11 @@ std::optional<std::string> probe_running_instance(int port) {
   try {
     state = parse_json(response.body);
   } catch (const InvalidInput& error) {
-    throw std::runtime_error("The service on port " + std::to_string(port) + " answered with text that is not JSON: " +
+    throw ServiceFailure("The service on port " + std::to_string(port) + " answered with text that is not JSON: " +
                              error.what());
   }
   if (!state.is_object())
-    throw std::runtime_error("The service on port " + std::to_string(port) + " answered with JSON that is not an object.");
+    throw ServiceFailure("The service on port " + std::to_string(port) + " answered with JSON that is not an object.");
   if (state.value("app", Json()) != "Kestrin") return std::nullopt;
   auto token = state.find("token");
   return token != state.end() && token->is_string() ? token->get<std::string>() : std::string();

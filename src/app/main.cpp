@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_constants.hpp"
+#include "app/settings.hpp"
 #include "app/start_sequence.hpp"
 #include "paths/paths.hpp"
 #include "platform/environment.hpp"

@@ -1,13 +1,12 @@
 #pragma once
-// The loopback HTTP service: the state its request handlers share, the
-// listening socket and the serve loop.
+// The loopback HTTP service: the state its request handlers share, and the
+// serve loop.
 #include <atomic>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/signal_set.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <string>
 
+#include "app/http/dispatch.hpp"
+#include "app/http/listener.hpp"
+#include "app/http/route_table.hpp"
 #include "app/preview_registry.hpp"
 #include "app/setup_job.hpp"
 #include "catalog/catalogue.hpp"
@@ -25,7 +24,9 @@ class Server {
  public:
   // Sets the fields, creates the access token, then binds 127.0.0.1:<port>
   // and listens. A port that cannot be bound fails here.
-  Server(catalog::Catalogue& catalogue, local_ai::Client& local_ai, ServiceSettings settings);
+  Server(catalog::Catalogue& catalogue, const local_ai::Client& local_ai, ServiceSettings settings);
+  // Waits for the requests being answered.
+  ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -36,29 +37,26 @@ class Server {
   void close();
   // Starts the quit sequence once; later calls do nothing. Returns at once.
   void request_quit();
+  // Starts the local AI preparation job in the background, with the runtime
+  // installers and the model downloads when `download` is set. Fails with
+  // InvalidInput "Local AI preparation is already running." while a job runs.
+  void prepare(bool download = false);
 
   bool closing() const { return closing_.load(); }
-  int port() const { return bound_port_; }
+  int port() const { return listener_.port(); }
 
   catalog::Catalogue& catalogue;
-  local_ai::Client& local_ai;
+  const local_ai::Client& local_ai;
   const ServiceSettings settings;
   const std::string token;  // never changes after construction
   PreviewRegistry previews;
   SetupJob setup;
 
  private:
-  void accept_next();
-  void on_interrupt();
-  // Safe from any thread.
-  void stop_serving();
-
   std::atomic<bool> closing_{false};  // set once, by the first quit request
-  boost::asio::io_context io_;        // run by the main thread only
-  boost::asio::ip::tcp::acceptor acceptor_;
-  boost::asio::signal_set interrupts_;
-  boost::asio::steady_timer retry_timer_;
-  int bound_port_ = 0;
+  http::Listener listener_;
+  const http::RouteTable routes_;  // never changes after construction
+  const http::Service service_;    // never changes after construction
 };
 
 }  // namespace kestrin::app

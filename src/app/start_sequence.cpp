@@ -9,11 +9,14 @@
 #include "catalog/catalogue.hpp"
 #include "core/errors.hpp"
 #include "local_ai/client.hpp"
+#include "media/tool_paths.hpp"
 #include "platform/browser.hpp"
 #include "platform/file_system.hpp"
+#include "platform/folders.hpp"
 #include "platform/instance_lock.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/start_failure_notice.hpp"
+#include "provisioning/runtime_layout.hpp"
 
 namespace kestrin::app {
 namespace fs = std::filesystem;
@@ -21,7 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 int serve(const paths::Locations& locations, int port, const Flags& flags) {
-  const bool installed = locations.mode == paths::Mode::Installed;
+  const bool installed = locations.mode == paths::Mode::installed;
   if (flags.desktop || flags.quit || installed) {
     if (auto token = probe_running_instance(port)) {
       if (flags.quit) ask_instance_to_quit(port, *token);
@@ -32,11 +35,13 @@ int serve(const paths::Locations& locations, int port, const Flags& flags) {
   if (flags.quit) return 0;
 
   auto lock = platform::acquire_instance_lock(port);
-  catalog::Catalogue catalogue(locations.data);
-  local_ai::Client local_ai;
-  Server server(catalogue, local_ai, ServiceSettings{port, locations});
-  // The local AI preparation job starts here when the model server is
-  // installed in the workspace.
+  auto local_ai = std::make_shared<const local_ai::Client>();
+  catalog::Catalogue catalogue(locations.data,
+                               {local_ai, media::ToolPaths::in_workspace(locations.workspace)});
+  Server server(catalogue, *local_ai, ServiceSettings{port, locations});
+  // Without downloads: the job only starts or finds the server and tests
+  // readiness.
+  if (provisioning::marker_present(provisioning::ollama_marker(locations.workspace))) server.prepare();
   std::printf("Kestrin: http://127.0.0.1:%d\n", server.port());
   std::fflush(stdout);
   if (!flags.no_window && (flags.desktop || installed)) open_desktop(port);
@@ -59,11 +64,11 @@ void write_error_trace(const char* context, const std::exception& error) {
 }
 
 int run_start_sequence(const paths::Locations& locations, int port, const std::vector<std::string>& arguments) {
-  const bool installed = locations.mode == paths::Mode::Installed;
+  const bool installed = locations.mode == paths::Mode::installed;
   const fs::path data = platform::filesystem_path(locations.data);
   const std::string errors_log = platform::path_text_of(data / "server-errors.log");
   try {
-    fs::create_directories(data);
+    platform::create_folders(locations.data);
     // Installed mode has no console: both streams go to log files.
     if (installed) platform::append_standard_streams_to(platform::path_text_of(data / "server.log"), errors_log);
     Flags flags;

@@ -1,25 +1,18 @@
-// Copies of the database made on request.
+#include "catalog/backup.hpp"
+
 #include <cstdio>
 #include <ctime>
-#include <mutex>
 
-#include "catalog/catalogue.hpp"
 #include "catalog/database_copy.hpp"
+#include "platform/conventions.hpp"
 #include "platform/file_system.hpp"
 
 namespace kestrin::catalog {
 namespace {
 
-// YYYYMMDD-HHMMSS in local time. std::localtime shares one buffer across the
-// process, so its use here is serialised.
+// YYYYMMDD-HHMMSS in local time.
 std::string local_timestamp() {
-  static std::mutex localtime_mutex;
-  std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  {
-    std::lock_guard guard(localtime_mutex);
-    if (const std::tm* local = std::localtime(&now)) parts = *local;
-  }
+  std::tm parts = platform::local_calendar_time(std::time(nullptr));
   char text[32];
   std::snprintf(text, sizeof text, "%04d%02d%02d-%02d%02d%02d", parts.tm_year + 1900, parts.tm_mon + 1,
                 parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
@@ -28,11 +21,11 @@ std::string local_timestamp() {
 
 }  // namespace
 
-std::string Catalogue::backup() {
-  auto folder = backups_folder(data_);
+std::string backup_database(Store& store) {
+  auto folder = backups_folder(store.data());
   auto copy = folder / platform::filesystem_path("catalogue-" + local_timestamp() + "-" +
                                       std::to_string(unique_nanoseconds()) + ".sqlite3");
-  connect(Access::read, [&](sqlite::Connection& db) { copy_database(db, copy); });
+  store.connect(Access::read, [&](sqlite::Connection& db) { copy_database(db, copy); });
   return platform::path_text_of(copy);
 }
 

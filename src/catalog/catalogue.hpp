@@ -1,32 +1,48 @@
 #pragma once
 // The one object through which the program reads and writes its catalogue:
 // the SQLite database in the data folder, the scan job record stored in it,
-// and the statistics of the clip cache folders beside it.
+// and the clip cache folders beside it. Each concern lives in a part of its
+// own; the Catalogue holds them together and carries the operations by name.
 //
 // Any thread may use a Catalogue. Every database operation opens its own
 // connection; the scan job record and the scan decisions are guarded by `lock`.
-#include <filesystem>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <type_traits>
-#include <utility>
+#include <vector>
 
-#include "catalog/database_error.hpp"
-#include "catalog/sqlite.hpp"
+#include "catalog/analysis.hpp"
+#include "catalog/cache_eviction.hpp"
+#include "catalog/cache_statistics.hpp"
+#include "catalog/curation.hpp"
+#include "catalog/inventory.hpp"
+#include "catalog/job_record.hpp"
+#include "catalog/previews.hpp"
+#include "catalog/sample_scan.hpp"
+#include "catalog/scan_controls.hpp"
+#include "catalog/store.hpp"
 #include "core/background_task.hpp"
 #include "core/json.hpp"
 #include "core/manual_reset_event.hpp"
+#include "local_ai/client.hpp"
+#include "media/tool_paths.hpp"
+#include "media/tool_runner.hpp"
 
 namespace kestrin::catalog {
 
-// What a connection block does. A writing block takes the database's write
-// lock when it begins, so a read followed by a write inside it can never meet
-// a snapshot gone stale under WAL (a busy error no time-out retries). A reading
-// block stays deferred and never holds up writers.
-enum class Access { read, write };
+// What the analysis, search and previews work with besides the database.
+struct CatalogueTools {
+  // Absent: a client of the model server's address.
+  std::shared_ptr<const local_ai::Client> local_ai;
+  // Absent: the FFmpeg tools of the workspace that holds the data folder.
+  std::optional<media::ToolPaths> media;
+  // How long one preview encoding may run before it is stopped.
+  double preview_time_limit_seconds = media::PREVIEW_TIMEOUT_SECONDS;
+};
 
 class Catalogue {
  public:
@@ -35,45 +51,35 @@ class Catalogue {
   // record: a scan whose worker was active when the program ended becomes
   // paused or interrupted. Database failures are DatabaseError; a copy that
   // cannot be made stops construction before the schema is touched.
-  explicit Catalogue(const std::string& data_folder);
+  explicit Catalogue(const std::string& data_folder, CatalogueTools tools = {});
+  // Asks a running scan worker to pause and waits for it: it uses this object.
+  ~Catalogue();
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
 
-  const std::filesystem::path& data() const { return data_; }
-  const std::filesystem::path& db_path() const { return db_path_; }
+  const std::filesystem::path& data() const { return store_.data(); }
+  const std::filesystem::path& db_path() const { return store_.db_path(); }
+  const local_ai::Client& local_ai() const { return *local_ai_; }
+  const media::ToolPaths& tools() const { return tools_; }
 
-  // Runs `block(connection)` on a connection of its own (15-second busy
-  // time-out, WAL journal) as one transaction: committed when the block
-  // returns, rolled back when it throws, closed in every case. Returns what
-  // the block returns. Never share the connection with another thread.
+  // A block of statements on a connection of its own, as one transaction
+  // (see Store::connect).
   template <class Block>
-  auto connect(Access access, Block&& block) -> std::invoke_result_t<Block&, sqlite::Connection&>;
+  auto connect(Access access, Block&& block) {
+    return store_.connect(access, std::forward<Block>(block));
+  }
 
-  // --- Scan job record ---------------------------------------------------
-  // Writes the whole record into the `settings` row `job`.
-  void persist_job();
-  // Under `lock`: replaces or adds the named fields, keeps all others, then
-  // persists. When the write fails the record in memory already holds the
-  // change and the failure reaches the caller.
-  void update_job(const Json& changes);
-  // Under `lock`: makes `record` the whole record and persists it (a new scan
-  // or a retry replaces the previous record entirely).
-  void replace_job(Json record);
-  // Copies taken under `lock`: the whole record, and the record as the
-  // summary shows it (without `ids`).
-  Json job() const;
-  Json job_summary() const;
+  // --- Scan job record (see ScanJob) -------------------------------------
+  void persist_job() { job_.persist_job(); }
+  void update_job(const Json& changes) { job_.update_job(changes); }
+  void replace_job(Json record) { job_.replace_job(std::move(record)); }
+  Json job() const { return job_.job(); }
+  Json job_summary() const { return job_.job_summary(); }
 
   // --- Scan worker -------------------------------------------------------
-  // Under `lock`: starts `body` on a background thread and keeps its handle
-  // as the worker. Callers check `worker_alive()` first while holding `lock`.
-  void start_worker(std::function<void()> body);
-  // A copy of the handle; wait on it without holding `lock`, since the worker
-  // takes `lock` for its own updates.
-  BackgroundTask worker() const;
-  // True from the start of the worker until its body has returned, that is
-  // after its last record update.
-  bool worker_alive() const;
+  void start_worker(std::function<void()> body) { job_.start_worker(std::move(body)); }
+  BackgroundTask worker() const { return job_.worker(); }
+  bool worker_alive() const { return job_.worker_alive(); }
 
   // --- Clips -------------------------------------------------------------
   // The clip record (all columns) with that id; NotFound "Clip not found".
@@ -82,17 +88,54 @@ class Catalogue {
   std::filesystem::path cache(const Json& clip) const;
   // The JSON object the API returns for a clip record.
   static Json public_view(const Json& clip);
+  // The text of a clip that is embedded and searched (see clip_search_text).
+  static std::string search_text(const Json& clip, const std::optional<Json>& ai = std::nullopt,
+                                 const std::optional<Json>& overrides = std::nullopt);
 
   // The catalogue summary: `counts`, `totals`, `locations`, `roots`, `job`,
   // `cache`.
   Json state();
 
-  // --- Cache statistics --------------------------------------------------
-  // `frames_bytes`, `preview_bytes`, `preview_count`, `preview_limit_gb`;
-  // walks the cache folders at most once every 60 seconds unless forced.
-  Json cache_stats(bool force = false);
-  // Makes the next `cache_stats` walk again (after an eviction).
-  void mark_cache_stale();
+  // --- Cache statistics (see CacheStatistics) ----------------------------
+  Json cache_stats(bool force = false) { return cache_statistics_.cache_stats(force); }
+  void mark_cache_stale() { cache_statistics_.mark_cache_stale(); }
+
+  // --- Playback previews and their budget (see CacheEviction, Previews) ---
+  // Evicts previews over the budget, never `keep` (path text); returns the
+  // number deleted.
+  std::int64_t trim_previews(const std::optional<std::string>& keep = std::nullopt) {
+    return cache_eviction_.trim_previews(keep);
+  }
+  // Stores a budget of 1 to 100 GB given as a JSON whole number, then evicts.
+  std::int64_t set_preview_budget(const Json& gb) { return cache_eviction_.set_preview_budget(gb); }
+  // Makes sure the clip has a preview, refreshes its age, evicts others;
+  // returns the preview's path text.
+  std::string preview(const std::string& clip_id) { return previews_.preview(clip_id); }
+
+  // --- Curation (see Curation) -------------------------------------------
+  void favourite(const std::string& clip_id, const Json& value) { curation_.favourite(clip_id, value); }
+  void edit(const std::string& clip_id, const Json& values) { curation_.edit(clip_id, values); }
+  // --- Scans (see ScanControls, SampleScan, Inventory, Analysis) ---------
+  // Starts a sample scan, or a full inventory with `full` true. InvalidInput
+  // on bad input or when the current state accepts no new scan.
+  void start_scan(const std::string& root, const Json& limit = 100, const Json& exclusions = nullptr,
+                  const Json& full = false);
+  void pause();
+  // Continues a paused scan or one in review; with `retry`, analyses again
+  // every clip in status `error`.
+  void resume(bool retry = false);
+  void end_scan();
+
+  // Registers one video file below a scan root in the caller's transaction
+  // and returns its clip id (see register_clip).
+  std::string _register(sqlite::Connection& db, const std::string& path, const std::string& root);
+  // The scan worker bodies: the sample scan, the full inventory and the
+  // analysis loop. None lets a failure escape.
+  void _discover(const std::string& root, std::int64_t limit, const std::vector<std::string>& exclusions);
+  void _discover_full();
+  void _process();
+  // Analyses one clip record completely, or fails with its failing step.
+  void process_clip(const Json& clip);
 
   // Copies the database into `backups` and returns the copy's full path
   // (UTF-8). IoFailure when the backups folder cannot be created.
@@ -104,40 +147,22 @@ class Catalogue {
   // Set by pause and quit, cleared by start, resume and retry; tested by the
   // workers between units of work. Needs no lock.
   ManualResetEvent pause_event;
-  // Serialises preview eviction.
+  // Serialises preview eviction: held for the whole of each one.
   std::mutex cache_lock;
 
  private:
-  void run_block(Access access, const std::function<void(sqlite::Connection&)>& block);
-  sqlite::Connection open_connection() const;
-  void copy_before_upgrade();
-  // Returns the stored `job` value, if any.
-  std::optional<std::string> create_schema();
-  void load_job(const std::optional<std::string>& stored);
-  std::int64_t preview_limit_gb();
-
-  const std::filesystem::path data_;
-  const std::filesystem::path db_path_;
-
-  Json job_ = Json::object();  // guarded by lock
-  BackgroundTask worker_;      // guarded by lock
-
-  mutable std::mutex cache_snapshot_mutex_;
-  std::optional<Json> _cache_snapshot;  // guarded by cache_snapshot_mutex_
-  double _cache_checked = 0;            // monotonic seconds; guarded by cache_snapshot_mutex_
-  std::uint64_t cache_generation_ = 0;  // counts stale marks; guarded by cache_snapshot_mutex_
+  const std::shared_ptr<const local_ai::Client> local_ai_;
+  const media::ToolPaths tools_;
+  Store store_;
+  ScanJob job_;
+  CacheStatistics cache_statistics_;
+  CacheEviction cache_eviction_;
+  Previews previews_;
+  Curation curation_;
+  Analysis analysis_;
+  Inventory inventory_;
+  SampleScan sample_scan_;
+  ScanControls scan_controls_;
 };
-
-template <class Block>
-auto Catalogue::connect(Access access, Block&& block) -> std::invoke_result_t<Block&, sqlite::Connection&> {
-  using Result = std::invoke_result_t<Block&, sqlite::Connection&>;
-  if constexpr (std::is_void_v<Result>) {
-    run_block(access, [&](sqlite::Connection& db) { block(db); });
-  } else {
-    std::optional<Result> result;
-    run_block(access, [&](sqlite::Connection& db) { result.emplace(block(db)); });
-    return std::move(*result);
-  }
-}
 
 }  // namespace kestrin::catalog

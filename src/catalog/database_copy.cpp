@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/file_system.hpp"
+#include "platform/folders.hpp"
 #include "core/clock.hpp"
 #include "core/errors.hpp"
 
@@ -11,9 +12,7 @@ namespace kestrin::catalog {
 
 std::filesystem::path backups_folder(const std::filesystem::path& data) {
   auto folder = data / "backups";
-  std::error_code error;
-  std::filesystem::create_directory(folder, error);
-  if (error) throw IoFailure(error.message() + ": " + platform::path_text_of(folder));
+  platform::create_folder(platform::path_text_of(folder));
   return folder;
 }
 

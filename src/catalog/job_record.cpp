@@ -1,7 +1,9 @@
 // The scan job record: its storage, its changes and its recovery at start-up.
+#include "catalog/job_record.hpp"
+
 #include <stdexcept>
 
-#include "catalog/catalogue.hpp"
+#include "core/errors.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -26,14 +28,16 @@ bool resumable(const Json& record) {
 
 }  // namespace
 
-void Catalogue::load_job(const std::optional<std::string>& stored) {
+ScanJob::ScanJob(Store& store, std::recursive_mutex& lock) : store_(store), lock_(lock) {}
+
+void ScanJob::load(const std::optional<std::string>& stored) {
   // Runs in the constructor, before any other thread can see the record.
   if (!stored) {
     job_ = Json{{"state", "idle"}};
     return;
   }
   Json record = parse_json(*stored);
-  if (!record.is_object()) throw std::runtime_error("The stored scan job is not a JSON object.");
+  if (!record.is_object()) throw InvalidInput("The stored scan job is not a JSON object.");
   job_ = std::move(record);
   if (!worker_was_active(job_)) return;
   job_["state"] = resumable(job_) ? "paused" : "interrupted";
@@ -42,35 +46,35 @@ void Catalogue::load_job(const std::optional<std::string>& stored) {
   persist_job();
 }
 
-void Catalogue::persist_job() {
-  std::lock_guard guard(lock);
+void ScanJob::persist_job() {
+  std::lock_guard guard(lock_);
   std::string text = to_json_text(job_);
-  connect(Access::write, [&](sqlite::Connection& db) {
+  store_.connect(Access::write, [&](sqlite::Connection& db) {
     db.execute("INSERT OR REPLACE INTO settings (key, value) VALUES ('job', ?)", {text});
   });
 }
 
-void Catalogue::update_job(const Json& changes) {
+void ScanJob::update_job(const Json& changes) {
   if (!changes.is_object()) throw std::invalid_argument("job changes must be an object");
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   for (const auto& [field, value] : changes.items()) job_[field] = value;
   persist_job();
 }
 
-void Catalogue::replace_job(Json record) {
+void ScanJob::replace_job(Json record) {
   if (!record.is_object()) throw std::invalid_argument("a job record must be an object");
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   job_ = std::move(record);
   persist_job();
 }
 
-Json Catalogue::job() const {
-  std::lock_guard guard(lock);
+Json ScanJob::job() const {
+  std::lock_guard guard(lock_);
   return job_;
 }
 
-Json Catalogue::job_summary() const {
-  std::lock_guard guard(lock);
+Json ScanJob::job_summary() const {
+  std::lock_guard guard(lock_);
   Json summary = job_;
   summary.erase("ids");
   return summary;

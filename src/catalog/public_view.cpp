@@ -1,7 +1,8 @@
 // The JSON object the API returns for one clip record.
 #include <array>
 
-#include "catalog/catalogue.hpp"
+#include "catalog/clip_details.hpp"
+#include "catalog/clip_records.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -16,16 +17,6 @@ constexpr std::array VIEW_COLUMNS = {
 Json member_or_null(const Json& record, const char* name) {
   auto found = record.find(name);
   return found == record.end() ? Json(nullptr) : *found;
-}
-
-// A JSON column as stored: null or empty text reads as `empty`.
-Json decoded(const Json& column, Json empty) {
-  if (column.is_null()) return empty;
-  if (!column.is_string()) return column;  // already decoded by the caller
-  const auto& text = column.get_ref<const std::string&>();
-  if (text.empty()) return empty;
-  Json value = parse_json(text);
-  return value.is_null() ? empty : value;
 }
 
 bool present_and_not_empty(const Json& object, const char* name) {
@@ -55,22 +46,18 @@ bool is_set(const Json& flag) {
 
 }  // namespace
 
-Json Catalogue::public_view(const Json& clip) {
+Json public_clip_view(const Json& clip) {
   Json view = Json::object();
   for (const char* column : VIEW_COLUMNS) view[column] = member_or_null(clip, column);
 
-  view["metadata"] = decoded(view["metadata"], Json::object());
-  view["frame_times"] = decoded(view["frame_times"], Json::array());
-  view["ai"] = decoded(view["ai"], Json::object());
-  view["overrides"] = decoded(view["overrides"], Json::object());
+  view["metadata"] = decoded_column(view["metadata"], Json::object());
+  view["frame_times"] = decoded_column(view["frame_times"], Json::array());
+  view["ai"] = decoded_column(view["ai"], Json::object());
+  view["overrides"] = decoded_column(view["overrides"], Json::object());
 
   // Copies, not references: adding members below may move the view's storage.
   const Json ai = view["ai"];
-  const Json overrides = view["overrides"];
-  Json details = ai.is_object() ? ai : Json::object();
-  if (overrides.is_object()) {
-    for (const auto& [field, value] : overrides.items()) details[field] = value;
-  }
+  Json details = merged_details(ai, view["overrides"]);
 
   const Json filename = view["filename"];
   view["title"] = present_and_not_empty(details, "title")

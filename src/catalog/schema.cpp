@@ -1,7 +1,7 @@
 // The database file: its copy before an upgrade and its schema.
 #include <array>
 
-#include "catalog/catalogue.hpp"
+#include "catalog/store.hpp"
 #include "catalog/database_copy.hpp"
 #include "platform/file_system.hpp"
 
@@ -42,7 +42,7 @@ constexpr std::array SCHEMA = {
 
 }  // namespace
 
-void Catalogue::copy_before_upgrade() {
+void Store::copy_before_upgrade() {
   if (!std::filesystem::exists(db_path_)) return;
   // A plain connection: switching the journal mode would already change the
   // file that is about to be preserved.
@@ -53,13 +53,12 @@ void Catalogue::copy_before_upgrade() {
   copy_database(db, backups_folder(data_) / name);
 }
 
-std::optional<std::string> Catalogue::create_schema() {
+void Store::create_schema() {
   sqlite::Connection db = open_connection();
   for (const char* statement : SCHEMA) db.execute(statement);
   db.execute("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
   Json stored = db.query_value("SELECT value FROM settings WHERE key = 'job'");
-  if (stored.is_null()) return std::nullopt;
-  return stored.get<std::string>();
+  if (!stored.is_null()) stored_job_ = stored.get<std::string>();
 }
 
 }  // namespace kestrin::catalog

@@ -25,24 +25,32 @@ bool is_blank_tail(std::string_view tail) {
   return true;
 }
 
-// A prepared statement, finalised in every case.
+// Prepares exactly one statement; the caller owns it.
+sqlite3_stmt* prepare_one(sqlite3* db, std::string_view sql) {
+  sqlite3_stmt* statement = nullptr;
+  const char* tail = nullptr;
+  int code = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &statement,
+                                &tail);
+  if (code != SQLITE_OK) fail(db, code);
+  // Only the first statement of a text would run; refuse to drop the rest silently.
+  size_t used = tail ? static_cast<size_t>(tail - sql.data()) : sql.size();
+  if (!is_blank_tail(sql.substr(used))) {
+    sqlite3_finalize(statement);
+    throw std::invalid_argument("one SQL statement at a time: " + std::string(sql));
+  }
+  if (!statement) throw std::invalid_argument("empty SQL statement");
+  return statement;
+}
+
+// One run of a prepared statement of the connection's cache, reset and its
+// parameters cleared in every case so that it can run again.
 class Statement {
  public:
-  Statement(sqlite3* db, std::string_view sql) : db_(db) {
-    const char* tail = nullptr;
-    int code = sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement_, &tail);
-    if (code != SQLITE_OK) fail(db, code);
-    // Only the first statement of a text would run; refuse to drop the rest silently.
-    size_t used = tail ? static_cast<size_t>(tail - sql.data()) : sql.size();
-    if (!is_blank_tail(sql.substr(used))) {
-      // A constructor that throws runs no destructor: finalise here, or the
-      // connection could never close.
-      sqlite3_finalize(statement_);
-      throw std::invalid_argument("one SQL statement at a time: " + std::string(sql));
-    }
-    if (!statement_) throw std::invalid_argument("empty SQL statement");
+  Statement(sqlite3* db, sqlite3_stmt* statement) : db_(db), statement_(statement) {}
+  ~Statement() {
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
   }
-  ~Statement() { sqlite3_finalize(statement_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -126,7 +134,7 @@ class Statement {
   }
 
   sqlite3* db_;
-  sqlite3_stmt* statement_ = nullptr;
+  sqlite3_stmt* statement_;  // borrowed from the connection
 };
 
 }  // namespace
@@ -159,19 +167,31 @@ Connection::Connection(const std::string& path, bool create) {
 
 Connection::~Connection() { close(); }
 
-Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+Connection::Connection(Connection&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), statements_(std::exchange(other.statements_, {})) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
+    statements_ = std::exchange(other.statements_, {});
   }
   return *this;
 }
 
+sqlite3_stmt* Connection::prepared(std::string_view sql) {
+  auto found = statements_.find(std::string(sql));
+  if (found != statements_.end()) return found->second;
+  sqlite3_stmt* statement = prepare_one(db_, sql);
+  statements_.emplace(std::string(sql), statement);
+  return statement;
+}
+
 void Connection::close() noexcept {
-  // sqlite3_close_v2 defers the close until every statement is finalised, and
-  // every Statement here is finalised by its destructor.
+  for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
+  statements_.clear();
+  // Every prepared statement was finalised above; sqlite3_close_v2 would
+  // otherwise defer the close until they are.
   if (db_) sqlite3_close_v2(db_);
   db_ = nullptr;
 }
@@ -182,7 +202,7 @@ void Connection::set_busy_timeout(std::chrono::milliseconds timeout) {
 }
 
 std::vector<Row> Connection::query(std::string_view sql, const Parameters& parameters) {
-  Statement statement(db_, sql);
+  Statement statement(db_, prepared(sql));
   statement.bind(parameters);
   std::vector<Row> rows;
   while (statement.step()) rows.push_back(statement.row());
@@ -190,21 +210,21 @@ std::vector<Row> Connection::query(std::string_view sql, const Parameters& param
 }
 
 std::optional<Row> Connection::query_row(std::string_view sql, const Parameters& parameters) {
-  Statement statement(db_, sql);
+  Statement statement(db_, prepared(sql));
   statement.bind(parameters);
   if (!statement.step()) return std::nullopt;
   return statement.row();
 }
 
 Json Connection::query_value(std::string_view sql, const Parameters& parameters) {
-  Statement statement(db_, sql);
+  Statement statement(db_, prepared(sql));
   statement.bind(parameters);
   if (!statement.step()) return nullptr;
   return statement.column(0);
 }
 
 std::int64_t Connection::execute(std::string_view sql, const Parameters& parameters) {
-  Statement statement(db_, sql);
+  Statement statement(db_, prepared(sql));
   statement.bind(parameters);
   while (statement.step()) {
   }

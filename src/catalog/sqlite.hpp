@@ -6,12 +6,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "catalog/database_error.hpp"
 #include "core/json.hpp"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace kestrin::catalog::sqlite {
 
@@ -57,8 +59,12 @@ class Connection {
   sqlite3* handle() const { return db_; }
 
  private:
+  sqlite3_stmt* prepared(std::string_view sql);
   void close() noexcept;
   sqlite3* db_ = nullptr;  // owned
+  // Each statement text is prepared once per connection and run again from
+  // here, which matters for a connection that runs many short transactions.
+  std::unordered_map<std::string, sqlite3_stmt*> statements_;  // owned
 };
 
 }  // namespace kestrin::catalog::sqlite

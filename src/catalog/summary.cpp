@@ -1,14 +1,13 @@
-// The catalogue summary shown by the state route.
-#include "catalog/catalogue.hpp"
+#include "catalog/summary.hpp"
 
 namespace kestrin::catalog {
 
-Json Catalogue::state() {
+Json catalogue_summary(Store& store, const ScanJob& job, CacheStatistics& cache) {
   Json counts = Json::object();
   Json totals;
   Json locations = Json::array();
   Json roots = Json::array();
-  connect(Access::read, [&](sqlite::Connection& db) {
+  store.connect(Access::read, [&](sqlite::Connection& db) {
     for (auto& row : db.query("SELECT status, COUNT(*) AS n FROM clips GROUP BY status"))
       counts[row["status"].get<std::string>()] = row["n"];
     // COALESCE keeps SQLite's own types: an empty sum is the integer 0, a sum
@@ -25,8 +24,8 @@ Json Catalogue::state() {
   summary["totals"] = std::move(totals);
   summary["locations"] = std::move(locations);
   summary["roots"] = std::move(roots);
-  summary["job"] = job_summary();
-  summary["cache"] = cache_stats();
+  summary["job"] = job.job_summary();
+  summary["cache"] = cache.cache_stats();
   return summary;
 }
 

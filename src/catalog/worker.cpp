@@ -1,21 +1,21 @@
 // The handle of the scan worker thread, kept under `lock` so that the check
 // "no worker alive" and the start of a new one are one decision.
-#include "catalog/catalogue.hpp"
+#include "catalog/job_record.hpp"
 
 namespace kestrin::catalog {
 
-void Catalogue::start_worker(std::function<void()> body) {
-  std::lock_guard guard(lock);
+void ScanJob::start_worker(std::function<void()> body) {
+  std::lock_guard guard(lock_);
   worker_ = BackgroundTask::start(std::move(body));
 }
 
-BackgroundTask Catalogue::worker() const {
-  std::lock_guard guard(lock);
+BackgroundTask ScanJob::worker() const {
+  std::lock_guard guard(lock_);
   return worker_;
 }
 
-bool Catalogue::worker_alive() const {
-  std::lock_guard guard(lock);
+bool ScanJob::worker_alive() const {
+  std::lock_guard guard(lock_);
   return worker_.alive();
 }
 

@@ -20,11 +20,16 @@ struct JsonStyle {
   int indent = 0;
 };
 
+// Arrays and objects may nest at most this deep in a text that is read.
+constexpr int JSON_DEPTH_LIMIT = 512;
+
 // Fails with std::domain_error for a NaN or infinite number: JSON has none.
+// Values of any depth are written (without recursion).
 std::string to_json_text(const Json& value, JsonStyle style = {});
 
 // Accepts any valid JSON text. Integers stay integers (100 is not 100.0).
-// Fails with InvalidInput carrying the reader's description of the fault.
+// Fails with InvalidInput carrying the reader's description of the fault,
+// also for arrays and objects nested deeper than JSON_DEPTH_LIMIT.
 Json parse_json(std::string_view text);
 
 }  // namespace kestrin

@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/json.hpp"
 #include "core/number_format.hpp"
@@ -40,12 +41,8 @@ void write_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void write_value(std::string& out, const Json& value, const JsonStyle& style, int depth) {
-  auto newline = [&](int level) {
-    out += '\n';
-    out.append(static_cast<size_t>(style.indent * level), ' ');
-  };
-  const char* item_separator = style.indent > 0 ? "," : ", ";
+// Everything but a non-empty array or object.
+void write_leaf(std::string& out, const Json& value) {
   switch (value.type()) {
     case Json::value_t::null: out += "null"; return;
     case Json::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
@@ -53,36 +50,8 @@ void write_value(std::string& out, const Json& value, const JsonStyle& style, in
     case Json::value_t::number_unsigned: out += std::to_string(value.get<std::uint64_t>()); return;
     case Json::value_t::number_float: out += shortest_decimal(value.get<double>()); return;
     case Json::value_t::string: write_string(out, value.get_ref<const std::string&>()); return;
-    case Json::value_t::array: {
-      if (value.empty()) { out += "[]"; return; }
-      out += '[';
-      bool first = true;
-      for (const auto& item : value) {
-        if (!first) out += item_separator;
-        first = false;
-        if (style.indent > 0) newline(depth + 1);
-        write_value(out, item, style, depth + 1);
-      }
-      if (style.indent > 0) newline(depth);
-      out += ']';
-      return;
-    }
-    case Json::value_t::object: {
-      if (value.empty()) { out += "{}"; return; }
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : value.items()) {
-        if (!first) out += item_separator;
-        first = false;
-        if (style.indent > 0) newline(depth + 1);
-        write_string(out, key);
-        out += ": ";
-        write_value(out, item, style, depth + 1);
-      }
-      if (style.indent > 0) newline(depth);
-      out += '}';
-      return;
-    }
+    case Json::value_t::array: out += "[]"; return;
+    case Json::value_t::object: out += "{}"; return;
     case Json::value_t::binary:
     case Json::value_t::discarded:
       break;
@@ -90,11 +59,52 @@ void write_value(std::string& out, const Json& value, const JsonStyle& style, in
   throw std::domain_error("value cannot be written as JSON");
 }
 
+// An array or object being written: the next item to write, and its depth.
+struct OpenContainer {
+  const Json* container;
+  Json::const_iterator next;
+  int depth;
+};
+
 }  // namespace
 
+// With a stack of its own rather than recursion, so that no value, however
+// deeply nested, can exhaust the thread's stack.
 std::string to_json_text(const Json& value, JsonStyle style) {
   std::string out;
-  write_value(out, value, style, 0);
+  std::vector<OpenContainer> open;
+  auto newline = [&](int level) {
+    out += '\n';
+    out.append(static_cast<size_t>(style.indent * level), ' ');
+  };
+  auto begin_value = [&](const Json& item, int depth) {
+    if (item.is_structured() && !item.empty()) {
+      out += item.is_array() ? '[' : '{';
+      open.push_back({&item, item.cbegin(), depth});
+    } else {
+      write_leaf(out, item);
+    }
+  };
+  const char* item_separator = style.indent > 0 ? "," : ", ";
+  begin_value(value, 0);
+  while (!open.empty()) {
+    OpenContainer& top = open.back();
+    if (top.next == top.container->cend()) {
+      if (style.indent > 0) newline(top.depth);
+      out += top.container->is_array() ? ']' : '}';
+      open.pop_back();
+      continue;
+    }
+    if (top.next != top.container->cbegin()) out += item_separator;
+    if (style.indent > 0) newline(top.depth + 1);
+    auto item = top.next++;
+    int depth = top.depth + 1;
+    if (top.container->is_object()) {
+      write_string(out, item.key());
+      out += ": ";
+    }
+    begin_value(*item, depth);  // may grow `open`: `top` is not used after this
+  }
   return out;
 }
 

@@ -40,7 +40,7 @@ Json Client::request(std::string_view path, const std::optional<Json>& payload,
   try {
     response = net::fetch(http);
   } catch (const IoFailure&) {
-    throw ServiceFailure(std::string(UNAVAILABLE_MESSAGE));
+    throw ServiceFailure(unavailable_message());
   }
   if (!net::is_success_status(response.status))
     throw ServiceFailure(error_status_message(response.status, response.body));

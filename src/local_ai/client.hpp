@@ -36,7 +36,7 @@ class Client {
   // GET path without a payload, POST with the payload as JSON text; returns
   // the reply decoded from JSON. Fails with ServiceFailure "Local AI returned
   // <status>: <body start>" on an error status, with ServiceFailure "Local AI
-  // is unavailable. Run Setup.cmd or restart Kestrin." when the server cannot
+  // is unavailable. Run <the setup command> or restart Kestrin." when the server cannot
   // be reached or a wait runs past the time-out, and with InvalidInput
   // carrying the JSON reader's message when the reply is not JSON.
   Json request(std::string_view path, const std::optional<Json>& payload = std::nullopt,

@@ -7,8 +7,9 @@
 
 namespace kestrin::local_ai {
 
-inline constexpr std::string_view UNAVAILABLE_MESSAGE =
-    "Local AI is unavailable. Run Setup.cmd or restart Kestrin.";
+// "Local AI is unavailable. Run Setup.cmd or restart Kestrin.", naming this
+// system's setup command.
+std::string unavailable_message();
 
 inline constexpr size_t ERROR_BODY_LIMIT = 400;
 

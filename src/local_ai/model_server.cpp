@@ -1,6 +1,7 @@
 #include "local_ai/model_server.hpp"
 
 #include "core/errors.hpp"
+#include "core/whole_number.hpp"
 #include "platform/environment.hpp"
 
 namespace kestrin::local_ai {
@@ -8,12 +9,10 @@ namespace kestrin::local_ai {
 std::string model_server_address_for(const std::optional<std::string>& port_setting) {
   int port = DEFAULT_MODEL_PORT;
   if (port_setting) {
-    const std::string& text = *port_setting;
-    bool digits_only = !text.empty() && text.size() <= 5 &&
-                       text.find_first_not_of("0123456789") == std::string::npos;
-    port = digits_only ? std::stoi(text) : 0;
-    if (port < 1 || port > 65535)
+    auto value = read_whole_number(*port_setting, WholeNumberForm{.sign = false, .surrounding_space = false});
+    if (!value || *value < 1 || *value > 65535)
       throw InvalidInput(std::string(MODEL_PORT_VARIABLE) + " must be a port number from 1 to 65535.");
+    port = static_cast<int>(*value);
   }
   return std::string(MODEL_SERVER_HOST) + ":" + std::to_string(port);
 }

@@ -6,6 +6,7 @@
 #include "core/number_format.hpp"
 #include "media/clip_metadata_fields.hpp"
 #include "media/media_files.hpp"
+#include "platform/folders.hpp"
 #include "media/tool_runner.hpp"
 #include "media/path_text.hpp"
 
@@ -17,8 +18,6 @@ constexpr double FRAME_FRACTIONS[FRAME_COUNT] = {0.05, 0.275, 0.5, 0.725, 0.95};
 constexpr double END_MARGIN_SECONDS = 0.05;
 
 }  // namespace
-
-std::string frame_file_name(int index) { return "frame-" + std::to_string(index) + ".jpg"; }
 
 FrameTimes frame_times(double duration) {
   const double latest = std::max(0.0, duration - END_MARGIN_SECONDS);
@@ -36,22 +35,20 @@ FrameTimes extract_frames(const ToolPaths& tools, const std::string& clip, const
                           const Json& metadata) {
   const double duration = metadata_duration(metadata);
   const std::string map = "0:" + std::to_string(metadata_stream(metadata));
-  make_folders(cache);
+  platform::create_folders(cache);
   const FrameTimes times = frame_times(duration);
   for (int i = 0; i < FRAME_COUNT; ++i) {
     const std::string final_file = join_path_text(cache, frame_file_name(i));
     if (file_present(final_file)) continue;
-    const std::string temporary = join_path_text(cache, "frame-" + std::to_string(i) + ".tmp.jpg");
+    const std::string temporary = join_path_text(cache, temporary_frame_file_name(i));
     const std::string time = shortest_decimal(times[i]);
-    // A leftover of a failed run must not pass for this run's result when the
-    // tool succeeds without writing (as it does for a seek past the end).
-    remove_file(temporary);
-    run({tools.ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-ss", time, "-i", clip, "-map", map,
-         "-frames:v", "1", "-an", "-sn", "-vf", "scale=768:432:force_original_aspect_ratio=decrease", "-q:v", "3",
-         "-threads", "2", "-y", temporary},
-        TOOL_TIMEOUT_SECONDS);
-    if (!file_present(temporary)) throw ServiceFailure("Could not extract frame at " + time + "s");
-    move_into_place(temporary, final_file);
+    // FFmpeg succeeds without writing when it seeks past the end.
+    publish_by_rename(temporary, final_file, "Could not extract frame at " + time + "s", [&] {
+      run({tools.ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-ss", time, "-i", clip, "-map", map,
+           "-frames:v", "1", "-an", "-sn", "-vf", "scale=768:432:force_original_aspect_ratio=decrease", "-q:v", "3",
+           "-threads", "2", "-y", temporary},
+          TOOL_TIMEOUT_SECONDS);
+    });
   }
   return times;
 }

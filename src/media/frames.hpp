@@ -5,15 +5,12 @@
 #include <string>
 
 #include "core/json.hpp"
+#include "media/cache_files.hpp"
 #include "media/tool_paths.hpp"
 
 namespace kestrin::media {
 
-inline constexpr int FRAME_COUNT = 5;
 using FrameTimes = std::array<double, FRAME_COUNT>;
-
-// "frame-<index>.jpg", the file of one frame in the clip cache folder.
-std::string frame_file_name(int index);
 
 // Seconds of the five frames, in frame order: 5 %, 27.5 %, 50 %, 72.5 % and
 // 95 % into the clip, never later than 0.05 s before its end nor before its

@@ -7,6 +7,21 @@
 #include "platform/file_system.hpp"
 
 namespace kestrin::media {
+namespace {
+
+void remove_file(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove(platform::filesystem_path(path), error);
+  if (error) throw IoFailure("Could not remove " + path + ": " + error.message());
+}
+
+void move_into_place(const std::string& from, const std::string& to) {
+  std::error_code error;
+  std::filesystem::rename(platform::filesystem_path(from), platform::filesystem_path(to), error);
+  if (error) throw IoFailure("Could not move " + from + " to " + to + ": " + error.message());
+}
+
+}  // namespace
 
 bool file_exists(const std::string& path) {
   std::error_code error;
@@ -19,22 +34,12 @@ bool file_present(const std::string& path) {
   return !error && size > 0;
 }
 
-void make_folders(const std::string& path) {
-  std::error_code error;
-  std::filesystem::create_directories(platform::filesystem_path(path), error);
-  if (error) throw IoFailure("Could not create the folder " + path + ": " + error.message());
-}
-
-void remove_file(const std::string& path) {
-  std::error_code error;
-  std::filesystem::remove(platform::filesystem_path(path), error);
-  if (error) throw IoFailure("Could not remove " + path + ": " + error.message());
-}
-
-void move_into_place(const std::string& from, const std::string& to) {
-  std::error_code error;
-  std::filesystem::rename(platform::filesystem_path(from), platform::filesystem_path(to), error);
-  if (error) throw IoFailure("Could not move " + from + " to " + to + ": " + error.message());
+void publish_by_rename(const std::string& temporary, const std::string& final_file,
+                       const std::string& nothing_written, const std::function<void()>& write) {
+  remove_file(temporary);
+  write();
+  if (!file_present(temporary)) throw ServiceFailure(nothing_written);
+  move_into_place(temporary, final_file);
 }
 
 }  // namespace kestrin::media

@@ -1,5 +1,6 @@
 #pragma once
 // File steps of the media tools on path texts (UTF-8 on every platform).
+#include <functional>
 #include <string>
 
 namespace kestrin::media {
@@ -10,14 +11,13 @@ bool file_exists(const std::string& path);
 // A file counts as present only when it exists and is not empty.
 bool file_present(const std::string& path);
 
-// Creates the folder with any missing parents. Fails with IoFailure.
-void make_folders(const std::string& path);
-
-// Removes the file if it exists. Fails with IoFailure.
-void remove_file(const std::string& path);
-
-// Moves a finished temporary file over its final name, replacing what is
-// there, in one step. Fails with IoFailure.
-void move_into_place(const std::string& from, const std::string& to);
+// Publishes a file that others read in one step: runs `write`, which produces
+// `temporary` in the same folder, then moves it over `final_file`. A
+// temporary left by an earlier, failed run is removed first, so that it can
+// never pass for this run's output; when `write` leaves no temporary or an
+// empty one, fails with ServiceFailure `nothing_written`. File steps fail
+// with IoFailure.
+void publish_by_rename(const std::string& temporary, const std::string& final_file,
+                       const std::string& nothing_written, const std::function<void()>& write);
 
 }  // namespace kestrin::media

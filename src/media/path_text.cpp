@@ -2,6 +2,7 @@
 
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "platform/conventions.hpp"
 #include "platform/locale_text.hpp"
 
 namespace kestrin::media {
@@ -92,13 +93,7 @@ bool ends_with_separator(std::string_view text, PathStyle style) {
 
 }  // namespace
 
-PathStyle native_path_style() {
-#ifdef _WIN32
-  return PathStyle::windows;
-#else
-  return PathStyle::posix;
-#endif
-}
+PathStyle native_path_style() { return platform::uses_windows_paths() ? PathStyle::windows : PathStyle::posix; }
 
 char path_separator(PathStyle style) { return style == PathStyle::windows ? '\\' : '/'; }
 

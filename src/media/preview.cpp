@@ -2,29 +2,28 @@
 
 #include "core/errors.hpp"
 #include "media/clip_metadata_fields.hpp"
+#include "media/cache_files.hpp"
 #include "media/media_files.hpp"
+#include "platform/folders.hpp"
 #include "media/tool_runner.hpp"
 #include "media/path_text.hpp"
 
 namespace kestrin::media {
 
 std::string make_preview(const ToolPaths& tools, const std::string& clip, const std::string& cache,
-                         const Json& metadata) {
+                         const Json& metadata, double timeout_seconds) {
   const std::string final_file = join_path_text(cache, PREVIEW_FILE_NAME);
   if (file_present(final_file)) return final_file;
   const std::string map = "0:" + std::to_string(metadata_stream(metadata));
-  make_folders(cache);
-  const std::string temporary = join_path_text(cache, "preview.tmp.mp4");
-  // A leftover of a failed run must not pass for this run's result.
-  remove_file(temporary);
-  run({tools.ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-ss", "0", "-i", clip, "-t", "12", "-map", map,
-       "-an", "-sn", "-vf", "scale=960:540:force_original_aspect_ratio=decrease:force_divisible_by=2,fps=24", "-c:v",
-       "libx264", "-preset", "veryfast", "-crf", "25", "-pix_fmt", "yuv420p", "-threads", "2", "-movflags",
-       "+faststart", "-y", temporary},
-      PREVIEW_TIMEOUT_SECONDS);
-  // An empty result would be published as a preview that does not count as present.
-  if (!file_present(temporary)) throw ServiceFailure("Could not make the playback preview: the video tool wrote nothing.");
-  move_into_place(temporary, final_file);
+  platform::create_folders(cache);
+  const std::string temporary = join_path_text(cache, TEMPORARY_PREVIEW_FILE_NAME);
+  publish_by_rename(temporary, final_file, "Could not make the playback preview: the video tool wrote nothing.", [&] {
+    run({tools.ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-ss", "0", "-i", clip, "-t", "12", "-map",
+         map, "-an", "-sn", "-vf", "scale=960:540:force_original_aspect_ratio=decrease:force_divisible_by=2,fps=24",
+         "-c:v", "libx264", "-preset", "veryfast", "-crf", "25", "-pix_fmt", "yuv420p", "-threads", "2", "-movflags",
+         "+faststart", "-y", temporary},
+        timeout_seconds);
+  });
   return final_file;
 }
 

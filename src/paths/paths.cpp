@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/errors.hpp"
 #include "core/json.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
@@ -22,14 +23,14 @@ fs::path development_assets(const fs::path& executable_folder) {
     if (holds_web_files(folder)) return folder;
     if (folder == folder.parent_path()) break;
   }
-  throw LoadFailure("Cannot find the web folder above " + platform::path_text_of(executable_folder) +
+  throw FileMissing("Cannot find the web folder above " + platform::path_text_of(executable_folder) +
                     "; run Kestrin from its build inside the source tree or from an installation.");
 }
 
 std::string workspace_from_settings_file(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
   const std::string shown = platform::path_text_of(file);
-  if (!in) throw LoadFailure("Cannot read " + shown);
+  if (!in) throw IoFailure("Cannot read " + shown);
   std::ostringstream bytes;
   bytes << in.rdbuf();
   std::string text = bytes.str();
@@ -38,10 +39,10 @@ std::string workspace_from_settings_file(const fs::path& file) {
   try {
     settings = parse_json(text);
   } catch (const std::exception& error) {
-    throw LoadFailure(shown + " is not valid JSON: " + error.what());
+    throw InvalidInput(shown + " is not valid JSON: " + error.what());
   }
   if (!settings.is_object() || !settings.contains("workspace") || !settings["workspace"].is_string())
-    throw LoadFailure(shown + " must be a JSON object with the workspace folder as a text under \"workspace\".");
+    throw InvalidInput(shown + " must be a JSON object with the workspace folder as a text under \"workspace\".");
   return settings["workspace"].get<std::string>();
 }
 
@@ -54,21 +55,17 @@ Locations resolve_locations(const Surroundings& surroundings) {
   auto text = [](const fs::path& path) { return platform::path_text_of(path); };
   fs::path executable_folder = platform::filesystem_path(surroundings.executable_path).parent_path();
   locations.executable_folder = text(executable_folder);
-  locations.mode = holds_web_files(executable_folder) ? Mode::Installed : Mode::Development;
+  locations.mode = holds_web_files(executable_folder) ? Mode::installed : Mode::development;
 
   fs::path workspace;
-  if (locations.mode == Mode::Installed) {
+  if (locations.mode == Mode::installed) {
     locations.assets = text(executable_folder);
     fs::path settings = executable_folder / "kestrin.json";
     std::error_code error;
     if (fs::exists(settings, error)) {
       workspace = platform::filesystem_path(workspace_from_settings_file(settings));
     } else {
-      try {
-        workspace = platform::filesystem_path(platform::installed_workspace_below(surroundings.user_data_folder()));
-      } catch (const std::exception& failure) {
-        throw LoadFailure(failure.what());
-      }
+      workspace = platform::filesystem_path(platform::installed_workspace_below(surroundings.user_data_folder()));
     }
   } else {
     workspace = development_assets(executable_folder);

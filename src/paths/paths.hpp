@@ -4,20 +4,19 @@
 // the program loads; every other module reads them from here.
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
-namespace kestrin::paths {
+#include "paths/version.hpp"
 
-inline constexpr const char* VERSION = "0.2.1";
+namespace kestrin::paths {
 
 // Installed: the executable has the shipped `web` folder beside it (what an
 // installation lays out). Development: anything else, such as a build inside
 // the source tree, whose `web` folder is found above the executable.
-enum class Mode { Installed, Development };
+enum class Mode { installed, development };
 
 struct Locations {
-  Mode mode = Mode::Development;
+  Mode mode = Mode::development;
   std::string executable_folder;
   std::string assets;     // ASSETS: the install folder (development: the source tree)
   std::string workspace;  // WORKSPACE
@@ -34,17 +33,13 @@ struct Surroundings {
   std::string current_folder;
 };
 
-// Fails with LoadFailure when `kestrin.json` cannot be read, is not JSON or has
-// no string under "workspace", when the user data folder is unknown, or when no
-// `web` folder can be found.
+// Fails with IoFailure when `kestrin.json` cannot be read or the user data
+// folder is unknown, with InvalidInput when the file is not JSON or has no
+// string under "workspace", and with FileMissing when no `web` folder can be
+// found.
 Locations resolve_locations(const Surroundings& surroundings);
 
 // The real process's surroundings.
 Surroundings current_surroundings();
-
-class LoadFailure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 }  // namespace kestrin::paths

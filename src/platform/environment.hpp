@@ -17,6 +17,11 @@ std::vector<std::string> command_line_arguments(int argc, char** argv);
 // Full path of the running executable, with symbolic links resolved.
 std::string executable_path();
 
+// The user's home folder: HOME (else the user database) on POSIX,
+// USERPROFILE (else HOMEDRIVE and HOMEPATH) on Windows; nothing when none is
+// known.
+std::optional<std::string> home_folder();
+
 // Where an installed program keeps per-user data when nothing else says so:
 // LOCALAPPDATA on Windows; XDG_DATA_HOME, else ~/.local/share, on Linux.
 // Fails with IoFailure naming the missing variable when there is none.

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/guard.hpp"
+#include "app/http/guard.hpp"
 
-namespace kestrin::app {
+namespace kestrin::app::http {
 namespace {
 
 const std::string TOKEN = "secret-token-of-this-start";
@@ -47,7 +47,17 @@ TEST(Guard, ChecksHostThenOriginThenToken) {
       {"token missing", {{"Host", "127.0.0.1:4000"}}, true, token},
       {"token of an earlier start", {{"Host", "127.0.0.1:4000"}, {"X-Kestrin-Token", "old"}}, true, token},
       {"token not checked on GET", {{"Host", "127.0.0.1:4000"}}, false, std::nullopt},
-      {"first host header counts", {{"Host", "127.0.0.1:4000"}, {"Host", "evil"}}, false, std::nullopt},
+      // A header given twice fails its check, whatever the values.
+      {"second host", {{"Host", "127.0.0.1:4000"}, {"Host", "evil"}}, false, host},
+      {"same host twice", {{"Host", "127.0.0.1:4000"}, {"host", "127.0.0.1:4000"}}, false, host},
+      {"empty origin, then foreign",
+       {{"Host", "127.0.0.1:4000"}, {"Origin", ""}, {"Origin", "http://evil.example"}}, false, origin},
+      {"own origin twice",
+       {{"Host", "127.0.0.1:4000"}, {"Origin", "http://localhost:4000"}, {"Origin", "http://localhost:4000"}}, false,
+       origin},
+      {"token twice", {{"Host", "127.0.0.1:4000"}, {"X-Kestrin-Token", TOKEN}, {"X-Kestrin-Token", TOKEN}}, true, token},
+      {"second token ignored on GET", {{"Host", "127.0.0.1:4000"}, {"X-Kestrin-Token", "a"}, {"X-Kestrin-Token", "b"}},
+       false, std::nullopt},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(guard_refusal(request_with(c.headers), 4000, TOKEN, c.check_token), c.refusal) << c.what;
@@ -55,4 +65,4 @@ TEST(Guard, ChecksHostThenOriginThenToken) {
 }
 
 }  // namespace
-}  // namespace kestrin::app
+}  // namespace kestrin::app::http

@@ -10,6 +10,7 @@
 #include "catalog/catalogue.hpp"
 #include "local_ai/client.hpp"
 #include "platform/process.hpp"
+#include "support/lib/ffmpeg_stand_ins.hpp"
 #include "support/lib/free_port.hpp"
 #include "support/lib/raw_http.hpp"
 #include "support/lib/temp_folder.hpp"
@@ -119,14 +120,21 @@ TEST_F(QuitSequence, WaitsForPreviewEncodingAndTheSetupJob) {
 
 TEST_F(QuitSequence, EndsTheModelServerThisRunStartedWithItsChildren) {
   platform::LongRunningLaunch launch;
-  launch.arguments = {"/bin/sh", "-c", "sleep 300 & sleep 300; wait"};
+  // The model server's own child writes its pid, so that its end can be seen.
+  const auto child_pid_file = folder.path() / "child.pid";
+  launch.arguments = {"/bin/sh", "-c", "sleep 300 & echo $! > '" + child_pid_file.string() + "'; sleep 300; wait"};
   launch.log_file = (folder.path() / "model.log").string();
   std::shared_ptr<platform::RunningProcess> model = platform::start_long_running(launch);
+  std::string child_pid = testing_support::wait_for_line_file(child_pid_file);
+  ASSERT_FALSE(child_pid.empty()) << "the model server's child did not start";
+  long child = std::stol(child_pid);
+  ASSERT_TRUE(testing_support::process_alive(child));
   server.setup.model_process = model;
   start_serving();
   server.request_quit();
   ASSERT_TRUE(stopped_within(std::chrono::seconds(10)));
   EXPECT_FALSE(model->running());
+  EXPECT_TRUE(testing_support::wait_until_dead(child)) << "the model server's child outlived it";
 }
 
 TEST_F(QuitSequence, InterruptWaitsForTheWorkerButDoesNotClose) {

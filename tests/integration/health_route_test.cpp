@@ -2,6 +2,8 @@
 // whether the workspace has its FFmpeg tool.
 #include <gtest/gtest.h>
 
+#include "local_ai/failure_messages.hpp"
+
 #include <filesystem>
 
 #include "support/lib/kestrin_instance.hpp"
@@ -33,7 +35,7 @@ TEST(HealthRoute, ReportsLocalAiAndTheFfmpegTool) {
   model.stop();
   EXPECT_EQ(to_json_text(http_get(instance.port(), "/api/health").json()["ai"]),
             R"({"ready": false, "missing": ["gemma3:4b", "embeddinggemma"], )"
-            R"("error": "Local AI is unavailable. Run Setup.cmd or restart Kestrin."})");
+            R"("error": ")" + local_ai::unavailable_message() + R"("})");
 }
 
 }  // namespace

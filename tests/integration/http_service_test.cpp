@@ -12,14 +12,25 @@ namespace {
 
 class HttpService : public testing::Test {
  protected:
-  static void SetUpTestSuite() { instance = new KestrinInstance(); }
+  // One instance for the whole suite. A start that fails is reported by
+  // every test (a failure in the suite's own set-up would only mark them
+  // skipped).
+  static void SetUpTestSuite() {
+    try {
+      instance = new KestrinInstance();
+    } catch (const std::exception& error) {
+      start_failure = error.what();
+    }
+  }
   static void TearDownTestSuite() {
     delete instance;
     instance = nullptr;
   }
+  void SetUp() override { ASSERT_NE(instance, nullptr) << "kestrin did not start: " << start_failure; }
   static int port() { return instance->port(); }
   static std::string host() { return "127.0.0.1:" + std::to_string(port()); }
   static inline KestrinInstance* instance = nullptr;
+  static inline std::string start_failure;
 };
 
 TEST_F(HttpService, EveryAnswerCarriesTheHeaderSetInOrder) {
@@ -188,8 +199,105 @@ TEST_F(HttpService, HttpLayerRefusesOtherMethodsAndMalformedRequests) {
   RawResponse garbage = raw_exchange(port(), "this is not http\r\n\r\n");
   EXPECT_EQ(garbage.status, 400);
   EXPECT_FALSE(garbage.header("Content-Security-Policy"));
-  // An upper-case clip id is no clip route.
-  EXPECT_EQ(http_get(port(), "/api/clips/ABCDEF0123456789ABCD").status, 404);
+}
+
+// Framing the HTTP layer refuses itself, without the service's header set.
+TEST_F(HttpService, HttpLayerRefusesHeadsItCannotFrame) {
+  const std::string line = "GET /api/state HTTP/1.1\r\n", host_line = "Host: " + host() + "\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+  };
+  const Case cases[] = {
+      {"version too long to be a number", "GET /api/state HTTP/99999999999.1\r\n" + host_line + "\r\n", 505},
+      {"version 2", "GET /api/state HTTP/2.0\r\n" + host_line + "\r\n", 505},
+      {"version of letters", "GET /api/state HTTP/one\r\n" + host_line + "\r\n", 400},
+      {"head over 64 KiB", line + host_line + "X-Fill: " + std::string(70000, 'a') + "\r\n\r\n", 431},
+      {"request line over 64 KiB", "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n\r\n", 414},
+      {"head ended by LF CR LF", line + "Host: " + host() + "\n\r\n", 400},
+      {"head ended by bare CRs", line + "Host: " + host() + "\r\r", 400},
+      {"bare LF line ends", "GET /api/state HTTP/1.1\nHost: " + host() + "\n\n", 400},
+      {"space before the colon", line + "Host : " + host() + "\r\n\r\n", 400},
+      {"chunked body without length",
+       "POST /api/quit HTTP/1.1\r\n" + host_line + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n", 501},
+      {"chunked body with length",
+       "POST /api/quit HTTP/1.1\r\n" + host_line + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n{}", 501},
+  };
+  for (const auto& c : cases) {
+    RawResponse answer = raw_exchange(port(), c.request);
+    EXPECT_EQ(answer.status, c.status) << c.what;
+    EXPECT_FALSE(answer.header("Content-Security-Policy")) << c.what;
+  }
+  EXPECT_EQ(http_get(port(), "/api/state").status, 200) << "the service serves on";
+}
+
+// Headers that must come once, and Content-Length's strict form: the
+// service's own answers, with its messages.
+TEST_F(HttpService, RepeatedHeadersAndLenientLengthsAreRefused) {
+  const std::string token = instance->token();
+  const std::string host_line = "Host: " + host() + "\r\n";
+  auto post = [&](const std::string& headers, const std::string& body = "{}") {
+    return "POST /api/nothing HTTP/1.1\r\n" + headers + "Content-Type: application/json\r\n\r\n" + body;
+  };
+  auto with_token = [&](const std::string& headers) { return host_line + "X-Kestrin-Token: " + token + "\r\n" + headers; };
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    std::string error;  // "*": a description of the bad value
+  };
+  const Case cases[] = {
+      {"empty origin, then a foreign one",
+       "GET /api/state HTTP/1.1\r\n" + host_line + "Origin: \r\nOrigin: http://evil.example\r\n\r\n", 403,
+       "Cross-origin access is not allowed"},
+      {"second host", "GET /api/state HTTP/1.1\r\n" + host_line + "Host: evil.example\r\n\r\n", 403,
+       "Invalid local host"},
+      {"second token", post(with_token("X-Kestrin-Token: old\r\nContent-Length: 2\r\n")), 403,
+       "Refresh Kestrin before trying again"},
+      {"lengths that disagree", post(with_token("Content-Length: 2\r\nContent-Length: 20\r\n")), 400,
+       "Content-Length is given more than once."},
+      {"lengths that agree", post(with_token("Content-Length: 2\r\nContent-Length: 2\r\n")), 400,
+       "Content-Length is given more than once."},
+      {"signed length", post(with_token("Content-Length: +2\r\n")), 400, "*"},
+      {"no-break spaces around", post(with_token("Content-Length: \xc2\xa0" "2\xc2\xa0\r\n")), 400, "*"},
+      {"negative length", post(with_token("Content-Length: -1\r\n")), 400, "Request is too large"},
+      {"spaces and tabs around", post(with_token("Content-Length: \t 2 \t\r\n")), 404, "Not found"},
+  };
+  for (const auto& c : cases) {
+    RawResponse answer = raw_exchange(port(), c.request);
+    EXPECT_EQ(answer.status, c.status) << c.what;
+    EXPECT_TRUE(answer.header("Content-Security-Policy")) << c.what;
+    std::string error = answer.json()["error"];
+    if (c.error == "*") {
+      EXPECT_EQ(error.rfind("Content-Length must be a whole number", 0), 0u) << c.what << ": " << error;
+    } else {
+      EXPECT_EQ(error, c.error) << c.what;
+    }
+  }
+}
+
+TEST_F(HttpService, ContinueIsSentOnlyToRequestsThatPassTheGuard) {
+  const std::string head_end = "Content-Type: application/json\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n";
+  // From a foreign host: the refusal, with no invitation to send the body.
+  RawResponse foreign = raw_exchange(
+      port(), "POST /api/nothing HTTP/1.1\r\nHost: evil.example\r\nX-Kestrin-Token: " + instance->token() + "\r\n" +
+                  head_end + "{}");
+  EXPECT_EQ(foreign.status, 403);
+  EXPECT_EQ(foreign.json()["error"], "Invalid local host");
+  RawResponse no_token =
+      raw_exchange(port(), "POST /api/nothing HTTP/1.1\r\nHost: " + host() + "\r\n" + head_end + "{}");
+  EXPECT_EQ(no_token.status, 403);
+
+  // From the page: the body is asked for, then answered.
+  RawConversation page(port());
+  page.send("POST /api/nothing HTTP/1.1\r\nHost: " + host() + "\r\nX-Kestrin-Token: " + instance->token() + "\r\n" +
+            head_end);
+  EXPECT_EQ(page.receive_until("\r\n\r\n"), "HTTP/1.0 100 Continue\r\n\r\n");
+  page.send("{}");
+  RawResponse answer = page.answer();
+  EXPECT_EQ(answer.status, 404);
+  EXPECT_EQ(answer.json()["error"], "Not found");
 }
 
 TEST_F(HttpService, ClientsThatHangUpDoNotDisturbTheService) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/conventions.hpp"
+
 namespace kestrin::local_ai {
 namespace {
 
@@ -35,6 +37,19 @@ INSTANTIATE_TEST_SUITE_P(
                     BodyCase{"invalid_bytes_replaced", "\xFF" + repeat("a", 500),
                              "\xEF\xBF\xBD" + repeat("a", 399)}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace kestrin::local_ai
+
+namespace kestrin::local_ai {
+namespace {
+
+// The outage message sends the user to the setup command of this system.
+TEST(UnavailableMessage, NamesThisSystemsSetupCommand) {
+  EXPECT_EQ(unavailable_message(), std::string("Local AI is unavailable. Run ") +
+                                       (platform::uses_windows_paths() ? "Setup.cmd" : "kestrin-setup") +
+                                       " or restart Kestrin.");
+}
 
 }  // namespace
 }  // namespace kestrin::local_ai

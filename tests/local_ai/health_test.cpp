@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "local_ai/failure_messages.hpp"
+
 #include "core/errors.hpp"
 #include "local_ai/health.hpp"
 #include "local_ai/health_route.hpp"
@@ -65,7 +67,7 @@ TEST(HealthWithoutServer, GivesTheUnreachableShape) {
   Client nobody("127.0.0.1:" + std::to_string(testing_support::free_port()));
   EXPECT_EQ(to_json_text(nobody.health()),
             R"({"ready": false, "missing": ["gemma3:4b", "embeddinggemma"], )"
-            R"("error": "Local AI is unavailable. Run Setup.cmd or restart Kestrin."})");
+            R"("error": ")" + local_ai::unavailable_message() + R"("})");
 }
 
 TEST_F(Health, ErrorStatusGivesTheUnreachableShape) {
@@ -79,7 +81,7 @@ TEST_F(Health, ServerThatDoesNotAnswerInTimeIsUnreachable) {
   stand_in().control({{"fail", "hang"}});
   Json health = client({.health = 500ms}).health();
   EXPECT_EQ(health["ready"], false);
-  EXPECT_EQ(health["error"], "Local AI is unavailable. Run Setup.cmd or restart Kestrin.");
+  EXPECT_EQ(health["error"], unavailable_message());
 }
 
 TEST_F(Health, OtherFailuresReachTheCaller) {

@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string UNAVAILABLE(UNAVAILABLE_MESSAGE);
+const std::string UNAVAILABLE = unavailable_message();
 
 template <typename Call>
 std::string service_failure_of(Call call) {

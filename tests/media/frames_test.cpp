@@ -68,7 +68,7 @@ std::string image_size(const std::string& image) {
 class ExtractFramesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing_support::system_ffmpeg_available()) GTEST_SKIP() << "ffmpeg and ffprobe are not on PATH";
+    ASSERT_TRUE(testing_support::system_ffmpeg_available()) << "ffmpeg and ffprobe must be on PATH";
     workspace = std::make_unique<FfmpegWorkspace>();
     tools = ToolPaths::in_workspace(workspace->root());
     cache = workspace->cache("0123456789abcdef01234567");
@@ -146,7 +146,7 @@ TEST_F(ExtractFramesTest, TinyClipGivesFiveFramesAtTheStart) {
 
 TEST_F(ExtractFramesTest, MapsTheVideoStreamOfTheMetadata) {
   std::string clip_with_audio_first =
-      shared_clip("audio-first.mp4", ClipRequest{.kind = testing_support::ClipKind::AudioFirst});
+      shared_clip("audio-first.mp4", ClipRequest{.kind = testing_support::ClipKind::audio_first});
   workspace->record_calls("ffmpeg");
   extract_frames(tools, clip_with_audio_first, cache, metadata_of(2.0, 1));
   for (const auto& call : workspace->calls("ffmpeg")) EXPECT_EQ(call.at(9), "0:1");

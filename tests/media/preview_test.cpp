@@ -53,7 +53,7 @@ Json probe_with_system_tool(const std::string& file) {
 class MakePreviewTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing_support::system_ffmpeg_available()) GTEST_SKIP() << "ffmpeg and ffprobe are not on PATH";
+    ASSERT_TRUE(testing_support::system_ffmpeg_available()) << "ffmpeg and ffprobe must be on PATH";
     workspace = std::make_unique<FfmpegWorkspace>();
     tools = ToolPaths::in_workspace(workspace->root());
     cache = workspace->cache("89abcdef0123456789abcdef");

@@ -145,7 +145,7 @@ TEST(ProbeOutputTest, UnusableAnswersFailAsInvalidInput) {
 class ProbeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing_support::system_ffmpeg_available()) GTEST_SKIP() << "ffmpeg and ffprobe are not on PATH";
+    ASSERT_TRUE(testing_support::system_ffmpeg_available()) << "ffmpeg and ffprobe must be on PATH";
     workspace = std::make_unique<FfmpegWorkspace>();
     tools = ToolPaths::in_workspace(workspace->root());
   }
@@ -172,7 +172,7 @@ TEST_F(ProbeTest, ReadsAGeneratedClipWithTheExactCommand) {
 }
 
 TEST_F(ProbeTest, VideoStreamIndexSkipsAnAudioStreamBeforeIt) {
-  std::string clip = shared_clip("audio-first.mp4", ClipRequest{.kind = ClipKind::AudioFirst, .rate = "25"});
+  std::string clip = shared_clip("audio-first.mp4", ClipRequest{.kind = ClipKind::audio_first, .rate = "25"});
   Json metadata = probe(tools, clip);
   EXPECT_EQ(metadata["stream"], 1);
   EXPECT_EQ(metadata["fps"], 25.0);
@@ -186,11 +186,11 @@ TEST_F(ProbeTest, FilesWithoutAUsableVideoStreamOrDurationAreRefused) {
     std::string message;
   };
   const Case cases[] = {
-      {"audio-only.m4a", ClipKind::AudioOnly, NO_VIDEO},
-      {"cover-art.m4a", ClipKind::CoverArt, NO_VIDEO},
+      {"audio-only.m4a", ClipKind::audio_only, NO_VIDEO},
+      {"cover-art.m4a", ClipKind::cover_art, NO_VIDEO},
       // Real FFmpeg fills the container's duration from any stream that has
       // one, so the stream-only case is covered with a canned answer above.
-      {"no-duration.h264", ClipKind::NoDuration, NO_DURATION},
+      {"no-duration.h264", ClipKind::no_duration, NO_DURATION},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,7 +205,7 @@ TEST_F(ProbeTest, FilesWithoutAUsableVideoStreamOrDurationAreRefused) {
 }
 
 TEST_F(ProbeTest, DamagedFileFailsWithTheToolsErrorText) {
-  std::string clip = shared_clip("damaged.mp4", ClipRequest{.kind = ClipKind::Damaged});
+  std::string clip = shared_clip("damaged.mp4", ClipRequest{.kind = ClipKind::damaged});
   try {
     probe(tools, clip);
     ADD_FAILURE() << "no failure";
@@ -217,7 +217,7 @@ TEST_F(ProbeTest, DamagedFileFailsWithTheToolsErrorText) {
 
 TEST_F(ProbeTest, MissingToolFailsAsMissing) {
   workspace->remove_tool("ffprobe");
-  EXPECT_THROW(probe(tools, shared_clip("audio-first.mp4", ClipRequest{.kind = ClipKind::AudioFirst})), FileMissing);
+  EXPECT_THROW(probe(tools, shared_clip("audio-first.mp4", ClipRequest{.kind = ClipKind::audio_first})), FileMissing);
 }
 
 TEST_F(ProbeTest, ToolPathsAreInTheWorkspacesRuntime) {

@@ -1,11 +1,9 @@
 // The walk on POSIX: symbolic links, FIFOs, sockets, permissions, and the
 // default candidate limit.
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +17,7 @@
 #include "media/scan_rules.hpp"
 #include "media/walk.hpp"
 #include "support/lib/failure_text.hpp"
+#include "support/lib/unprivileged.hpp"
 #include "walk_tree.hpp"
 
 namespace kestrin::media {
@@ -108,59 +107,25 @@ TEST(Discover, StopsWhenTheDefaultLimitIsReached) {
   EXPECT_EQ(over.warnings, limit_warning);
 }
 
-// Runs discover where permissions are enforced: directly for an ordinary
-// user; as root in a child process that has given up root first. Returns the
-// result, or sets skip_reason.
-WalkResult discover_unprivileged(const std::string& root, std::string& skip_reason) {
-  if (geteuid() != 0) return discover(root, {});
-  int channel[2];
-  if (pipe(channel) != 0) {
-    skip_reason = "no pipe";
-    return {};
-  }
-  pid_t child = fork();
-  if (child == 0) {
-    ::close(channel[0]);
+// Runs discover where permissions are enforced (see run_unprivileged), its
+// result carried as lines: C candidate, W warning, S skipped.
+WalkResult discover_unprivileged(const std::string& root) {
+  std::string text = testing_support::run_unprivileged(fs::path(root).parent_path().string(), [&] {
+    WalkResult result = discover(root, {});
     std::ostringstream out;
-    constexpr uid_t nobody = 65534;
-    if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) {
-      out << "SKIP cannot give up root here\n";
-    } else if (access(fs::path(root).parent_path().c_str(), X_OK) != 0) {
-      out << "SKIP the temporary folder is closed to other users\n";
-    } else {
-      try {
-        WalkResult result = discover(root, {});
-        for (const auto& path : result.candidates) out << "C " << path << '\n';
-        for (const auto& warning : result.warnings) out << "W " << warning << '\n';
-        out << "S " << result.skipped << '\n';
-      } catch (const std::exception& error) {
-        out << "E " << error.what() << '\n';
-      }
-    }
-    std::string text = out.str();
-    ssize_t ignored = ::write(channel[1], text.data(), text.size());
-    (void)ignored;
-    _exit(0);
-  }
-  ::close(channel[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t count;
-  while ((count = ::read(channel[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(count));
-  ::close(channel[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-
+    for (const auto& path : result.candidates) out << "C " << path << '\n';
+    for (const auto& warning : result.warnings) out << "W " << warning << '\n';
+    out << "S " << result.skipped << '\n';
+    return out.str();
+  });
   WalkResult result;
   std::istringstream lines(text);
   std::string line;
   while (std::getline(lines, line)) {
     std::string rest = line.size() > 2 ? line.substr(2) : "";
-    if (line.rfind("SKIP ", 0) == 0) skip_reason = line.substr(5);
-    else if (line[0] == 'C') result.candidates.push_back(rest);
+    if (line[0] == 'C') result.candidates.push_back(rest);
     else if (line[0] == 'W') result.warnings.push_back(rest);
     else if (line[0] == 'S') result.skipped = std::stoul(rest);
-    else if (line[0] == 'E') ADD_FAILURE() << "discover failed: " << rest;
   }
   return result;
 }
@@ -174,9 +139,7 @@ TEST(Discover, AFolderThatCannotBeListedBecomesAWarning) {
   fs::permissions(tree.path("Open"), fs::perms::all);
   fs::permissions(tree.path("Denied"), fs::perms::none);
 
-  std::string skip_reason;
-  WalkResult result = discover_unprivileged(tree.root(), skip_reason);
-  if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+  WalkResult result = discover_unprivileged(tree.root());
   EXPECT_EQ(result.candidates, tree.paths({"a.mp4", "Open/b.mp4"}));
   EXPECT_EQ(result.warnings, (List{"Permission denied: '" + tree.path("Denied") + "'"}));
   EXPECT_EQ(result.skipped, 0u);
@@ -188,9 +151,7 @@ TEST(Discover, ARootThatCannotBeListedGivesOneWarning) {
   fs::permissions(tree.temporary().path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::permissions(tree.root(), fs::perms::none);
 
-  std::string skip_reason;
-  WalkResult result = discover_unprivileged(tree.root(), skip_reason);
-  if (!skip_reason.empty()) GTEST_SKIP() << skip_reason;
+  WalkResult result = discover_unprivileged(tree.root());
   EXPECT_TRUE(result.candidates.empty());
   EXPECT_EQ(result.warnings, (List{"Permission denied: '" + tree.root() + "'"}));
 }

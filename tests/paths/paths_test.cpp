@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/errors.hpp"
 #include "core/json.hpp"
 #include "workspace_fixture.hpp"
 
@@ -11,7 +12,7 @@ namespace fs = std::filesystem;
 
 TEST_F(WorkspaceResolution, InstalledWithoutSettingsUsesTheUserDataFolder) {
   Locations l = resolve_locations(installed());
-  EXPECT_EQ(l.mode, Mode::Installed);
+  EXPECT_EQ(l.mode, Mode::installed);
   EXPECT_EQ(l.assets, under("install"));
   EXPECT_EQ(l.workspace, under("users/alice/Kestrin/Library"));
   EXPECT_EQ(l.data, under("users/alice/Kestrin/Library/data"));
@@ -32,7 +33,7 @@ TEST_F(WorkspaceResolution, RelativeSettingsPathIsTakenFromTheCurrentFolder) {
 
 TEST_F(WorkspaceResolution, DevelopmentUsesTheSourceTree) {
   Locations l = resolve_locations(development());
-  EXPECT_EQ(l.mode, Mode::Development);
+  EXPECT_EQ(l.mode, Mode::development);
   EXPECT_EQ(l.assets, under("source"));
   EXPECT_EQ(l.workspace, under("source"));
 }
@@ -52,14 +53,14 @@ TEST_F(WorkspaceResolution, BadSettingsFileFailsTheLoadEvenWhenTheVariableIsSet)
     root.write("install/kestrin.json", content);
     Surroundings s = installed();
     s.workspace_variable = under("chosen");
-    EXPECT_THROW(resolve_locations(s), LoadFailure) << content;
+    EXPECT_THROW(resolve_locations(s), InvalidInput) << content;
   }
 }
 
 TEST_F(WorkspaceResolution, MissingUserDataFolderFailsTheLoad) {
   Surroundings s = installed();
-  s.user_data_folder = []() -> std::string { throw std::runtime_error("LOCALAPPDATA is not set"); };
-  EXPECT_THROW(resolve_locations(s), LoadFailure);
+  s.user_data_folder = []() -> std::string { throw IoFailure("LOCALAPPDATA is not set"); };
+  EXPECT_THROW(resolve_locations(s), IoFailure);
   // ... but only when it is needed.
   root.write("install/kestrin.json", R"({"workspace": "ws"})");
   EXPECT_EQ(resolve_locations(s).workspace, under("cwd/ws"));
@@ -68,7 +69,7 @@ TEST_F(WorkspaceResolution, MissingUserDataFolderFailsTheLoad) {
 TEST_F(WorkspaceResolution, NoWebFolderAnywhereFailsTheLoad) {
   Surroundings s = installed();
   s.executable_path = under("cwd/kestrin");
-  EXPECT_THROW(resolve_locations(s), LoadFailure);
+  EXPECT_THROW(resolve_locations(s), FileMissing);
 }
 
 }  // namespace

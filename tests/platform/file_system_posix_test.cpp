@@ -16,6 +16,7 @@
 #include "core/errors.hpp"
 #include "support/lib/failure_text.hpp"
 #include "support/lib/temp_folder.hpp"
+#include "support/lib/unprivileged.hpp"
 
 namespace kestrin::platform {
 namespace {
@@ -114,12 +115,13 @@ TEST(ListFolder, FailureNamesTheFolder) {
 }
 
 TEST(ListFolder, DeniedFolderNamesTheReason) {
-  if (geteuid() == 0) GTEST_SKIP() << "root lists every folder; the walk tests cover this as an ordinary user";
   TemporaryFolder folder;
   auto denied = folder.make_folder("denied");
+  fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   fs::permissions(denied, fs::perms::none);
-  EXPECT_EQ(failure_text<IoFailure>([&] { list_folder(denied.string()); }),
-            "Permission denied: '" + denied.string() + "'");
+  std::string text = testing_support::run_unprivileged(
+      folder.text(), [&] { return failure_text<IoFailure>([&] { list_folder(denied.string()); }); });
+  EXPECT_EQ(text, "Permission denied: '" + denied.string() + "'");
 }
 
 TEST(FreeSpace, MeasuresTheVolumeOfAnExistingFolder) {

@@ -1,5 +1,6 @@
 #include "platform/environment.hpp"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <climits>
@@ -25,6 +26,19 @@ std::string executable_path() {
   auto path = std::filesystem::canonical("/proc/self/exe", error);
   if (error) throw IoFailure("Cannot find the program's own location: " + error.message());
   return path.string();
+}
+
+std::optional<std::string> home_folder() {
+  if (auto home = environment_variable("HOME"); home && !home->empty()) return home;
+  // getpwuid_r with a buffer of the size the system suggests (or a generous default).
+  long suggested = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buffer(suggested > 0 ? static_cast<size_t>(suggested) : 16384, '\0');
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir ||
+      !*found->pw_dir)
+    return std::nullopt;
+  return std::string(found->pw_dir);
 }
 
 std::string user_data_folder() {

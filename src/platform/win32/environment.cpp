@@ -44,6 +44,14 @@ std::string executable_path() {
   return win32::narrow(error ? buffer : resolved.wstring());
 }
 
+std::optional<std::string> home_folder() {
+  if (auto profile = environment_variable("USERPROFILE"); profile && !profile->empty()) return profile;
+  auto drive = environment_variable("HOMEDRIVE");
+  auto path = environment_variable("HOMEPATH");
+  if (!path || path->empty()) return std::nullopt;
+  return (drive ? *drive : std::string()) + *path;
+}
+
 std::string user_data_folder() {
   auto local = environment_variable("LOCALAPPDATA");
   if (!local) throw IoFailure("LOCALAPPDATA is not set, so there is no folder for the workspace.");

@@ -14,12 +14,12 @@ namespace {
 
 const char* kind_name(ClipKind kind) {
   switch (kind) {
-    case ClipKind::Video: return "video";
-    case ClipKind::AudioFirst: return "audio-first";
-    case ClipKind::AudioOnly: return "audio-only";
-    case ClipKind::CoverArt: return "cover-art";
-    case ClipKind::NoDuration: return "no-duration";
-    case ClipKind::Damaged: return "damaged";
+    case ClipKind::video: return "video";
+    case ClipKind::audio_first: return "audio-first";
+    case ClipKind::audio_only: return "audio-only";
+    case ClipKind::cover_art: return "cover-art";
+    case ClipKind::no_duration: return "no-duration";
+    case ClipKind::damaged: return "damaged";
   }
   return "video";
 }

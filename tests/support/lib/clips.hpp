@@ -5,15 +5,15 @@
 
 namespace kestrin::testing_support {
 
-enum class ClipKind { Video, AudioFirst, AudioOnly, CoverArt, NoDuration, Damaged };
+enum class ClipKind { video, audio_first, audio_only, cover_art, no_duration, damaged };
 
 struct ClipRequest {
-  ClipKind kind = ClipKind::Video;
+  ClipKind kind = ClipKind::video;
   double duration = 2;  // seconds
   int width = 320;
   int height = 240;
   std::string rate = "25";  // frames per second, a fraction such as 30000/1001 allowed
-  bool audio = false;       // an audio stream after the video (Video only)
+  bool audio = false;       // an audio stream after the video (video only)
 };
 
 // Runs the generator at `generator` to write the clip; throws std::runtime_error

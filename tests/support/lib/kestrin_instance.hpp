@@ -2,6 +2,7 @@
 // Runs the real kestrin binary for integration tests: a temporary workspace,
 // a free port, and a model-server port where nothing listens unless the test
 // says otherwise.
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -15,8 +16,13 @@ namespace kestrin::testing_support {
 // A serving instance in development mode with a temporary workspace.
 class KestrinInstance {
  public:
+  // `prepare`, when given, runs on the new workspace before the program
+  // starts (to lay out tools, files and database rows it starts with).
+  // `open_file_limit`: see LaunchOptions.
   explicit KestrinInstance(std::vector<std::string> arguments = {"--no-window"},
-                           std::map<std::string, std::optional<std::string>> environment = {});
+                           std::map<std::string, std::optional<std::string>> environment = {},
+                           const std::function<void(const TemporaryFolder& workspace)>& prepare = {},
+                           std::optional<int> open_file_limit = std::nullopt);
   ~KestrinInstance();
 
   int port() const { return port_; }

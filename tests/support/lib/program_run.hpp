@@ -18,6 +18,9 @@ struct LaunchOptions {
   std::map<std::string, std::optional<std::string>> environment;
   std::string binary = KESTRIN_BINARY;
   std::string working_folder;  // empty: the test's own
+  // The child's limit of open files (soft and hard), as a service started
+  // by a stingy system gets it; nullopt: the test's own. POSIX only.
+  std::optional<int> open_file_limit;
 };
 
 // One run of the program. The destructor kills it if it still runs.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace kestrin::testing_support {
 namespace {
@@ -84,6 +85,65 @@ RawResponse raw_exchange(int port, const std::string& request, bool half_close, 
   context.run_for(std::chrono::seconds(timeout_seconds));
   socket.close(error);
   return parse(raw);
+}
+
+struct RawConversation::Socket {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::socket socket{context};
+};
+
+RawConversation::RawConversation(int port, int timeout_seconds)
+    : socket_(std::make_unique<Socket>()), timeout_(timeout_seconds) {
+  using boost::asio::ip::tcp;
+  boost::system::error_code error;
+  socket_->socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)),
+                          error);
+  if (error) throw std::runtime_error("cannot connect to port " + std::to_string(port));
+}
+
+RawConversation::~RawConversation() {
+  boost::system::error_code ignored;
+  socket_->socket.close(ignored);
+}
+
+void RawConversation::send(const std::string& bytes) {
+  // The server may answer and close before reading everything.
+  boost::system::error_code ignored;
+  boost::asio::write(socket_->socket, boost::asio::buffer(bytes), ignored);
+}
+
+bool RawConversation::read_more() {
+  char buffer[65536];
+  bool more = false;
+  socket_->socket.async_read_some(boost::asio::buffer(buffer), [&](boost::system::error_code failed, size_t got) {
+    unread_.append(buffer, got);
+    more = !failed;
+  });
+  socket_->context.restart();
+  socket_->context.run_for(timeout_);
+  if (!socket_->context.stopped()) {  // timed out: the read ends as cancelled
+    boost::system::error_code ignored;
+    socket_->socket.cancel(ignored);
+    socket_->context.restart();
+    socket_->context.run();
+    return false;
+  }
+  return more;
+}
+
+std::string RawConversation::receive_until(const std::string& end) {
+  while (unread_.find(end) == std::string::npos && read_more()) {
+  }
+  size_t stop = unread_.find(end);
+  std::string taken = unread_.substr(0, stop == std::string::npos ? std::string::npos : stop + end.size());
+  unread_.erase(0, taken.size());
+  return taken;
+}
+
+RawResponse RawConversation::answer() {
+  while (read_more()) {
+  }
+  return parse(std::exchange(unread_, ""));
 }
 
 static std::string request_text(const std::string& method, int port, const std::string& target,

@@ -2,6 +2,8 @@
 // A deliberately plain HTTP client for tests: sends exactly the bytes given
 // and reads the whole answer until the server closes, so that status lines,
 // header order and bodies can be checked as they are on the wire.
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +27,31 @@ struct RawResponse {
 // Sends `request` to 127.0.0.1:port, optionally closing the sending side
 // afterwards, and parses the answer. An empty answer gives status 0.
 RawResponse raw_exchange(int port, const std::string& request, bool half_close = false, int timeout_seconds = 30);
+
+// One connection for a conversation in steps (an interim answer, then the
+// rest of the request).
+class RawConversation {
+ public:
+  explicit RawConversation(int port, int timeout_seconds = 30);
+  ~RawConversation();
+  RawConversation(const RawConversation&) = delete;
+  RawConversation& operator=(const RawConversation&) = delete;
+  void send(const std::string& bytes);
+  // Bytes up to and including `end` (or all until the server closes).
+  std::string receive_until(const std::string& end);
+  // Everything until the server closes, parsed.
+  RawResponse answer();
+
+ private:
+  // Reads once more into unread_; false when the server has closed or the
+  // time-out passed.
+  bool read_more();
+
+  struct Socket;  // the connection and its I/O context
+  std::unique_ptr<Socket> socket_;
+  std::chrono::seconds timeout_;
+  std::string unread_;
+};
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 

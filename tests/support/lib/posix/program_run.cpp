@@ -36,6 +36,11 @@ ProgramRun::ProgramRun(const LaunchOptions& options) {
 
   std::vector<std::string> args{options.binary};
   args.insert(args.end(), options.arguments.begin(), options.arguments.end());
+  if (options.open_file_limit) {
+    // The shell sets the limit and then becomes the program (same process).
+    args.insert(args.begin(), {"/bin/sh", "-c", "ulimit -n " + std::to_string(*options.open_file_limit) +
+                                                    " && exec \"$0\" \"$@\""});
+  }
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);

@@ -64,6 +64,8 @@ struct ProgramRun::Process {
 };
 
 ProgramRun::ProgramRun(const LaunchOptions& options) {
+  // Windows sets no limit of open files on a process that a test could lower.
+  if (options.open_file_limit) throw std::runtime_error("a limit of open files is a POSIX test setting");
   std::vector<std::string> arguments{options.binary};
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
   std::wstring line = platform::win32::command_line(arguments);

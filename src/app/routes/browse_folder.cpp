@@ -1,0 +1,14 @@
+#include "app/routes/browse_folder.hpp"
+
+namespace kestrin::app::routes {
+
+http::Handler browse_folder_route(ChooseFolder choose) {
+  return [choose = std::move(choose)](http::RouteCall& call) {
+    const Json initial = call.body.contains("initial") ? call.body["initial"] : Json("");
+    std::optional<std::string> chosen = choose(initial);
+    if (chosen) call.exchange.json_response(Json{{"path", *chosen}, {"cancelled", false}});
+    else call.exchange.json_response(Json{{"path", nullptr}, {"cancelled", true}});
+  };
+}
+
+}  // namespace kestrin::app::routes

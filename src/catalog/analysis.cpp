@@ -1,0 +1,182 @@
+#include "catalog/analysis.hpp"
+
+#include <optional>
+
+#include "catalog/clip_details.hpp"
+#include "catalog/clip_records.hpp"
+#include "catalog/job_fields.hpp"
+#include "catalog/worker_failure.hpp"
+#include "core/clock.hpp"
+#include "core/errors.hpp"
+#include "core/text.hpp"
+#include "media/frames.hpp"
+#include "media/identity.hpp"
+#include "media/probe.hpp"
+#include "platform/file_system.hpp"
+
+namespace kestrin::catalog {
+namespace {
+
+constexpr size_t ERROR_TEXT_LIMIT = 1500;
+// The phrase every failure of the model server begins with.
+constexpr const char* LOCAL_AI_PHRASE = "Local AI";
+
+struct NextClip {
+  std::string id;
+  Json advance = Json::object();  // queue mode: the `cursor` of this entry
+};
+
+// The next clip of the run, or nothing when every clip has been handled.
+std::optional<NextClip> next_clip(Store& store, const Json& record) {
+  NextClip next;
+  if (job_flag(record, "full")) {
+    auto entry = store.connect(Access::read, [&](sqlite::Connection& db) {
+      return db.query_row("SELECT seq, clip_id FROM scan_queue WHERE seq > ? ORDER BY seq LIMIT 1",
+                          {job_counter(record, "cursor")});
+    });
+    if (!entry) return std::nullopt;
+    next.id = entry->at("clip_id").get<std::string>();
+    next.advance["cursor"] = entry->at("seq");
+    return next;
+  }
+  auto index = job_counter(record, "index");
+  if (index < 0 || static_cast<std::size_t>(index) >= job_id_count(record)) return std::nullopt;
+  next.id = record["ids"][static_cast<std::size_t>(index)].get<std::string>();
+  return next;
+}
+
+// A stored JSON column that holds something worth using again.
+Json stored_object(const Json& clip, const char* column) {
+  Json value = decoded_column(clip.value(column, Json()), Json::object());
+  return value.is_object() ? value : Json::object();
+}
+
+// A root that cannot be reached counts as missing: the share is gone.
+bool folder_missing(const Json& clip) {
+  try {
+    return !platform::file_status(clip.at("root").get_ref<const std::string&>()).is_folder;
+  } catch (const Failure&) {
+    return true;
+  }
+}
+
+Json frame_times_json(const media::FrameTimes& times) {
+  Json list = Json::array();
+  for (double time : times) list.push_back(time);
+  return list;
+}
+
+Json embedding_json(const local_ai::Embedding& embedding) {
+  Json list = Json::array();
+  for (double component : embedding) list.push_back(component);
+  return list;
+}
+
+}  // namespace
+
+Analysis::Analysis(Store& store, ScanJob& job, const ManualResetEvent& pause_event, const local_ai::Client& local_ai,
+                   const media::ToolPaths& tools, SearchTextOf search_text)
+    : store_(store),
+      job_(job),
+      pause_event_(pause_event),
+      local_ai_(local_ai),
+      tools_(tools),
+      search_text_(std::move(search_text)) {}
+
+void Analysis::run() {
+  run_worker(job_, [&] {
+    // Only this worker writes the counters while it runs, so reading them from
+    // a copy and writing the next value loses nothing.
+    for (;;) {
+      Json record = job_.job();
+      std::optional<NextClip> next = next_clip(store_, record);
+      if (!next) break;
+      if (pause_event_.is_set()) {
+        // The chosen clip is not advanced past: resuming starts with it.
+        job_.update_job(
+            {{"state", "paused"}, {"current", ""}, {"phase", ""}, {"message", "Paused. Completed clips are saved."}});
+        return;
+      }
+      Json clip = find_clip(store_, next->id);
+      Json advance = next->advance;
+      advance["index"] = job_counter(record, "index") + 1;
+      if (clip.value("status", "") == "ready") {
+        advance["reused"] = job_counter(record, "reused") + 1;
+        job_.update_job(advance);
+        continue;
+      }
+      job_.update_job({{"current", clip.at("relative_path")}, {"phase", "Reading video metadata"}});
+
+      std::optional<std::string> failure;
+      try {
+        process_clip(clip);
+        job_.update_job({{"done", job_counter(job_.job(), "done") + 1}});
+      } catch (const std::exception& error) {
+        failure = to_valid_utf8(error.what());
+      }
+      if (failure) {
+        // A lost share or model server would fail every clip after this one
+        // too: stop, keep the position, and let the user reconnect.
+        if (folder_missing(clip) || failure->find(LOCAL_AI_PHRASE) != std::string::npos) {
+          job_.update_job({{"state", "paused"},
+                           {"current", ""},
+                           {"phase", ""},
+                           {"message", "Scan paused: " + *failure + " Reconnect the source or local AI, then resume."}});
+          return;
+        }
+        store_.connect(Access::write, [&](sqlite::Connection& db) {
+          db.execute("UPDATE clips SET status = 'error', error = ?, updated = ? WHERE id = ?",
+                     {first_code_points(*failure, ERROR_TEXT_LIMIT), wall_seconds(), next->id});
+        });
+        job_.update_job({{"errors", job_counter(job_.job(), "errors") + 1}});
+      }
+      job_.update_job(advance);
+    }
+    bool clean = job_counter(job_.job(), "errors") == 0;
+    job_.update_job({{"state", "complete"},
+                     {"current", ""},
+                     {"phase", ""},
+                     {"finished", wall_seconds()},
+                     {"message", clean ? "Scan complete." : "Scan finished with errors. You can retry failed clips."}});
+  });
+}
+
+void Analysis::process_clip(const Json& clip) {
+  const double started = monotonic_seconds();
+  const std::string path = clip.at("path").get<std::string>();
+  const std::string id = clip.at("id").get<std::string>();
+  const std::string cache = platform::path_text_of(clip_cache_folder(store_.data(), clip));
+
+  const media::FileState before = media::fingerprint(path);
+  if (before.fingerprint != clip.at("fingerprint").get<std::string>())
+    throw InvalidInput("The source changed after discovery. Scan this folder again.");
+
+  Json metadata = stored_object(clip, "metadata");
+  if (metadata.empty()) metadata = media::probe(tools_, path);
+  job_.update_job({{"phase", "Sampling five frames"}});
+  const media::FrameTimes times = media::extract_frames(tools_, path, cache, metadata);
+  store_.connect(Access::write, [&](sqlite::Connection& db) {
+    db.execute("UPDATE clips SET metadata = ?, frame_times = ?, status = 'sampled', error = NULL WHERE id = ?",
+               {to_json_text(metadata), to_json_text(frame_times_json(times)), id});
+  });
+
+  job_.update_job({{"phase", "Describing visible content"}});
+  Json ai = stored_object(clip, "ai");
+  if (ai.empty()) ai = local_ai_.describe(platform::filesystem_path(cache));
+  store_.connect(Access::write, [&](sqlite::Connection& db) {
+    db.execute("UPDATE clips SET ai = ? WHERE id = ?", {to_json_text(ai), id});
+  });
+
+  job_.update_job({{"phase", "Building search index"}});
+  const local_ai::Embedding embedding = local_ai_.embed(search_text_(clip, ai), false);
+
+  if (media::fingerprint(path).fingerprint != before.fingerprint)
+    throw InvalidInput("The source changed during analysis. Scan this folder again.");
+  store_.connect(Access::write, [&](sqlite::Connection& db) {
+    db.execute(
+        "UPDATE clips SET embedding = ?, status = 'ready', seconds = ?, updated = ?, error = NULL WHERE id = ?",
+        {to_json_text(embedding_json(embedding)), monotonic_seconds() - started, wall_seconds(), id});
+  });
+}
+
+}  // namespace kestrin::catalog

@@ -1,0 +1,51 @@
+#pragma once
+// Clip analysis: the loop that takes the clips of the current scan one at a
+// time, and the pipeline that turns one registered clip into a searchable one.
+// Every step is stored the moment it completes, so a later run repeats only
+// what is missing.
+#include <functional>
+#include <string>
+
+#include "catalog/job_record.hpp"
+#include "catalog/store.hpp"
+#include "core/json.hpp"
+#include "core/manual_reset_event.hpp"
+#include "local_ai/client.hpp"
+#include "media/tool_paths.hpp"
+
+namespace kestrin::catalog {
+
+// The text of a clip that is embedded, with `ai` in place of the stored
+// description.
+using SearchTextOf = std::function<std::string(const Json& clip, const Json& ai)>;
+
+class Analysis {
+ public:
+  Analysis(Store& store, ScanJob& job, const ManualResetEvent& pause_event, const local_ai::Client& local_ai,
+           const media::ToolPaths& tools, SearchTextOf search_text);
+
+  // The analysis loop, run on the scan worker thread. Takes the record's
+  // `ids` from `index` on (list mode), or the `scan_queue` entries after
+  // `cursor` in ascending `seq` (queue mode, `full` true), testing the pause
+  // signal before each clip. A failure of one clip marks that clip `error` and
+  // the loop goes on; a failure while the clip's root folder is gone, or one
+  // of local AI, pauses the scan. Leaves the record `paused`, `complete` or
+  // `failed`; no failure escapes.
+  void run();
+
+  // Analyses one clip record completely, or fails with the error of the
+  // failing step, keeping every step completed before it: the fingerprint is
+  // checked, stored metadata, frames and description are used again, and the
+  // search text is embedded.
+  void process_clip(const Json& clip);
+
+ private:
+  Store& store_;
+  ScanJob& job_;
+  const ManualResetEvent& pause_event_;
+  const local_ai::Client& local_ai_;
+  const media::ToolPaths& tools_;
+  const SearchTextOf search_text_;
+};
+
+}  // namespace kestrin::catalog

@@ -1,0 +1,65 @@
+#pragma once
+// The user's commands over scans: start, pause, resume, retry and end. Each
+// checks the scan job record's state under the catalogue's lock, changes the
+// record and starts the scan worker, all before the lock is released, so two
+// requests can never both pass the checks.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "catalog/inventory.hpp"
+#include "catalog/job_record.hpp"
+#include "catalog/store.hpp"
+#include "core/json.hpp"
+#include "core/manual_reset_event.hpp"
+
+namespace kestrin::catalog {
+
+// The bodies of the scan workers, each run on a new worker thread.
+struct ScanWorkers {
+  std::function<void(const std::string& root, std::int64_t limit, const std::vector<std::string>& exclusions)>
+      sample_scan;
+  std::function<void()> inventory;
+  std::function<void()> analysis;
+};
+
+class ScanControls {
+ public:
+  // `lock` guards the record and every decision to start, pause, resume or
+  // end; `pause_event` is the workers' pause signal.
+  ScanControls(Store& store, ScanJob& job, std::recursive_mutex& lock, ManualResetEvent& pause_event,
+               Inventory& inventory, ScanWorkers workers);
+
+  // Starts a sample scan, or with `full` true a full inventory. `root` is
+  // trimmed already; `limit` must be a whole number from 1 to 500, `full` a
+  // boolean, and `exclusions` null (the default list) or a list of texts
+  // shorter than 150 characters. Fails with InvalidInput, before anything
+  // changes, on bad input, while a worker is alive, or while a scan is
+  // `paused` or in `review`.
+  void start_scan(const std::string& root, const Json& limit = 100, const Json& exclusions = nullptr,
+                  const Json& full = false);
+
+  // Asks a `running` or `discovering` scan to stop at its next check point.
+  void pause();
+
+  // retry false: continues a `paused` or `review` scan that knows what is
+  // left (its `ids`, or a full inventory). retry true: analyses again every
+  // clip in status `error`, replacing the record whatever its state.
+  void resume(bool retry = false);
+
+  // Turns a `paused`, `review`, `failed` or `interrupted` scan `cancelled`;
+  // everything catalogued stays.
+  void end_scan();
+
+ private:
+  Store& store_;
+  ScanJob& job_;
+  std::recursive_mutex& lock_;
+  ManualResetEvent& pause_event_;
+  Inventory& inventory_;
+  const ScanWorkers workers_;
+};
+
+}  // namespace kestrin::catalog

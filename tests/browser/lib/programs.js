@@ -1,0 +1,213 @@
+'use strict';
+// Child processes of the browser tests: the real kestrin binary, the model
+// server stand-in and the clip generator, each found through the setting
+// that CTest passes in.
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const START_TIMEOUT_MS = 60_000;
+const STOP_TIMEOUT_MS = 30_000;
+
+function setting(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set; run the browser tests through CTest (make test).`);
+  return value;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+function temporaryFolder(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), `${prefix}-`));
+}
+
+// A running program whose output the test can wait on.
+class Program {
+  constructor(command, args, env) {
+    this.command = command;
+    this.output = '';
+    this.errors = '';
+    this.child = spawn(command, args, { env, stdio: ['ignore', 'pipe', 'pipe'] });
+    this.child.stdout.setEncoding('utf8');
+    this.child.stderr.setEncoding('utf8');
+    this.child.stdout.on('data', (text) => { this.output += text; this.emitOutput(); });
+    this.child.stderr.on('data', (text) => { this.errors += text; });
+    this.waiters = [];
+    this.exited = new Promise((resolve) => {
+      this.child.on('exit', (code, signal) => {
+        this.exit = { code, signal };
+        this.emitOutput();
+        resolve(this.exit);
+      });
+      this.child.on('error', (error) => {
+        this.exit = { code: null, signal: null, error };
+        this.emitOutput();
+        resolve(this.exit);
+      });
+    });
+  }
+
+  emitOutput() {
+    for (const waiter of [...this.waiters]) waiter();
+  }
+
+  running() {
+    return this.exit === undefined;
+  }
+
+  // Resolves with the first match of the pattern in standard output.
+  waitForOutput(pattern, timeoutMs = START_TIMEOUT_MS) {
+    return new Promise((resolve, reject) => {
+      const check = () => {
+        const match = this.output.match(pattern);
+        if (match) return finish(() => resolve(match));
+        if (!this.running()) {
+          return finish(() => reject(new Error(`${path.basename(this.command)} ended (${JSON.stringify(this.exit)}) `
+            + `before printing ${pattern}; its error output:\n${this.errors}`)));
+        }
+        return undefined;
+      };
+      const timer = setTimeout(() => finish(() => reject(new Error(
+        `${path.basename(this.command)} did not print ${pattern} within ${timeoutMs} ms; its error output:\n${this.errors}`))),
+      timeoutMs);
+      const finish = (settle) => {
+        clearTimeout(timer);
+        this.waiters = this.waiters.filter((waiter) => waiter !== check);
+        settle();
+      };
+      this.waiters.push(check);
+      check();
+    });
+  }
+
+  async waitForExit(timeoutMs = STOP_TIMEOUT_MS) {
+    let timer;
+    const deadline = new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`${path.basename(this.command)} did not end within ${timeoutMs} ms`)), timeoutMs);
+    });
+    try {
+      return await Promise.race([this.exited, deadline]);
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  async kill() {
+    if (!this.running()) return this.exit;
+    this.child.kill('SIGTERM');
+    try {
+      return await this.waitForExit(10_000);
+    } catch {
+      this.child.kill('SIGKILL');
+      return this.exited;
+    }
+  }
+}
+
+async function postJson(url, body, headers = {}) {
+  const answer = await fetch(url, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', ...headers },
+    body: JSON.stringify(body),
+  });
+  const text = await answer.text();
+  return { status: answer.status, body: text ? JSON.parse(text) : null };
+}
+
+// The model server stand-in on a free port of its own.
+async function startModelStandIn({ models, args = [] } = {}) {
+  const list = models === undefined ? [] : ['--models', models.join(',')];
+  const program = new Program(setting('KESTRIN_MODEL_STAND_IN'), ['--port', '0', ...list, ...args], process.env);
+  const [, port] = await program.waitForOutput(/listening on (\d+)/);
+  return {
+    port: Number(port),
+    program,
+    control: (body) => postJson(`http://127.0.0.1:${port}/control`, body),
+    stop: () => program.kill(),
+  };
+}
+
+// The real kestrin binary in development mode, with a temporary workspace
+// and a free port. Without a model port nothing answers as local AI.
+async function startKestrin({ modelPort, env = {}, workspace } = {}) {
+  const port = await freePort();
+  const folder = workspace || temporaryFolder('kestrin-browser');
+  const program = new Program(setting('KESTRIN_BINARY'), ['--no-window'], {
+    ...process.env,
+    KESTRIN_PORT: String(port),
+    KESTRIN_WORKSPACE: folder,
+    KESTRIN_MODEL_PORT: String(modelPort || await freePort()),
+    ...env,
+  });
+  await program.waitForOutput(new RegExp(`Kestrin: http://127\\.0\\.0\\.1:${port}`));
+  const url = `http://127.0.0.1:${port}`;
+  const state = async () => (await fetch(`${url}/api/state`)).json();
+  const instance = {
+    port,
+    url,
+    workspace: folder,
+    program,
+    state,
+    async post(route, body = {}) {
+      const { token } = await state();
+      return postJson(`${url}${route}`, body, { 'X-Kestrin-Token': token });
+    },
+    async stop() {
+      if (program.running()) {
+        try {
+          await instance.post('/api/quit');
+          await program.waitForExit();
+        } catch {
+          await program.kill();
+        }
+      }
+      if (!workspace) fs.rmSync(folder, { recursive: true, force: true });
+    },
+  };
+  return instance;
+}
+
+// Real clips made with FFmpeg's test sources by the clip generator.
+async function generateClip(output, { kind = 'video', duration = 2, size = '320x240', rate = '25', audio = false } = {}) {
+  fs.mkdirSync(path.dirname(output), { recursive: true });
+  const args = [kind, output, '--duration', String(duration), '--size', size, '--rate', String(rate)];
+  if (audio) args.push('--audio');
+  const program = new Program(setting('KESTRIN_CLIP_GENERATOR'), args, process.env);
+  const exit = await program.waitForExit(120_000);
+  if (exit.code !== 0) throw new Error(`clip_generator failed for ${output}: ${program.errors}`);
+  return output;
+}
+
+// A footage tree: { 'Coast/harbour.mp4': { duration: 3 }, ... } under a new folder.
+async function footageTree(layout) {
+  const root = temporaryFolder('kestrin-footage');
+  await Promise.all(Object.entries(layout).map(([relative, options]) => generateClip(path.join(root, relative), options)));
+  return root;
+}
+
+// Links the system's ffmpeg and ffprobe into the workspace, where Kestrin
+// looks for its tools.
+function linkFfmpegTools(workspace) {
+  const bin = path.join(workspace, 'runtime', 'ffmpeg', 'bin');
+  fs.mkdirSync(bin, { recursive: true });
+  for (const name of ['ffmpeg', 'ffprobe']) {
+    const found = (process.env.PATH || '').split(path.delimiter).map((folder) => path.join(folder, name))
+      .find((candidate) => fs.existsSync(candidate));
+    if (!found) throw new Error(`${name} was not found on PATH; scripts/install-deps.sh installs it.`);
+    fs.symlinkSync(found, path.join(bin, name));
+  }
+}
+
+module.exports = { linkFfmpegTools, setting, freePort, temporaryFolder, Program, startKestrin, startModelStandIn, generateClip, footageTree };

@@ -1,0 +1,112 @@
+'use strict';
+// One call per test: start what the test needs (model stand-in, kestrin,
+// footage), open the page, run the test's steps, then fail on any fault the
+// page reported, and stop everything whatever happened.
+//
+//   test('…', () => withPage({ standIn: { models: [...] } }, async ({ page, kestrin }) => { … }));
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { after } = require('node:test');
+const { launchBrowser, openPage } = require('./browser');
+const { startKestrin, startModelStandIn, footageTree } = require('./programs');
+const { NOT_SERVED_YET } = require('./routes');
+
+let browser = null;
+
+async function sharedBrowser() {
+  if (!browser) browser = launchBrowser();
+  return browser;
+}
+
+after(async () => {
+  if (browser) await (await browser).close();
+});
+
+const BOTH_MODELS = ['gemma3:4b', 'embeddinggemma:latest'];
+
+// options:
+//   standIn: { models } to run the model server stand-in (omit: local AI down)
+//   footage: a footage layout for footageTree, made before the page opens
+//   beforePage({ kestrin, standIn, footage }): work before the page opens
+//   routes(page, { kestrin, … }): request interception set up before the page opens
+//   path: address to open (default "/")
+//   viewport, reducedMotion, allowFailedRequests: for the page
+async function withPage(options, steps) {
+  const stops = [];
+  try {
+    const standIn = options.standIn ? await startModelStandIn(options.standIn) : null;
+    if (standIn) stops.push(() => standIn.stop());
+    const kestrin = await startKestrin({ modelPort: standIn?.port, env: options.env });
+    stops.push(() => kestrin.stop());
+    const footage = options.footage ? await footageTree(options.footage) : null;
+    if (footage) stops.push(() => fs.rmSync(footage, { recursive: true, force: true }));
+    if (options.beforePage) await options.beforePage({ kestrin, standIn, footage });
+
+    const opened = await openPage(await sharedBrowser(), {
+      viewport: options.viewport,
+      reducedMotion: options.reducedMotion,
+      allowFailedRequests: [...NOT_SERVED_YET, ...(options.allowFailedRequests || [])],
+    });
+    stops.push(async () => {
+      // Interceptions still answering when the page closes end quietly.
+      await opened.page.unrouteAll({ behavior: 'ignoreErrors' });
+      await opened.context.close();
+    });
+    if (options.routes) await options.routes(opened.page, { kestrin, standIn, footage });
+    const response = await opened.page.goto(`${kestrin.url}${options.path || '/'}`);
+    assert.equal(response.status(), 200, 'the page itself loads');
+    await opened.page.locator('body[data-ready="true"]').waitFor();
+    await steps({ page: opened.page, kestrin, standIn, footage, response, problems: opened.problems });
+    assert.deepEqual(opened.problems, [], 'the page reported faults');
+  } finally {
+    for (const stop of stops.reverse()) {
+      try {
+        await stop();
+      } catch (error) {
+        process.stderr.write(`clean-up: ${error.message}\n`);
+      }
+    }
+  }
+}
+
+// Screenshots are for people to look at, not compared by the tests.
+async function screenshot(page, name) {
+  const folder = process.env.KESTRIN_SCREENSHOTS || path.join(process.cwd(), 'screenshots');
+  fs.mkdirSync(folder, { recursive: true });
+  const file = path.join(folder, `${name}.png`);
+  await page.screenshot({ path: file });
+  return file;
+}
+
+// Retries an assertion until it holds or the deadline passes.
+async function eventually(check, { timeout = 30_000, interval = 100 } = {}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    try {
+      return await check();
+    } catch (error) {
+      if (Date.now() > deadline) throw error;
+      await new Promise((resolve) => setTimeout(resolve, interval));
+    }
+  }
+}
+
+// Requests the page sends to paths starting with a prefix, with their bodies.
+function recordRequests(page, prefix) {
+  const seen = [];
+  page.on('request', (request) => {
+    const { pathname, search } = new URL(request.url());
+    if (!pathname.startsWith(prefix)) return;
+    let body = null;
+    try {
+      body = request.postData() ? JSON.parse(request.postData()) : null;
+    } catch {
+      body = request.postData();
+    }
+    seen.push({ method: request.method(), path: pathname, search, body, headers: request.headers() });
+  });
+  return seen;
+}
+
+module.exports = { withPage, screenshot, eventually, recordRequests, sharedBrowser, BOTH_MODELS };

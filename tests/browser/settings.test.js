@@ -1,0 +1,97 @@
+'use strict';
+// Set-up and settings: local AI readiness, the playback cache budget, backups
+// and quitting.
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test } = require('node:test');
+const { withPage, screenshot, eventually, recordRequests, BOTH_MODELS } = require('./lib/session');
+
+async function openSettings(page) {
+  await page.locator('#open-settings').click();
+  await page.locator('#settings-panel[open]').waitFor();
+}
+
+async function healthItems(page) {
+  return page.locator('#health-list li').allTextContents();
+}
+
+test('local AI shows as not ready while the model server is down', () => withPage({}, async ({ page }) => {
+  await page.locator('#ai-chip', { hasText: 'Local AI not ready' }).waitFor();
+  await page.locator('#ai-chip').click();
+  await page.locator('#settings-panel[open]').waitFor();
+  await page.locator('#health-summary[data-ready="false"]').waitFor();
+  const items = await healthItems(page);
+  assert.ok(items.includes('Model server: Local AI is unavailable. Run kestrin-setup or restart Kestrin.'), items.join(' | '));
+  assert.ok(items.includes('Models missing: gemma3:4b, embeddinggemma'), items.join(' | '));
+  assert.ok(items.includes('FFmpeg tools are missing.'), items.join(' | '));
+  assert.ok(await page.locator('#setup-start').isEnabled());
+  await screenshot(page, 'settings-not-ready');
+}));
+
+test('local AI shows as ready with both models and the FFmpeg tools', () => withPage({ standIn: { models: BOTH_MODELS } }, async ({ page, kestrin }) => {
+  await openSettings(page);
+  await page.locator('#health-list li', { hasText: 'Models installed.' }).waitFor();
+  assert.ok((await healthItems(page)).includes('FFmpeg tools are missing.'));
+  assert.ok(await page.locator('#ai-chip').isVisible());
+
+  const tool = path.join(kestrin.workspace, 'runtime', 'ffmpeg', 'bin', 'ffmpeg');
+  fs.mkdirSync(path.dirname(tool), { recursive: true });
+  fs.writeFileSync(tool, '');
+  await page.locator('#health-check').click();
+  await page.locator('#health-summary[data-ready="true"]', { hasText: 'Local AI is ready.' }).waitFor();
+  assert.deepEqual(await healthItems(page), ['Model server is running.', 'Models installed.', 'FFmpeg tools installed.']);
+  await page.keyboard.press('Escape');
+  await page.locator('#ai-chip').waitFor({ state: 'hidden' });
+}));
+
+test('a backup shows where the copy was written', () => withPage({}, async ({ page, kestrin }) => {
+  await openSettings(page);
+  await page.locator('#backup-start').click();
+  const result = page.locator('#backup-result', { hasText: 'Saved a copy at ' });
+  await result.waitFor();
+  const copy = (await result.textContent()).slice('Saved a copy at '.length);
+  assert.equal(path.dirname(copy), path.join(kestrin.workspace, 'data', 'backups'));
+  assert.match(path.basename(copy), /^catalogue-\d{8}-\d{6}-\d+\.sqlite3$/);
+  assert.ok(fs.statSync(copy).size > 0, 'the copy exists');
+  await screenshot(page, 'settings');
+}));
+
+test('the cache budget is checked before it is sent', () => withPage({}, async ({ page }) => {
+  const sent = recordRequests(page, '/api/cache-budget');
+  await openSettings(page);
+  await page.locator('#cache-usage', { hasText: '0 bytes of 20 GB used by 0 previews.' }).waitFor();
+  assert.equal(await page.locator('#budget-gb').inputValue(), '20');
+  assert.equal(await page.locator('#cache-meter').evaluate((meter) => meter.max), 20e9);
+
+  for (const value of ['0', '101', '2.5', '-3', '']) {
+    await page.locator('#budget-gb').fill(value);
+    await page.locator('#budget-save').click();
+    await page.locator('#budget-error', { hasText: 'Choose a playback cache budget from 1 to 100 GB.' }).waitFor();
+    assert.equal(await page.locator('#budget-gb').getAttribute('aria-invalid'), 'true', `"${value}" is marked`);
+  }
+  assert.deepEqual(sent, [], 'nothing invalid reaches the service');
+
+  await page.locator('#budget-gb').fill('35');
+  await page.locator('#budget-gb').press('Enter');
+  await eventually(() => assert.deepEqual(sent.map((request) => request.body), [{ gb: 35 }]));
+  assert.equal(sent[0].headers['content-type'], 'application/json');
+  assert.equal(sent[0].headers['x-kestrin-token'], (await page.evaluate(() => fetch('/api/state').then((r) => r.json()))).token);
+  // Whatever the service answers is shown in words.
+  await page.locator('#budget-saved:not(:empty), #budget-error:not(:empty)').first().waitFor();
+}));
+
+// Once Kestrin has gone the page's last state request fails, as it should.
+test('quitting shows the closing notice until Kestrin has gone', () => withPage({ allowFailedRequests: ['/api/state'] }, async ({ page, kestrin }) => {
+  await openSettings(page);
+  await page.locator('#quit').click();
+  // The notice shows at once; the process may end before the next poll.
+  await page.locator('#closing').waitFor();
+  assert.match(await page.locator('#closing-title').textContent(), /^Kestrin (is closing|has closed)$/);
+  assert.equal(await page.locator('dialog[open]').count(), 0, 'the panels close behind the notice');
+  const exit = await kestrin.program.waitForExit();
+  assert.equal(exit.code, 0);
+  await page.locator('#closing-title', { hasText: 'Kestrin has closed' }).waitFor();
+  await page.locator('#closing-text', { hasText: 'You can close this window.' }).waitFor();
+  await screenshot(page, 'closed');
+}));

@@ -1,0 +1,122 @@
+#include "support/lib/desktop_stand_ins.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/process.hpp"
+#include "support/lib/ffmpeg_stand_ins.hpp"
+
+namespace kestrin::testing_support {
+namespace {
+
+// Separates the arguments of one recorded call: a byte no test argument holds.
+constexpr char FIELD_SEPARATOR = '\037';
+
+std::string single_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') quoted += "'\\''";
+    else quoted += c;
+  }
+  return quoted + "'";
+}
+
+std::vector<std::string> lines_of(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  if (!std::filesystem::exists(file)) return lines;
+  std::stringstream text(read_file(file));
+  std::string line;
+  while (std::getline(text, line)) lines.push_back(line);
+  return lines;
+}
+
+template <class Condition>
+bool wait_until(Condition condition, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace
+
+RecordingPrograms::RecordingPrograms() { folder_.make_folder("bin"); }
+
+RecordingPrograms::~RecordingPrograms() { release(); }
+
+void RecordingPrograms::add(const std::string& name, int exit_code, bool blocks) {
+  const std::string base = folder_.text() + "/" + name;
+  std::string body = "( IFS=$(printf '\\037'); printf '%s\\n' \"$*\" ) >> " + single_quoted(base + ".calls") + "\n";
+  if (blocks)
+    body += "while [ ! -e " + single_quoted(folder_.text() + "/released") + " ] && [ -d " +
+            single_quoted(folder_.text()) + " ]; do /bin/sleep 0.02; done\n";
+  body += "echo done >> " + single_quoted(base + ".finished") + "\nexit " + std::to_string(exit_code);
+  write_script(folder() + "/" + name, body);
+}
+
+void RecordingPrograms::link(const std::string& name, const std::string& target) {
+  std::filesystem::create_symlink(target, folder() + "/" + name);
+}
+
+std::vector<std::vector<std::string>> RecordingPrograms::calls(const std::string& name) const {
+  std::vector<std::vector<std::string>> calls;
+  for (const std::string& line : lines_of(folder_.path() / (name + ".calls"))) {
+    std::vector<std::string> arguments;
+    size_t start = 0;
+    while (true) {
+      size_t end = line.find(FIELD_SEPARATOR, start);
+      arguments.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    calls.push_back(std::move(arguments));
+  }
+  return calls;
+}
+
+bool RecordingPrograms::wait_for_calls(const std::string& name, size_t count, std::chrono::milliseconds limit) const {
+  return wait_until([&] { return calls(name).size() >= count; }, limit);
+}
+
+size_t RecordingPrograms::finished(const std::string& name) const {
+  return lines_of(folder_.path() / (name + ".finished")).size();
+}
+
+bool RecordingPrograms::wait_for_finished(const std::string& name, size_t count,
+                                          std::chrono::milliseconds limit) const {
+  return wait_until([&] { return finished(name) >= count; }, limit);
+}
+
+void RecordingPrograms::release() const { std::ofstream(folder_.path() / "released") << "go\n"; }
+
+PrivateSessionBus::PrivateSessionBus(const std::string& socket) : socket_(socket) {
+  auto daemon = platform::find_program("dbus-daemon");
+  if (!daemon) throw std::runtime_error("dbus-daemon is not installed (scripts/install-deps.sh installs it)");
+  // No service folders: nothing can be started on this bus by name.
+  auto config = folder_.write("bus.conf",
+                              "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\" "
+                              "\"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                              "<busconfig>\n  <type>session</type>\n  <listen>unix:path=" +
+                                  socket_ +
+                                  "</listen>\n  <policy context=\"default\">\n"
+                                  "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                  "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n"
+                                  "</busconfig>\n");
+  LaunchOptions options;
+  options.binary = *daemon;
+  options.arguments = {"--config-file=" + config.string(), "--nofork", "--print-address"};
+  daemon_ = std::make_unique<ProgramRun>(options);
+  if (!daemon_->wait_for_output("unix:path=", std::chrono::seconds(10)))
+    throw std::runtime_error("the private session bus did not start: " + daemon_->error_output());
+}
+
+PrivateSessionBus::~PrivateSessionBus() = default;
+
+}  // namespace kestrin::testing_support
