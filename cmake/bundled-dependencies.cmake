@@ -1,7 +1,7 @@
 # The dependencies of the MinGW build, made from what Debian has: header-only
 # libraries from the host's include folder (only their own folders, never the
-# folder itself), SQLite from its amalgamation and GoogleTest from Debian's
-# source package.
+# folder itself), SQLite from its amalgamation, and libarchive and GoogleTest
+# from Debian's source packages.
 
 # Boost and nlohmann_json: a folder of links to just those two header trees.
 set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
@@ -20,6 +20,7 @@ add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${host_headers})
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/third_party/sqlite ${CMAKE_BINARY_DIR}/third_party/sqlite)
+add_subdirectory(${PROJECT_SOURCE_DIR}/third_party/libarchive ${CMAKE_BINARY_DIR}/third_party/libarchive)
 
 if(KESTRIN_TESTS)
   set(KESTRIN_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's source tree")

@@ -6,14 +6,53 @@ set(KESTRIN_POSIX_ONLY_TESTS
   media/frames_test.cpp
   media/preview_test.cpp
   media/probe_test.cpp
-  # /bin/sh scripts standing in for the tools
+  catalog/analysis_test.cpp
+  catalog/previews_test.cpp
+  integration/catalogue_workspace.cpp
+  integration/scan_road_test.cpp
+  integration/preview_routes_test.cpp
+  # /bin/sh scripts standing in for the tools and the model server
   media/tool_runner_test.cpp
-  # signals (an interrupt with SIGINT) and POSIX sockets
+  provisioning/model_server_start_test.cpp
+  app/preparation_job_test.cpp
+  integration/local_ai_setup_test.cpp
+  # signals (an interrupt with SIGINT, SIGKILL) and POSIX sockets
   app/quit_sequence_test.cpp
   integration/start_and_quit_test.cpp
+  integration/scan_crash_test.cpp
   # the advisory lock file, XDG folders and desktop dialogs of Linux
   integration/installed_mode_test.cpp
+  # the desktop's programs (xdg-open, the file manager on the session bus,
+  # zenity and kdialog) replaced by stand-ins; Windows' Explorer and COM
+  # dialog cannot be watched under Wine
+  platform/desktop_files_test.cpp
+  folder_picker/system_dialog_test.cpp
+  integration/browse_folder_route_test.cpp
+  integration/clip_actions_test.cpp
+  # the Linux setup script
+  provisioning/setup_script_test.cpp
+  # tar.zst and tar.xz, POSIX modes and symbolic links in archives
+  # (provisioning/extract_win32_test.cpp unpacks ZIP files on Windows)
+  provisioning/extract_test.cpp
+  # the download tests' HTTP server (POSIX sockets, and OpenSSL for its TLS
+  # variant)
+  provisioning/checksum_file_test.cpp
+  provisioning/commands_test.cpp
+  provisioning/download_test.cpp
+  provisioning/installers_test.cpp
+  provisioning/model_pull_test.cpp
+  # permissions, enforced on a run that gave up root, and names that are no
+  # UTF-8 (a Windows name is always Unicode)
+  catalog/cache_eviction_test.cpp
+  catalog/inventory_test.cpp
+  # a service started with a low limit of open files (ulimit)
+  integration/hostile_load_test.cpp
   # the tools without the .exe suffix (integration/windows_win32_test.cpp
   # checks ffmpeg.exe)
   integration/health_route_test.cpp
+)
+# Test support that only the POSIX tests above use.
+set(KESTRIN_POSIX_ONLY_TEST_SUPPORT
+  support/lib/test_http_server.cpp
+  support/lib/unprivileged.cpp
 )
