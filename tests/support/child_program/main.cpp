@@ -12,6 +12,9 @@
 //   child_program tree <pid file>      start a waiting grandchild, write this
 //                                      program's pid and the grandchild's to
 //                                      the file (one line), then wait
+//   child_program lock <file> <ready>  take the installation lock on the file,
+//                                      write this program's pid to the ready
+//                                      file, then wait
 //
 // Commands can follow one another ("out a err b exit 3"). When
 // KESTRIN_CHILD_RECORD names a file, the arguments are also appended to it,
@@ -30,6 +33,7 @@
 
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
+#include "platform/install_lock.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -109,6 +113,12 @@ int main(int argc, char** argv) {
       write_line_whole(pid_file, std::to_string(kestrin::platform::current_process_id()) + " " +
                                      std::to_string(grandchild->pid()));
       wait_forever();
+    } else if (command == "lock") {
+      std::string file = operand();
+      std::string ready = operand();
+      auto held = kestrin::platform::lock_file(file, nullptr);
+      write_line_whole(ready, std::to_string(kestrin::platform::current_process_id()));
+      wait_forever();  // the lock goes with the process
     } else {
       std::cerr << "child_program: unknown command " << command << "\n";
       return 2;
