@@ -34,13 +34,9 @@ set(KESTRIN_POSIX_ONLY_TESTS
   # tar.zst and tar.xz, POSIX modes and symbolic links in archives
   # (provisioning/extract_win32_test.cpp unpacks ZIP files on Windows)
   provisioning/extract_test.cpp
-  # the download tests' HTTP server (POSIX sockets, and OpenSSL for its TLS
-  # variant)
-  provisioning/checksum_file_test.cpp
+  # the runtimes' Linux archives (tar.zst) and programs without .exe
   provisioning/commands_test.cpp
-  provisioning/download_test.cpp
   provisioning/installers_test.cpp
-  provisioning/model_pull_test.cpp
   # permissions, enforced on a run that gave up root, and names that are no
   # UTF-8 (a Windows name is always Unicode)
   catalog/cache_eviction_test.cpp
@@ -53,6 +49,5 @@ set(KESTRIN_POSIX_ONLY_TESTS
 )
 # Test support that only the POSIX tests above use.
 set(KESTRIN_POSIX_ONLY_TEST_SUPPORT
-  support/lib/test_http_server.cpp
   support/lib/unprivileged.cpp
 )

@@ -21,6 +21,15 @@ std::string answer(const std::string& status, const std::string& headers, const 
          "\r\nConnection: close\r\n\r\n" + body;
 }
 
+TEST(Transport, ABodyShorterThanItsAnnouncedLengthFails) {
+  CannedHttpServer server({{"/cut", "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\nConnection: close\r\n\r\n" +
+                                        std::string(30000, 'b')}});
+  Request request;
+  request.url = server.url("/cut");
+  request.timeout = 10s;
+  EXPECT_THROW(fetch(request), IoFailure);
+}
+
 TEST(Transport, FollowsRedirectsOnlyWhenAsked) {
   CannedHttpServer server({{"/moved", answer("302 Found", "Location: /second\r\n", "")},
                            {"/second", answer("301 Moved Permanently", "Location: /target\r\n", "")},

@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,7 +164,20 @@ class WinHttpClient final : public HttpClient {
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
       throw fail(GetLastError());
 
+    // WinHTTP takes a connection that closes early, or a wait that ends
+    // (under Wine), for the end of the body; the length announced tells.
+    std::optional<unsigned long long> announced;
+    wchar_t length_text[32];
+    DWORD length_size = sizeof length_text;
+    if (WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
+                            &length_size, WINHTTP_NO_HEADER_INDEX)) {
+      wchar_t* end = nullptr;
+      unsigned long long value = std::wcstoull(length_text, &end, 10);
+      if (end != length_text && *end == L'\0') announced = value;
+    }
+
     std::vector<char> buffer(READ_SIZE);
+    unsigned long long received = 0;
     for (;;) {
       // Waits for the next piece (bounded by the receive time-out) and tells
       // its size; reading no more than that hands it over at once, where a
@@ -174,8 +189,13 @@ class WinHttpClient final : public HttpClient {
       if (!WinHttpReadData(exchange.get(), buffer.data(), available < READ_SIZE ? available : READ_SIZE, &got))
         throw fail(GetLastError());
       if (got == 0) break;
-      if (!sink(static_cast<long>(status), std::string_view(buffer.data(), got))) break;  // handles close the connection
+      received += got;
+      if (!sink(static_cast<long>(status), std::string_view(buffer.data(), got)))
+        return static_cast<long>(status);  // handles close the connection
     }
+    if (announced && received < *announced)
+      throw IoFailure("The answer from " + request.url + " broke off after " + std::to_string(received) + " of " +
+                      std::to_string(*announced) + " bytes.");
     return static_cast<long>(status);
   }
 };
