@@ -34,8 +34,7 @@ set(KESTRIN_POSIX_ONLY_TESTS
   # tar.zst and tar.xz, POSIX modes and symbolic links in archives
   # (provisioning/extract_win32_test.cpp unpacks ZIP files on Windows)
   provisioning/extract_test.cpp
-  # the runtimes' Linux archives (tar.zst) and programs without .exe
-  provisioning/commands_test.cpp
+  # the system's own FFmpeg linked in, and archives with POSIX modes
   provisioning/installers_test.cpp
   # permissions, enforced on a run that gave up root, and names that are no
   # UTF-8 (a Windows name is always Unicode)

@@ -15,6 +15,11 @@
 //   child_program lock <file> <ready>  take the installation lock on the file,
 //                                      write this program's pid to the ready
 //                                      file, then wait
+//   child_program append <file> <text> append the text and a line end to the file
+//
+// Started without arguments (as a script starts the program it stands in
+// for, copied under that program's name), it takes its commands from the file
+// <its own path>.commands, one argument per line, when there is one.
 //
 // Commands can follow one another ("out a err b exit 3"). When
 // KESTRIN_CHILD_RECORD names a file, the arguments are also appended to it,
@@ -71,6 +76,13 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments = kestrin::platform::command_line_arguments(argc, argv);
   record(arguments);
   std::string self = kestrin::platform::executable_path();
+  if (arguments.empty()) {
+    std::ifstream commands(kestrin::platform::filesystem_path(self + ".commands"), std::ios::binary);
+    for (std::string line; std::getline(commands, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      arguments.push_back(line);
+    }
+  }
   for (size_t i = 0; i < arguments.size(); ++i) {
     const std::string& command = arguments[i];
     auto operand = [&]() -> std::string {
@@ -113,6 +125,9 @@ int main(int argc, char** argv) {
       write_line_whole(pid_file, std::to_string(kestrin::platform::current_process_id()) + " " +
                                      std::to_string(grandchild->pid()));
       wait_forever();
+    } else if (command == "append") {
+      std::string file = operand();
+      std::ofstream(kestrin::platform::filesystem_path(file), std::ios::app | std::ios::binary) << operand() << "\n";
     } else if (command == "lock") {
       std::string file = operand();
       std::string ready = operand();
