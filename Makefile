@@ -2,8 +2,11 @@
 JOBS ?= $(shell nproc)
 RELEASE_DIR := build/release
 TEST_DIR := build/test
+WINDOWS_DIR := build/windows
+WINDOWS_TEST_DIR := build/windows-test
+WINDOWS_INSTALL_DIR := build/windows-install
 
-.PHONY: run test bench deps build-release build-test clean
+.PHONY: run test test-linux test-windows windows build-windows bench deps build-release build-test clean
 
 deps:
 	scripts/install-deps.sh
@@ -19,8 +22,31 @@ build-test: deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON
 	cmake --build $(TEST_DIR) --parallel $(JOBS)
 
-test: build-test
+# Linux first, then the Windows build under Wine.
+test: test-linux test-windows
+
+test-linux: build-test
 	ctest --test-dir $(TEST_DIR) --output-on-failure --parallel $(JOBS) --timeout 600
+
+# The Windows build (MinGW-w64) with its tests, unoptimised and without
+# debug information: the quickest to compile, and the tests wait on I/O far
+# more than on the code.
+build-windows: deps
+	cmake -S . -B $(WINDOWS_TEST_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
+	  -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O0 -g0"
+	cmake --build $(WINDOWS_TEST_DIR) --parallel $(JOBS)
+
+test-windows: build-windows
+	scripts/run-windows-tests.sh $(WINDOWS_TEST_DIR) --output-on-failure --parallel $(JOBS) --timeout 300
+
+# kestrin.exe (and every other shipped program) beside web/ and Setup.cmd,
+# as installed: optimised, without the tests.
+windows: deps
+	cmake -S . -B $(WINDOWS_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+	  -DKESTRIN_TESTS=OFF
+	cmake --build $(WINDOWS_DIR) --parallel $(JOBS) --target shipped_programs
+	cmake --install $(WINDOWS_DIR) --prefix $(WINDOWS_INSTALL_DIR)
+	@echo "Installed in $(WINDOWS_INSTALL_DIR)"
 
 bench:
 	scripts/install-deps.sh --bench

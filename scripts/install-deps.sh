@@ -12,6 +12,11 @@ packages=(
   chromium                          # the browser tests
   dbus-daemon dbus-bin libglib2.0-bin  # a private session bus and gdbus/dbus-send, for the tests of revealing files
   clang-14 libclang-rt-14-dev       # the fuzz harnesses (libFuzzer) of make test
+  python3 unicode-data
+  # The Windows build and its tests under Wine: the MinGW-w64 compiler with
+  # POSIX threads, zlib for it (libarchive is built from source), GoogleTest's
+  # sources; npm (below) fetches the SQLite amalgamation.
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
 )
 # The browser tests run under Node; a Node.js that comes with its own npm
 # (as NodeSource's does) needs nothing more from Debian.
@@ -27,6 +32,8 @@ fi
 
 missing=()
 for p in "${packages[@]}"; do
+  # A Node.js installation of another origin brings its own npm.
+  if [[ "$p" == npm ]] && command -v npm >/dev/null 2>&1; then continue; fi
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
     missing+=("$p")
   fi

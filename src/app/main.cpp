@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     app::write_error_trace("Kestrin could not load its settings.", error);
     return 1;
   }
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::vector<std::string> arguments = platform::command_line_arguments(argc, argv);
   int status = app::run_start_sequence(locations, port, arguments);
   std::fflush(nullptr);
   std::_Exit(status);

@@ -1,34 +1,18 @@
+// The system-independent half of hashing and encoding; the digest and the
+// random source live in the platform layer (platform/*/primitives/crypto.cpp).
 #include "core/hash.hpp"
-
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
-#include <stdexcept>
 
 namespace kestrin {
 
-Sha256::Sha256() : context_(EVP_MD_CTX_new()) {
-  if (!context_ || EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(context_), EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 is unavailable");
-}
-
-Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(context_)); }
-
-void Sha256::update(const void* data, size_t size) {
-  EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(context_), data, size);
-}
-
 std::string Sha256::hex_digest() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(context_), digest, &length);
+  unsigned char digest[DIGEST_SIZE];
+  finish(digest);
   static const char* hex = "0123456789abcdef";
   std::string out;
-  out.reserve(length * 2);
-  for (unsigned i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 0xF];
+  out.reserve(DIGEST_SIZE * 2);
+  for (unsigned char byte : digest) {
+    out += hex[byte >> 4];
+    out += hex[byte & 0xF];
   }
   return out;
 }
@@ -40,11 +24,26 @@ std::string sha256_hex(std::string_view bytes) {
 }
 
 std::string base64(std::string_view bytes) {
-  std::string out(4 * ((bytes.size() + 2) / 3), '\0');
-  int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
-  out.resize(static_cast<size_t>(written));
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve(4 * ((bytes.size() + 2) / 3));
+  size_t i = 0;
+  auto byte = [&](size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(bytes[k])); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    unsigned group = byte(i) << 16 | byte(i + 1) << 8 | byte(i + 2);
+    out += alphabet[group >> 18];
+    out += alphabet[(group >> 12) & 0x3F];
+    out += alphabet[(group >> 6) & 0x3F];
+    out += alphabet[group & 0x3F];
+  }
+  size_t left = bytes.size() - i;
+  if (left > 0) {
+    unsigned group = byte(i) << 16 | (left == 2 ? byte(i + 1) << 8 : 0);
+    out += alphabet[group >> 18];
+    out += alphabet[(group >> 12) & 0x3F];
+    out += left == 2 ? alphabet[(group >> 6) & 0x3F] : '=';
+    out += '=';
+  }
   return out;
 }
 
@@ -58,16 +57,13 @@ std::string base64_url(std::string_view bytes) {
   return out;
 }
 
-std::string random_bytes(size_t count) {
-  std::string out(count, '\0');
-  if (RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(count)) != 1)
-    throw std::runtime_error("the random source failed");
-  return out;
-}
-
 bool constant_time_equals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
-  return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+  // Every byte is looked at; volatile keeps the compiler from ending early.
+  volatile unsigned char difference = 0;
+  for (size_t i = 0; i < a.size(); ++i)
+    difference = difference | static_cast<unsigned char>(a[i] ^ b[i]);
+  return difference == 0;
 }
 
 }  // namespace kestrin

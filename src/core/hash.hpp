@@ -8,7 +8,9 @@ namespace kestrin {
 // Lowercase hexadecimal SHA-256 digest (64 characters) of the bytes.
 std::string sha256_hex(std::string_view bytes);
 
-// Incremental SHA-256 for files read in blocks.
+// Incremental SHA-256 for files read in blocks. The digest and the random
+// source come from the operating system's cryptography (OpenSSL's libcrypto on
+// Linux, BCrypt on Windows).
 class Sha256 {
  public:
   Sha256();
@@ -19,6 +21,8 @@ class Sha256 {
   std::string hex_digest();  // ends the computation
 
  private:
+  static constexpr size_t DIGEST_SIZE = 32;
+  void finish(unsigned char (&digest)[DIGEST_SIZE]);
   void* context_;
 };
 

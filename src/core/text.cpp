@@ -1,7 +1,6 @@
 #include "core/text.hpp"
 
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
+#include "platform/unicode.hpp"
 
 namespace kestrin {
 namespace {
@@ -160,16 +159,22 @@ std::string case_fold(std::string_view text) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
   }
-  auto unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-  unicode.foldCase(U_FOLD_CASE_DEFAULT);
+  std::u32string code_points;
+  code_points.reserve(text.size());
+  for_each_code_point(text, [&](char32_t cp) { code_points += cp; });
   std::string out;
-  unicode.toUTF8String(out);
+  out.reserve(text.size());
+  for (char32_t cp : platform::full_case_fold(code_points)) append_utf8(out, cp);
   return out;
+}
+
+bool is_letter_or_number(char32_t code_point) {
+  return platform::is_letter(code_point) || platform::is_number(code_point);
 }
 
 bool is_word_character(char32_t cp) {
   if (cp < 0x80) return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_';
-  return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+  return is_letter_or_number(cp);
 }
 
 std::vector<std::string> word_runs(std::string_view text) {

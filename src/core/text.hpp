@@ -32,6 +32,9 @@ bool is_blank(std::string_view text);
 // comparison of names; never for identities.
 std::string case_fold(std::string_view text);
 
+// Unicode letters (general category L*) and numbers (N*), the classes that
+// make up the words of a search.
+bool is_letter_or_number(char32_t code_point);
 // Letters and numbers of any script (Unicode general categories L and N), and
 // "_". Combining marks are not word characters.
 bool is_word_character(char32_t code_point);

@@ -3,10 +3,16 @@
 // user's folders.
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kestrin::platform {
 
 std::optional<std::string> environment_variable(const std::string& name);
+
+// The program's arguments after its own name, as UTF-8 texts. On Windows they
+// come from the wide command line, so that names outside the code page
+// survive; argc and argv are what main received.
+std::vector<std::string> command_line_arguments(int argc, char** argv);
 
 // Full path of the running executable, with symbolic links resolved.
 std::string executable_path();

@@ -65,6 +65,9 @@ class RunningProcess {
   virtual int wait() = 0;
 };
 
+// This process's id, as RunningProcess::pid gives it for a child.
+long current_process_id();
+
 // Fails like run_process; IoFailure also when the log file cannot be opened.
 std::unique_ptr<RunningProcess> start_long_running(const LongRunningLaunch& launch);
 

@@ -123,8 +123,14 @@ class ArchiveReader {
   archive* handle_;
 };
 
+// libarchive 3.6 makes its UTF-8 form of a wide name (as Windows' readers
+// keep them) by way of the system's code page, which fails for characters
+// outside it; the wide form is then converted here instead.
+std::string wide_name_text(const wchar_t* name) { return platform::path_text_of(fs::path(std::wstring(name))); }
+
 std::string stored_name(archive_entry* entry) {
   if (const char* name = archive_entry_pathname_utf8(entry)) return name;
+  if (const wchar_t* name = archive_entry_pathname_w(entry)) return wide_name_text(name);
   if (const char* name = archive_entry_pathname(entry)) return name;
   return "";
 }
@@ -133,6 +139,7 @@ enum class MemberKind { file, folder, symbolic_link };
 
 std::string link_target(archive_entry* entry) {
   if (const char* target = archive_entry_symlink_utf8(entry)) return target;
+  if (const wchar_t* target = archive_entry_symlink_w(entry)) return wide_name_text(target);
   if (const char* target = archive_entry_symlink(entry)) return target;
   return "";
 }

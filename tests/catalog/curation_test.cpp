@@ -8,6 +8,7 @@
 #include "core/errors.hpp"
 #include "local_ai/client.hpp"
 #include "local_ai/failure_messages.hpp"
+#include "media/path_text.hpp"
 #include "support/lib/failure_text.hpp"
 #include "support/lib/model_stand_in_process.hpp"
 
@@ -39,7 +40,7 @@ class CurationTest : public ::testing::Test {
     insert_clip(*catalogue, {{"id", CLIP},
                              {"status", "ready"},
                              {"filename", "Harbour at dusk.mov"},
-                             {"relative_path", "Coast/Harbour at dusk.mov"},  // this system's separator
+                             {"relative_path", std::string("Coast") + media::path_separator() + "Harbour at dusk.mov"},
                              {"ai", to_json_text(AI)},
                              {"embedding", "[1.0, 0.0]"}});
   }

@@ -2,6 +2,7 @@
 // keeps, what a changed one loses, and which columns keep their first value.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -10,12 +11,20 @@
 #include "catalog_fixture.hpp"
 #include "core/errors.hpp"
 #include "media/identity.hpp"
+#include "media/path_text.hpp"
 #include "support/lib/failure_text.hpp"
+#include "support/lib/system_texts.hpp"
 
 namespace kestrin::catalog {
 namespace {
 
 using testing::DataFolder;
+
+// A relative path text with this system's separator.
+std::string native(std::string relative) {
+  std::replace(relative.begin(), relative.end(), '/', media::path_separator());
+  return relative;
+}
 
 class RegistrationTest : public ::testing::Test {
  protected:
@@ -52,7 +61,7 @@ TEST_F(RegistrationTest, ANewFileGetsItsPlaceAndTheSchemaDefaults) {
   media::FileState state = media::fingerprint(path);
   EXPECT_EQ(clip["path"], path);
   EXPECT_EQ(clip["root"], root());
-  EXPECT_EQ(clip["relative_path"], "Coast/Drone/wave.MOV");
+  EXPECT_EQ(clip["relative_path"], native("Coast/Drone/wave.MOV"));
   EXPECT_EQ(clip["filename"], "wave.MOV");
   EXPECT_EQ(clip["location"], "Coast");
   EXPECT_EQ(clip["size"], 5);
@@ -108,14 +117,14 @@ TEST_F(RegistrationTest, TheFirstRegistrationDecidesWhereAClipLies) {
   register_file(path, root() + "/Coast");
   Json clip = catalogue_.clip(id);
   EXPECT_EQ(clip["root"], root());
-  EXPECT_EQ(clip["relative_path"], "Coast/wave.mov");
+  EXPECT_EQ(clip["relative_path"], native("Coast/wave.mov"));
   EXPECT_EQ(clip["location"], "Coast");
 }
 
 TEST_F(RegistrationTest, AFileThatCannotBeReadIsNotRegistered) {
   std::string missing = root() + "/Coast/gone.mov";
   EXPECT_EQ(testing_support::failure_text<FileMissing>([&] { register_file(missing, root()); }),
-            "No such file or directory");
+            testing_support::missing_folder_text());
   EXPECT_EQ(testing_support::failure_text<NotFound>([&] { catalogue_.clip(media::clip_id(missing)); }),
             "Clip not found");
 }

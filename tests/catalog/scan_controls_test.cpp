@@ -7,6 +7,7 @@
 
 #include "catalog/catalogue.hpp"
 #include "catalog_fixture.hpp"
+#include "media/path_text.hpp"
 #include "media/scan_rules.hpp"
 #include "core/errors.hpp"
 #include "support/lib/failure_text.hpp"
@@ -251,7 +252,9 @@ TEST_P(ScanRequestTest, RefusesBadInputBeforeAnythingChanges) {
   }
 }
 
-const std::string ABSOLUTE = "/no-such-folder/Footage";
+// An absolute root in this system's style, and the start of one.
+const std::string ANCHOR = media::native_path_style() == media::PathStyle::windows ? "C:\\" : "/";
+const std::string ABSOLUTE = media::canonical_path_text(ANCHOR + "no-such-folder/Footage");
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, ScanRequestTest,
@@ -260,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"dot_root", "./Footage", 100, nullptr, false, NOT_ABSOLUTE},
         RequestCase{"root_with_nul", std::string("/Foot\0age", 9), 100, nullptr, false, NOT_ABSOLUTE},
         RequestCase{"root_not_utf8", "/Foot\xff" "age", 100, nullptr, false, NOT_ABSOLUTE},
-        RequestCase{"huge_absolute_root_is_left_to_the_worker", "/" + std::string(65536, 'a'), 100, nullptr, false, ""},
+        RequestCase{"huge_absolute_root_is_left_to_the_worker", ANCHOR + std::string(65536, 'a'), 100, nullptr, false, ""},
         RequestCase{"missing_absolute_root_is_left_to_the_worker", ABSOLUTE, 100, nullptr, false, ""},
         RequestCase{"limit_zero", ABSOLUTE, 0, nullptr, false, BAD_LIMIT},
         RequestCase{"limit_501", ABSOLUTE, 501, nullptr, false, BAD_LIMIT},

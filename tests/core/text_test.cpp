@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "core/hash.hpp"
 #include "core/text.hpp"
 
@@ -52,14 +55,65 @@ TEST(Text, WordRunsAreLettersNumbersAndUnderscore) {
   EXPECT_EQ(word_runs(std::string("a\0b", 3)), (Words{"a", "b"}));
 }
 
+// The same on every system, whichever source of Unicode data it uses.
+TEST(Text, FoldsLikeTheUnicodeCaseFoldingTable) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Stra\xc3\x9f" "e", "strasse"},                 // sharp s: full folding gives ss
+      {"\xe1\xba\x9e", "ss"},                          // capital sharp s
+      {"\xef\xac\x81" "le", "file"},                   // fi ligature
+      {"\xc4\xb0", "i\xcc\x87"},                       // capital I with dot: i and a combining dot
+      {"\xcf\x82", "\xcf\x83"},                        // final sigma
+      {"\xc3\x89" "CLAIR", "\xc3\xa9" "clair"},        // É
+      {"\xd0\x9c\xd0\x9e\xd0\xa0\xd0\x95", "\xd0\xbc\xd0\xbe\xd1\x80\xd0\xb5"},  // МОРЕ
+      {"\xe1\x8f\xb8", "\xe1\x8f\xb0"},              // Cherokee small ye folds to the capital
+      {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8"},    // Deseret, beyond the first plane
+      {"\xe6\xb5\xb7 42", "\xe6\xb5\xb7 42"},        // no case: unchanged
+      {"A\xff" "B", "a\xef\xbf\xbd" "b"},              // an invalid byte becomes U+FFFD
+  };
+  for (auto [text, folded] : cases) EXPECT_EQ(case_fold(text), folded) << text;
+}
+
+TEST(Text, LettersAndNumbersAreTheUnicodeClasses) {
+  for (char32_t yes : {U'a', U'Z', U'\u00e9', U'\u00df', U'\u6d77', U'\u03a3', U'\u02b0' /* modifier letter */,
+                       U'7', U'\u0663' /* Arabic-Indic three */, U'\u2167' /* Roman eight */, U'\u00bd',
+                       U'\U0001d7d9' /* mathematical one */})
+    EXPECT_TRUE(is_letter_or_number(yes)) << static_cast<unsigned>(yes);
+  for (char32_t no : {U'_', U' ', U'-', U'.', U'\u00a0', U'\u0301' /* combining accent */, U'\u20ac', U'\U0001f3ac',
+                      U'\u0378' /* unassigned */, U'\ufffd'})
+    EXPECT_FALSE(is_letter_or_number(no)) << static_cast<unsigned>(no);
+}
+
 TEST(Hashing, KnownDigestsAndEncodings) {
   EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(base64(std::string("\xfb\xff", 2)), "+/8=");
   EXPECT_EQ(base64_url(std::string("\xfb\xff", 2)), "-_8");
   EXPECT_EQ(base64_url(random_bytes(32)).size(), 43u);
   EXPECT_TRUE(constant_time_equals("token", "token"));
   EXPECT_FALSE(constant_time_equals("token", "tokex"));
   EXPECT_FALSE(constant_time_equals("token", "toke"));
+}
+
+TEST(Hashing, PiecesHashLikeTheWhole) {
+  std::string million(1000000, 'a');
+  Sha256 hash;
+  for (size_t at = 0; at < million.size(); at += 4093) hash.update(million.data() + at, std::min<size_t>(4093, million.size() - at));
+  EXPECT_EQ(hash.hex_digest(), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  EXPECT_EQ(sha256_hex(million), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+}
+
+TEST(Hashing, Base64OfTheStandardVectors) {
+  const std::pair<const char*, const char*> cases[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
+                                                       {"foo", "Zm9v"}, {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="},
+                                                       {"foobar", "Zm9vYmFy"}};
+  for (auto [bytes, encoded] : cases) EXPECT_EQ(base64(bytes), encoded) << bytes;
+  EXPECT_EQ(base64(std::string("\0\x10\x83\x10\x51\x87", 6)), "ABCDEFGH");
+}
+
+TEST(Hashing, RandomBytesDiffer) {
+  EXPECT_EQ(random_bytes(0), "");
+  EXPECT_EQ(random_bytes(1000).size(), 1000u);
+  EXPECT_NE(random_bytes(32), random_bytes(32));
 }
 
 }  // namespace

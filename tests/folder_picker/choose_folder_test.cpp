@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/errors.hpp"
+#include "media/path_text.hpp"
 #include "support/lib/failure_text.hpp"
 
 namespace kestrin::folder_picker {
@@ -36,8 +37,9 @@ TEST(ChooseFolder, TheDialogGetsTheTrimmedAbsoluteStartingFolderOrNone) {
     seen = starting;
     return std::optional<std::string>();
   };
-  EXPECT_EQ(choose_folder("  /mnt/footage \t", record), std::nullopt);
-  EXPECT_EQ(seen, "/mnt/footage");
+  const std::string absolute = media::native_path_style() == media::PathStyle::windows ? "D:\\Footage" : "/mnt/footage";
+  EXPECT_EQ(choose_folder("  " + absolute + " \t", record), std::nullopt);
+  EXPECT_EQ(seen, absolute);
   choose_folder("footage", record);
   EXPECT_EQ(seen, "");
 }

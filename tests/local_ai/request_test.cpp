@@ -5,6 +5,7 @@
 #include "core/errors.hpp"
 #include "local_ai/failure_messages.hpp"
 #include "stand_in_fixture.hpp"
+#include "support/lib/environment_override.hpp"
 #include "support/lib/free_port.hpp"
 
 namespace kestrin::local_ai {
@@ -91,35 +92,18 @@ TEST(RequestWithoutServer, RefusedConnectionIsAnOutage) {
   EXPECT_EQ(service_failure_of([&] { nobody.request("/api/embed", Json::object()); }), UNAVAILABLE);
 }
 
-// Sets proxy variables for the test's duration and puts the old values back.
-class ProxyVariables {
- public:
-  explicit ProxyVariables(const std::string& proxy) {
-    for (const char* name : NAMES) {
-      const char* old = std::getenv(name);
-      saved_.push_back(old ? std::optional<std::string>(old) : std::nullopt);
-      ::setenv(name, proxy.c_str(), 1);
-    }
-    ::unsetenv("no_proxy");
-    ::unsetenv("NO_PROXY");
-  }
-  ~ProxyVariables() {
-    for (size_t i = 0; i < std::size(NAMES); ++i) {
-      if (saved_[i]) ::setenv(NAMES[i], saved_[i]->c_str(), 1);
-      else ::unsetenv(NAMES[i]);
-    }
-  }
-
- private:
-  static constexpr const char* NAMES[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
-  std::vector<std::optional<std::string>> saved_;
-};
+// Proxy variables as libcurl reads them; WinHTTP never does.
+testing_support::EnvironmentOverride proxy_variables(const std::string& proxy) {
+  return testing_support::EnvironmentOverride({{"http_proxy", proxy}, {"HTTP_PROXY", proxy}, {"all_proxy", proxy},
+                                               {"ALL_PROXY", proxy}, {"no_proxy", std::nullopt},
+                                               {"NO_PROXY", std::nullopt}});
+}
 
 TEST_F(Request, IgnoresProxiesFromTheEnvironment) {
   // The "proxy" is a second stand-in: a request that went through it would
   // land in its log instead.
   testing_support::ModelStandInProcess proxy(KESTRIN_MODEL_STAND_IN);
-  ProxyVariables variables("http://" + proxy.address());
+  auto variables = proxy_variables("http://" + proxy.address());
   client().request("/api/tags");
   EXPECT_EQ(stand_in().requests().size(), 1u);
   EXPECT_TRUE(proxy.requests().empty());

@@ -34,8 +34,10 @@ INSTANTIATE_TEST_SUITE_P(Names, VideoFileName,
                                            NameCase{"take.WebM", true}, NameCase{"Audio.mp4", true},
                                            // the last "." is not the first character here
                                            NameCase{"..mp4", true},
-                                           // a Kelvin sign lower-cases to "k"
-                                           NameCase{"take.M\xe2\x84\xaaV", true},
+                                           // Windows' lower-casing keeps a Kelvin sign
+                                           // (it would not go back to it), so this is
+                                           // no "k"
+                                           NameCase{"take.M\xe2\x84\xaaV", false},
                                            NameCase{".mp4", false}, NameCase{"clip.mp4.txt", false},
                                            NameCase{"clip.mp4.", false}, NameCase{"clip.", false},
                                            NameCase{"mp4", false}, NameCase{"clip.mp", false},

@@ -3,40 +3,12 @@
 #include <filesystem>
 
 #include "core/errors.hpp"
-#include "paths/paths.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "core/json.hpp"
+#include "workspace_fixture.hpp"
 
 namespace kestrin::paths {
 namespace {
 namespace fs = std::filesystem;
-using testing_support::TemporaryFolder;
-
-// An installation (web beside the executable) and a source tree with a build
-// folder inside it, both made up in a temporary folder.
-class WorkspaceResolution : public testing::Test {
- protected:
-  void SetUp() override {
-    root.write("install/web/index.html", "<!doctype html>");
-    root.write("install/kestrin", "");
-    root.write("source/web/index.html", "<!doctype html>");
-    root.write("source/build/src/app/kestrin", "");
-    root.make_folder("cwd");
-    root.make_folder("users/alice");
-  }
-
-  Surroundings installed() const {
-    return {(root.path() / "install/kestrin").string(), std::nullopt,
-            [this] { return (root.path() / "users/alice").string(); }, (root.path() / "cwd").string()};
-  }
-  Surroundings development() const {
-    Surroundings s = installed();
-    s.executable_path = (root.path() / "source/build/src/app/kestrin").string();
-    return s;
-  }
-  std::string under(const std::string& relative) const { return (root.path() / relative).string(); }
-
-  TemporaryFolder root;
-};
 
 TEST_F(WorkspaceResolution, InstalledWithoutSettingsUsesTheUserDataFolder) {
   Locations l = resolve_locations(installed());
@@ -49,7 +21,7 @@ TEST_F(WorkspaceResolution, InstalledWithoutSettingsUsesTheUserDataFolder) {
 
 TEST_F(WorkspaceResolution, InstalledSettingsFileWithAndWithoutByteOrderMark) {
   for (std::string prefix : {"", "\xEF\xBB\xBF"}) {
-    root.write("install/kestrin.json", prefix + R"({"workspace": ")" + under("elsewhere") + R"(", "other": 1})");
+    root.write("install/kestrin.json", prefix + R"({"workspace": )" + to_json_text(Json(under("elsewhere"))) + R"(, "other": 1})");
     EXPECT_EQ(resolve_locations(installed()).workspace, under("elsewhere")) << "prefix size " << prefix.size();
   }
 }
@@ -74,13 +46,6 @@ TEST_F(WorkspaceResolution, VariableReplacesTheWorkspace) {
     s.workspace_variable = value;
     EXPECT_EQ(resolve_locations(s).workspace, expected) << "KESTRIN_WORKSPACE=" << value;
   }
-}
-
-TEST_F(WorkspaceResolution, SymbolicLinksInTheWorkspaceAreResolved) {
-  fs::create_directory_symlink(root.path() / "cwd", root.path() / "link");
-  Surroundings s = development();
-  s.workspace_variable = under("link/ws");
-  EXPECT_EQ(resolve_locations(s).workspace, under("cwd/ws"));
 }
 
 TEST_F(WorkspaceResolution, BadSettingsFileFailsTheLoadEvenWhenTheVariableIsSet) {

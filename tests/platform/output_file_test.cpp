@@ -1,15 +1,11 @@
 #include "platform/output_file.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include "core/errors.hpp"
-#include "support/lib/failure_text.hpp"
 #include "support/lib/temp_folder.hpp"
 
 namespace kestrin::platform {
 namespace {
-using testing_support::failure_text;
 
 TEST(OutputFile, EmptiesAnExistingFileAndWritesFromTheFirstByte) {
   testing_support::TemporaryFolder folder;
@@ -19,30 +15,6 @@ TEST(OutputFile, EmptiesAnExistingFileAndWritesFromTheFirstByte) {
   out->write(std::string(3, '\0'));
   out->close();
   EXPECT_EQ(testing_support::read_file(path), std::string("new\0\0\0", 6));
-}
-
-TEST(OutputFile, ExecutablesGetExecutePermission) {
-  testing_support::TemporaryFolder folder;
-  for (bool executable : {false, true}) {
-    std::string path = (folder.path() / (executable ? "program" : "data")).string();
-    create_output_file(path, executable)->close();
-    struct stat status {};
-    ::stat(path.c_str(), &status);
-    EXPECT_EQ((status.st_mode & S_IXUSR) != 0, executable);
-  }
-}
-
-TEST(OutputFile, FailuresNameThePath) {
-  testing_support::TemporaryFolder folder;
-  std::string missing = (folder.path() / "no" / "f").string();
-  EXPECT_EQ(failure_text<FileMissing>([&] { create_output_file(missing); }),
-            "Could not write " + missing + ": No such file or directory");
-  auto full = create_output_file("/dev/full");
-  EXPECT_EQ(failure_text<IoFailure>([&] {
-              full->write(std::string(1 << 16, 'x'));
-              full->close();
-            }),
-            "Could not write /dev/full: No space left on device");
 }
 
 }  // namespace

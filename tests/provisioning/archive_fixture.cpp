@@ -26,7 +26,7 @@ void write_archive(const std::filesystem::path& path, ArchiveKind kind, const st
     check(kind == ArchiveKind::tar_zst ? archive_write_add_filter_zstd(writer) : archive_write_add_filter_xz(writer),
           writer);
   }
-  check(archive_write_open_filename(writer, path.c_str()), writer);
+  check(archive_write_open_filename(writer, path.string().c_str()), writer);
   for (const auto& member : members) {
     archive_entry* entry = archive_entry_new();
     archive_entry_set_pathname(entry, member.name.c_str());

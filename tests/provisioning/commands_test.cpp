@@ -9,6 +9,7 @@
 
 #include "archive_fixture.hpp"
 #include "core/hash.hpp"
+#include "platform/file_system.hpp"
 #include "line_recorder.hpp"
 #include "support/lib/model_stand_in_process.hpp"
 #include "support/lib/program_run.hpp"
@@ -29,7 +30,11 @@ FinishedRun run_command(const std::string& binary, const std::string& workspace,
   options.arguments = std::move(arguments);
   options.environment = std::move(environment);
   options.environment["KESTRIN_WORKSPACE"] = workspace;
-  return run_to_end(options);
+  FinishedRun run = run_to_end(options);
+  // Lines as a console shows them: Windows' text streams end them with CR LF.
+  for (std::string* text : {&run.standard_output, &run.error_output})
+    *text = std::regex_replace(*text, std::regex("\r\n"), "\n");
+  return run;
 }
 
 TEST(FreeSpaceLine, GibibytesWithOneDecimal) {
@@ -61,14 +66,17 @@ TEST(SetupRuntimeCommand, WaitsForBothInstallersAndReportsFfmpegsFailureFirst) {
   install.sources.ffmpeg = {server.url("/ffmpeg.zip"), "", server.url("/ffmpeg.zip.sha256"), "ffmpeg-essentials.zip",
                             this_system_sources().ffmpeg.marker};
   install.sources.ffmpeg_from_system = false;
-  install.sources.ollama = {server.url("/ollama.tar.zst"), "", "", "ollama-v0.34.0.tar.zst",
+  // The model server's archive as this system's release has it (ZIP on Windows).
+  const std::string ollama_archive = this_system_sources().ollama.archive_name;
+  const bool zip = ollama_archive.ends_with(".zip");
+  install.sources.ollama = {server.url("/ollama.archive"), "", "", ollama_archive,
                             this_system_sources().ollama.marker};
-  fixtures::write_archive(fixtures_folder.path() / "o", fixtures::ArchiveKind::tar_zst,
+  fixtures::write_archive(fixtures_folder.path() / "o", zip ? fixtures::ArchiveKind::zip : fixtures::ArchiveKind::tar_zst,
                           {fixtures::file(install.sources.ollama.marker, "server", 0755)});
   std::string bytes = read_file(fixtures_folder.path() / "o");
   install.sources.ollama.sha256 = sha256_hex(bytes);
   // FFmpeg fails at once; the model server takes a while and must be waited for.
-  server.serve("/ollama.tar.zst", text(bytes).paced(100ms, bytes.size() / 8 + 1));
+  server.serve("/ollama.archive", text(bytes).paced(100ms, bytes.size() / 8 + 1));
 
   ::testing::internal::CaptureStderr();
   int status = setup_runtime_command(workspace.text(), install);
@@ -88,7 +96,7 @@ TEST(SetupRuntimeCommand, WaitsForBothInstallersAndReportsFfmpegsFailureFirst) {
   errors = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(errors, "The checksum file " + server.url("/ffmpeg.zip.sha256") +
                         " could not be fetched: the server answered with status 404.\nChecksum mismatch for " +
-                        (workspace.path() / "runtime/downloads/ollama-v0.34.0.tar.zst").string() + "\n");
+                        platform::path_text_of(workspace.path() / "runtime" / "downloads" / ollama_archive) + "\n");
 }
 
 TEST(PrepareModelsCommand, PullsBothModelsFromTheServerThatAnswers) {

@@ -145,24 +145,6 @@ TEST_F(Download, TheTimeOutBoundsEachReadNotTheWhole) {
   EXPECT_GT(std::chrono::steady_clock::now() - started, 1s);
 }
 
-TEST_F(Download, SelfSignedCertificateIsRefused) {
-  TestHttpServer secure(TestHttpServer::Transport::tls_self_signed);
-  secure.serve("/body", generated(1000));
-  std::string message = failure_text<IoFailure>([&] { download(secure.url("/body"), target(), "", options(10s)); });
-  EXPECT_NE(message.find("certificate"), std::string::npos) << message;
-  EXPECT_FALSE(fs::exists(target()));
-  EXPECT_FALSE(fs::exists(target() + ".part"));
-}
-
-TEST_F(Download, FullDiskFailsWithTheSystemsText) {
-  fs::create_directories(folder.path() / "downloads");
-  fs::create_symlink("/dev/full", target() + ".part");
-  server.serve("/body", generated(100000));
-  EXPECT_EQ(failure_text<IoFailure>([&] { download(server.url("/body"), target(), "", options()); }),
-            "Could not write " + target() + ".part: No space left on device");
-  EXPECT_FALSE(fs::exists(target()));
-}
-
 // The transport's own failure (here: a name it cannot resolve) reaches the
 // caller as it is, before anything is written.
 TEST_F(Download, TransportFailureReachesTheCaller) {

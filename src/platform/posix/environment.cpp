@@ -17,6 +17,10 @@ std::optional<std::string> environment_variable(const std::string& name) {
   return std::string(value);
 }
 
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 std::string executable_path() {
   std::error_code error;
   auto path = std::filesystem::canonical("/proc/self/exe", error);

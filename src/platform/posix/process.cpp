@@ -401,6 +401,8 @@ void start_detached(const std::vector<std::string>& arguments) {
   if (got == static_cast<ssize_t>(sizeof error)) fail_to_start(arguments.front(), error);
 }
 
+long current_process_id() { return static_cast<long>(::getpid()); }
+
 std::unique_ptr<RunningProcess> start_long_running(const LongRunningLaunch& launch) {
   require_program(launch.arguments);
   std::vector<std::string> environment = merged_environment(launch.environment);

@@ -1,6 +1,7 @@
 #include "platform/environment.hpp"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <filesystem>
 
@@ -20,6 +21,17 @@ std::optional<std::string> environment_variable(const std::string& name) {
   size = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
   value.resize(size);
   return win32::narrow(value);
+}
+
+std::vector<std::string> command_line_arguments(int argc, char** argv) {
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  // Only when out of memory: the code page's texts are better than none.
+  if (!wide) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+  std::vector<std::string> arguments;
+  for (int i = 1; i < count; ++i) arguments.push_back(win32::narrow(wide[i]));
+  LocalFree(wide);
+  return arguments;
 }
 
 std::string executable_path() {

@@ -1,6 +1,7 @@
 #include "platform/process.hpp"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "platform/win32/command_line.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace kestrin::platform {
@@ -52,49 +54,6 @@ class Handle {
 
 void require_program(const std::vector<std::string>& arguments) {
   if (arguments.empty() || arguments.front().empty()) throw InvalidInput("No program was given to start.");
-}
-
-// One argument as the C runtime's command-line parser reads it back: quoted
-// when it holds white space or quotes (or is empty), with backslashes doubled
-// only where they precede a quote or the closing quote.
-void append_quoted(std::wstring& line, const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    line += argument;
-    return;
-  }
-  line += L'"';
-  for (size_t i = 0;; ++i) {
-    size_t backslashes = 0;
-    while (i < argument.size() && argument[i] == L'\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == argument.size()) {
-      line.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (argument[i] == L'"') {
-      line.append(backslashes * 2 + 1, L'\\');
-    } else {
-      line.append(backslashes, L'\\');
-    }
-    line += argument[i];
-  }
-  line += L'"';
-}
-
-std::wstring command_line(const std::vector<std::string>& arguments) {
-  std::wstring line;
-  // The program name is read up to the next quote without escapes; a Windows
-  // path cannot hold a quote, so plain quoting is exact.
-  line += L'"';
-  line += win32::widen(arguments.front());
-  line += L'"';
-  for (size_t i = 1; i < arguments.size(); ++i) {
-    line += L' ';
-    append_quoted(line, win32::widen(arguments[i]));
-  }
-  return line;
 }
 
 // The program path given to CreateProcessW; bare names (no folder) are left
@@ -152,7 +111,7 @@ Started create_process(const std::vector<std::string>& arguments, DWORD flags, H
   startup.StartupInfo.hStdError = error;
   startup.lpAttributeList = handles.get();
   std::wstring application = win32::widen(arguments.front());
-  std::wstring line = command_line(arguments);
+  std::wstring line = win32::command_line(arguments);
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(names_a_folder(arguments.front()) ? application.c_str() : nullptr, line.data(), nullptr,
                       nullptr, TRUE, flags | EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT, environment,
@@ -243,6 +202,41 @@ std::wstring system_program(const wchar_t* name) {
   return std::wstring(folder, length) + L"\\" + name;
 }
 
+// Every process started by `root` or by one of its descendants, as the
+// system's process list tells parents, deepest first.
+std::vector<DWORD> descendants_of(DWORD root) {
+  Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.valid()) return {};
+  std::multimap<DWORD, DWORD> children;  // parent -> child
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry))
+    if (entry.th32ProcessID != entry.th32ParentProcessID) children.emplace(entry.th32ParentProcessID, entry.th32ProcessID);
+  std::vector<DWORD> found;
+  std::vector<DWORD> pending = {root};
+  while (!pending.empty()) {
+    DWORD parent = pending.back();
+    pending.pop_back();
+    auto [first, last] = children.equal_range(parent);
+    for (auto it = first; it != last; ++it) {
+      if (std::find(found.begin(), found.end(), it->second) != found.end()) continue;
+      found.push_back(it->second);
+      pending.push_back(it->second);
+    }
+  }
+  std::reverse(found.begin(), found.end());
+  return found;
+}
+
+void terminate_tree(DWORD root) {
+  std::vector<DWORD> tree = descendants_of(root);
+  tree.push_back(root);
+  for (DWORD pid : tree) {
+    Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+    if (process.valid()) TerminateProcess(process.get(), 1);
+  }
+}
+
 class Win32RunningProcess final : public RunningProcess {
  public:
   Win32RunningProcess(Handle process, DWORD pid) : process_(std::move(process)), pid_(pid) {}
@@ -262,8 +256,11 @@ class Win32RunningProcess final : public RunningProcess {
     try {
       run_process({taskkill, "/PID", std::to_string(pid_), "/T", "/F"}, std::chrono::seconds(60));
     } catch (const Failure&) {
-      TerminateProcess(process_.get(), 1);
+      // Ended below instead.
     }
+    // A taskkill that refused (or one without /T, as Wine's): the same tree,
+    // ended here, descendants first.
+    if (running()) terminate_tree(pid_);
     WaitForSingleObject(process_.get(), 10000);
   }
 
@@ -333,7 +330,7 @@ ProcessOutput run_process(const std::vector<std::string>& arguments, std::chrono
 void start_detached(const std::vector<std::string>& arguments) {
   require_program(arguments);
   std::wstring application = win32::widen(arguments.front());
-  std::wstring line = command_line(arguments);
+  std::wstring line = win32::command_line(arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -344,6 +341,8 @@ void start_detached(const std::vector<std::string>& arguments) {
   CloseHandle(info.hThread);
   CloseHandle(info.hProcess);
 }
+
+long current_process_id() { return static_cast<long>(GetCurrentProcessId()); }
 
 std::unique_ptr<RunningProcess> start_long_running(const LongRunningLaunch& launch) {
   require_program(launch.arguments);

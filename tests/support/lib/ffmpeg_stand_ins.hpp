@@ -7,7 +7,8 @@
 
 namespace kestrin::testing_support {
 
-// Writes an executable /bin/sh script with the given body.
+// Writes an executable /bin/sh script with the given body. POSIX only: the
+// tests that use it run only there.
 std::filesystem::path write_script(const std::filesystem::path& path, const std::string& body);
 
 // Whether a process with this pid exists and has not died (a zombie has).

@@ -1,6 +1,5 @@
 #include "support/lib/model_stand_in_process.hpp"
 
-#include <signal.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -68,7 +67,7 @@ void ModelStandInProcess::control(const Json& settings) const {
 
 void ModelStandInProcess::stop() {
   if (!run_) return;
-  run_->send_signal(SIGTERM);
+  run_->terminate();
   run_->wait();
   run_.reset();
 }

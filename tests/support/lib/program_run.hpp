@@ -1,9 +1,8 @@
 #pragma once
 // One run of a program for tests, with its own output files.
-#include <sys/types.h>
-
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,7 +19,7 @@ struct LaunchOptions {
   std::string binary = KESTRIN_BINARY;
   std::string working_folder;  // empty: the test's own
   // The child's limit of open files (soft and hard), as a service started
-  // by a stingy system gets it; nullopt: the test's own.
+  // by a stingy system gets it; nullopt: the test's own. POSIX only.
   std::optional<int> open_file_limit;
 };
 
@@ -36,8 +35,12 @@ class ProgramRun {
   // signal ended it); nullopt when it still runs after `limit`.
   std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
   bool running();
-  pid_t pid() const { return pid_; }
+  long pid() const;
+  // Sends the POSIX signal. Windows has none: every signal ends the process
+  // at once there, with exit status 1.
   void send_signal(int signal);
+  // Asks the process to end (SIGTERM; on Windows it is ended at once).
+  void terminate();
   std::string standard_output() const;
   std::string error_output() const;
   // Waits until standard output holds `text`; false when the process ended
@@ -45,8 +48,9 @@ class ProgramRun {
   bool wait_for_output(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(60));
 
  private:
+  struct Process;  // the system's handle on the child
   TemporaryFolder outputs_;
-  pid_t pid_ = -1;
+  std::unique_ptr<Process> process_;
   std::optional<int> status_;
 };
 

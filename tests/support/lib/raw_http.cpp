@@ -1,13 +1,16 @@
 #include "support/lib/raw_http.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
 
 #include <cctype>
+#include <chrono>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace kestrin::testing_support {
 namespace {
@@ -56,45 +59,80 @@ std::vector<std::string> RawResponse::header_names() const {
 
 Json RawResponse::json() const { return parse_json(body); }
 
-namespace {
-
-int connect_to(int port, int timeout_seconds) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  timeval timeout{timeout_seconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    throw std::runtime_error("cannot connect to port " + std::to_string(port));
-  }
-  return fd;
+RawResponse raw_exchange(int port, const std::string& request, bool half_close, int timeout_seconds) {
+  // Asynchronous operations run for at most the time-out: the same bound on
+  // every system, where socket receive time-outs differ.
+  using boost::asio::ip::tcp;
+  boost::asio::io_context context;
+  tcp::socket socket(context);
+  boost::system::error_code error;
+  socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)), error);
+  if (error) throw std::runtime_error("cannot connect to port " + std::to_string(port));
+  std::string raw;
+  char buffer[65536];
+  std::function<void()> read_more = [&] {
+    socket.async_read_some(boost::asio::buffer(buffer), [&](boost::system::error_code failed, size_t got) {
+      raw.append(buffer, got);
+      if (!failed) read_more();
+    });
+  };
+  // The server may answer and close before reading everything: a failed
+  // write still lets the answer be read.
+  boost::asio::async_write(socket, boost::asio::buffer(request), [&](boost::system::error_code failed, size_t) {
+    if (!failed && half_close) socket.shutdown(tcp::socket::shutdown_send, failed);
+  });
+  read_more();
+  context.run_for(std::chrono::seconds(timeout_seconds));
+  socket.close(error);
+  return parse(raw);
 }
 
-void send_all(int fd, const std::string& bytes) {
-  size_t sent = 0;
-  while (sent < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;  // the server may answer and close before reading everything
-    sent += static_cast<size_t>(n);
-  }
+struct RawConversation::Socket {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::socket socket{context};
+};
+
+RawConversation::RawConversation(int port, int timeout_seconds)
+    : socket_(std::make_unique<Socket>()), timeout_(timeout_seconds) {
+  using boost::asio::ip::tcp;
+  boost::system::error_code error;
+  socket_->socket.connect(tcp::endpoint(boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)),
+                          error);
+  if (error) throw std::runtime_error("cannot connect to port " + std::to_string(port));
 }
 
-}  // namespace
+RawConversation::~RawConversation() {
+  boost::system::error_code ignored;
+  socket_->socket.close(ignored);
+}
 
-RawConversation::RawConversation(int port, int timeout_seconds) : fd_(connect_to(port, timeout_seconds)) {}
-RawConversation::~RawConversation() { ::close(fd_); }
-void RawConversation::send(const std::string& bytes) { send_all(fd_, bytes); }
+void RawConversation::send(const std::string& bytes) {
+  // The server may answer and close before reading everything.
+  boost::system::error_code ignored;
+  boost::asio::write(socket_->socket, boost::asio::buffer(bytes), ignored);
+}
+
+bool RawConversation::read_more() {
+  char buffer[65536];
+  bool more = false;
+  socket_->socket.async_read_some(boost::asio::buffer(buffer), [&](boost::system::error_code failed, size_t got) {
+    unread_.append(buffer, got);
+    more = !failed;
+  });
+  socket_->context.restart();
+  socket_->context.run_for(timeout_);
+  if (!socket_->context.stopped()) {  // timed out: the read ends as cancelled
+    boost::system::error_code ignored;
+    socket_->socket.cancel(ignored);
+    socket_->context.restart();
+    socket_->context.run();
+    return false;
+  }
+  return more;
+}
 
 std::string RawConversation::receive_until(const std::string& end) {
-  char buffer[65536];
-  while (unread_.find(end) == std::string::npos) {
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    unread_.append(buffer, static_cast<size_t>(n));
+  while (unread_.find(end) == std::string::npos && read_more()) {
   }
   size_t stop = unread_.find(end);
   std::string taken = unread_.substr(0, stop == std::string::npos ? std::string::npos : stop + end.size());
@@ -103,33 +141,9 @@ std::string RawConversation::receive_until(const std::string& end) {
 }
 
 RawResponse RawConversation::answer() {
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    unread_.append(buffer, static_cast<size_t>(n));
+  while (read_more()) {
   }
   return parse(std::exchange(unread_, ""));
-}
-
-RawResponse raw_exchange(int port, const std::string& request, bool half_close, int timeout_seconds) {
-  int fd = connect_to(port, timeout_seconds);
-  size_t sent = 0;
-  while (sent < request.size()) {
-    ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;  // the server may answer and close before reading everything
-    sent += static_cast<size_t>(n);
-  }
-  if (half_close) ::shutdown(fd, SHUT_WR);
-  std::string raw;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    raw.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return parse(raw);
 }
 
 static std::string request_text(const std::string& method, int port, const std::string& target,

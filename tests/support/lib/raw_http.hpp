@@ -2,6 +2,8 @@
 // A deliberately plain HTTP client for tests: sends exactly the bytes given
 // and reads the whole answer until the server closes, so that status lines,
 // header order and bodies can be checked as they are on the wire.
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -41,7 +43,13 @@ class RawConversation {
   RawResponse answer();
 
  private:
-  int fd_ = -1;
+  // Reads once more into unread_; false when the server has closed or the
+  // time-out passed.
+  bool read_more();
+
+  struct Socket;  // the connection and its I/O context
+  std::unique_ptr<Socket> socket_;
+  std::chrono::seconds timeout_;
   std::string unread_;
 };
 

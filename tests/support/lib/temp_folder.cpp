@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/hash.hpp"
+#include "platform/file_system.hpp"
 
 namespace kestrin::testing_support {
 
@@ -24,6 +25,8 @@ TemporaryFolder::TemporaryFolder() {
   throw std::runtime_error("cannot create a temporary folder");
 }
 
+std::string TemporaryFolder::text() const { return platform::path_text_of(path_); }
+
 TemporaryFolder::~TemporaryFolder() {
   std::error_code ignored;
   // Tests may leave folders without permissions behind; give them back first.
@@ -39,7 +42,7 @@ TemporaryFolder::~TemporaryFolder() {
 }
 
 std::filesystem::path TemporaryFolder::write(const std::string& relative, const std::string& content) const {
-  auto file = path_ / relative;
+  auto file = path_ / platform::filesystem_path(relative);
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << content;
@@ -48,7 +51,7 @@ std::filesystem::path TemporaryFolder::write(const std::string& relative, const 
 }
 
 std::filesystem::path TemporaryFolder::make_folder(const std::string& relative) const {
-  auto folder = path_ / relative;
+  auto folder = path_ / platform::filesystem_path(relative);
   std::filesystem::create_directories(folder);
   return folder;
 }

@@ -14,7 +14,8 @@ class TemporaryFolder {
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::string text() const { return path_.string(); }
+  // The path text (UTF-8 on every system).
+  std::string text() const;
   // Writes a file (creating its folders) below the temporary folder.
   std::filesystem::path write(const std::string& relative, const std::string& content = "") const;
   std::filesystem::path make_folder(const std::string& relative) const;

@@ -1,5 +1,6 @@
 #include "command_line.hpp"
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace kestrin::stand_in {
@@ -28,7 +29,16 @@ int whole_number(const std::string& flag, const std::string& text) {
 Options parse_command_line(const std::vector<std::string>& arguments) {
   Options options;
   Json control = Json::object();
-  for (size_t i = 0; i < arguments.size(); ++i) {
+  size_t first = 0;
+  // Copied to the model server's place, the stand-in is started as the server
+  // is: "serve", with the address in OLLAMA_HOST.
+  if (!arguments.empty() && arguments[0] == "serve") {
+    first = 1;
+    const char* host = std::getenv("OLLAMA_HOST");
+    std::string address = host ? host : "";
+    options.port = whole_number("OLLAMA_HOST's port", address.substr(address.rfind(':') + 1));
+  }
+  for (size_t i = first; i < arguments.size(); ++i) {
     const std::string& flag = arguments[i];
     if (flag == "-h" || flag == "--help") {
       options.help = true;

@@ -15,7 +15,8 @@ struct Options {
 
 inline constexpr const char* USAGE =
     "usage: model_stand_in [--port N] [--models a,b] [--fail MODE] [--fail-scope /api/x,/api/y]\n"
-    "                      [--delay-ms N] [--pull-delay-ms N] [--log FILE]\n";
+    "                      [--delay-ms N] [--pull-delay-ms N] [--log FILE]\n"
+    "       model_stand_in serve [options]   (as the model server is started: the port of OLLAMA_HOST)\n";
 
 // Fails with std::invalid_argument naming the fault.
 Options parse_command_line(const std::vector<std::string>& arguments);

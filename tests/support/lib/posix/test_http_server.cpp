@@ -1,0 +1,225 @@
+// The server on POSIX sockets, with OpenSSL for the TLS variant.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "support/lib/test_http_server.hpp"
+
+namespace kestrin::testing_support {
+namespace {
+
+const char* reason(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+  }
+}
+
+}  // namespace
+
+// A self-signed certificate for 127.0.0.1, made for this server alone.
+struct TestHttpServer::Tls {
+  SSL_CTX* context = nullptr;
+
+  Tls() {
+    EVP_PKEY* key = EVP_EC_gen("P-256");
+    X509* certificate = X509_new();
+    X509_set_version(certificate, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+    X509_gmtime_adj(X509_getm_notBefore(certificate), 0);
+    X509_gmtime_adj(X509_getm_notAfter(certificate), 24 * 3600);
+    X509_set_pubkey(certificate, key);
+    X509_NAME* name = X509_get_subject_name(certificate);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1,
+                               0);
+    X509_set_issuer_name(certificate, name);
+    // The name matches, so only the missing trust can make a client refuse it.
+    X509V3_CTX v3{};
+    X509V3_set_ctx(&v3, certificate, certificate, nullptr, nullptr, 0);
+    X509_EXTENSION* alt_name = X509V3_EXT_conf_nid(nullptr, &v3, NID_subject_alt_name, "IP:127.0.0.1");
+    X509_add_ext(certificate, alt_name, -1);
+    X509_EXTENSION_free(alt_name);
+    X509_sign(certificate, key, EVP_sha256());
+    context = SSL_CTX_new(TLS_server_method());
+    if (!context || SSL_CTX_use_certificate(context, certificate) != 1 || SSL_CTX_use_PrivateKey(context, key) != 1)
+      throw std::runtime_error("cannot set up the test server's certificate");
+    X509_free(certificate);
+    EVP_PKEY_free(key);
+  }
+  ~Tls() { SSL_CTX_free(context); }
+};
+
+TestHttpServer::TestHttpServer(Transport transport) {
+  ::signal(SIGPIPE, SIG_IGN);  // a client that hangs up must not end the test
+  if (transport == Transport::tls_self_signed) tls_ = std::make_unique<Tls>();
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_, 64) != 0 || ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("cannot start the test HTTP server");
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+TestHttpServer::~TestHttpServer() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard guard(mutex_);
+    stopping_ = true;
+    for (int fd : open_connections_) ::shutdown(fd, SHUT_RDWR);
+  }
+  stopping_changed_.notify_all();
+  ::shutdown(listener_, SHUT_RDWR);
+  acceptor_.join();
+  ::close(listener_);
+  {
+    std::lock_guard guard(mutex_);
+    threads = std::move(connection_threads_);
+  }
+  for (auto& thread : threads) thread.join();
+}
+
+void TestHttpServer::serve(const std::string& path, TestReply reply) {
+  std::lock_guard guard(mutex_);
+  replies_[path] = std::move(reply);
+}
+
+std::string TestHttpServer::url(const std::string& path) const {
+  return std::string(tls_ ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+int TestHttpServer::requests_to(const std::string& path) const {
+  std::lock_guard guard(mutex_);
+  auto found = counts_.find(path);
+  return found == counts_.end() ? 0 : found->second;
+}
+
+void TestHttpServer::accept_loop() {
+  for (;;) {
+    int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    std::lock_guard guard(mutex_);
+    if (fd < 0 || stopping_) {
+      if (fd >= 0) ::close(fd);
+      if (stopping_) return;
+      continue;
+    }
+    open_connections_.push_back(fd);
+    connection_threads_.emplace_back([this, fd] { answer(fd); });
+  }
+}
+
+void TestHttpServer::answer(int fd) {
+  timeval patience{10, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+  SSL* ssl = nullptr;
+  auto send_all = [&](const std::string& bytes) {
+    if (ssl) return SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  };
+  auto finish = [&] {
+    if (ssl) {
+      SSL_shutdown(ssl);
+      SSL_free(ssl);
+    }
+    {
+      std::lock_guard guard(mutex_);
+      std::erase(open_connections_, fd);
+    }
+    ::shutdown(fd, SHUT_RDWR);
+    ::close(fd);
+  };
+  if (tls_) {
+    ssl = SSL_new(tls_->context);
+    SSL_set_fd(ssl, fd);
+    if (SSL_accept(ssl) != 1) return finish();  // the client refused the certificate
+  }
+
+  std::string head;
+  char buffer[4096];
+  while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+    int got = ssl ? SSL_read(ssl, buffer, sizeof buffer) : static_cast<int>(::recv(fd, buffer, sizeof buffer, 0));
+    if (got <= 0) return finish();
+    head.append(buffer, static_cast<size_t>(got));
+  }
+  // The request body (a pull's JSON) is read too, so that closing the
+  // connection never resets it under the client's feet.
+  size_t head_end = head.find("\r\n\r\n") + 4;
+  std::string lower = head.substr(0, head_end);
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (size_t field = lower.find("\r\ncontent-length:"); field != std::string::npos) {
+    size_t expected = std::stoul(lower.substr(field + 17)) + head_end;
+    while (head.size() < expected) {
+      int got = ssl ? SSL_read(ssl, buffer, sizeof buffer) : static_cast<int>(::recv(fd, buffer, sizeof buffer, 0));
+      if (got <= 0) break;
+      head.append(buffer, static_cast<size_t>(got));
+    }
+  }
+  size_t path_start = head.find(' ') + 1;
+  std::string path = head.substr(path_start, head.find(' ', path_start) - path_start);
+
+  TestReply reply;
+  {
+    std::lock_guard guard(mutex_);
+    ++counts_[path];
+    auto found = replies_.find(path);
+    if (found != replies_.end()) reply = found->second;
+    else reply = text("Not found", 404);
+  }
+  const std::uint64_t size = reply.generated_size ? reply.generated_size : reply.body.size();
+  std::string header = "HTTP/1.0 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
+  for (const auto& [name, value] : reply.headers) header += name + ": " + value + "\r\n";
+  header += "Content-Length: " + std::to_string(size) + "\r\nConnection: close\r\n\r\n";
+  if (!send_all(header)) return finish();
+
+  const std::uint64_t limit = std::min({size, reply.cut_after.value_or(size), reply.stall_after.value_or(size)});
+  for (std::uint64_t at = 0; at < limit;) {
+    if (reply.pause.count() > 0) {
+      bool stopping = false;
+      {
+        std::unique_lock guard(mutex_);
+        stopping = stopping_changed_.wait_for(guard, reply.pause, [&] { return stopping_; });
+      }
+      if (stopping) return finish();
+    }
+    size_t count = static_cast<size_t>(std::min<std::uint64_t>(reply.piece_size, limit - at));
+    std::string piece = reply.generated_size ? generated_bytes(at, count) : reply.body.substr(at, count);
+    if (!send_all(piece)) return finish();
+    at += count;
+  }
+  if (reply.stall_after) {
+    // Silent but open until the client hangs up or the server ends.
+    std::unique_lock guard(mutex_);
+    while (!stopping_) {
+      if (stopping_changed_.wait_for(guard, std::chrono::milliseconds(50), [&] { return stopping_; })) break;
+      char probe;
+      if (::recv(fd, &probe, 1, MSG_DONTWAIT | MSG_PEEK) == 0) break;  // the client closed
+    }
+  }
+  finish();
+}
+
+}  // namespace kestrin::testing_support
