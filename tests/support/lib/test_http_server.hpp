@@ -17,6 +17,8 @@
 
 namespace kestrin::testing_support {
 
+class ServedConnection;
+
 struct TestReply {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;  // such as Location
@@ -63,7 +65,9 @@ class TestHttpServer {
 
  private:
   void accept_loop();
-  void answer(int fd);
+  void answer(int fd);  // on this system's sockets, through converse
+  // Reads one request and writes its reply; the connection stays open.
+  void converse(ServedConnection& connection);
 
   struct Tls;
   std::unique_ptr<Tls> tls_;
