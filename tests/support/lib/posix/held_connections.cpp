@@ -1,7 +1,6 @@
 #include "support/lib/held_connections.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -12,9 +11,13 @@
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
+#include <string>
+
+#include "support/lib/held_sockets.hpp"
 
 namespace kestrin::testing_support {
-namespace {
+
+namespace held_sockets {
 
 int connect_non_blocking(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
@@ -31,103 +34,26 @@ int connect_non_blocking(int port) {
   return fd;
 }
 
-}  // namespace
+void close_socket(int socket) { ::close(socket); }
 
-HeldConnections::HeldConnections(int port, std::size_t count) {
-  allow_open_files(count + 64);
-  fds_.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) fds_.push_back(connect_non_blocking(port));
-  received_.resize(count);
-  ended_.resize(count, false);
-}
+long send_some(int socket, const char* bytes, std::size_t size) { return ::send(socket, bytes, size, MSG_NOSIGNAL); }
 
-HeldConnections::~HeldConnections() { close_all(); }
+long receive_some(int socket, char* buffer, std::size_t size) { return ::recv(socket, buffer, size, 0); }
 
-void HeldConnections::close_all() {
-  for (int& fd : fds_) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-  }
-}
+bool would_block() { return errno == EAGAIN; }
 
-void HeldConnections::send_to_all(const std::string& bytes) {
-  // A connection still being set up takes nothing yet: wait until each is
-  // writable (or has failed), briefly.
+std::vector<Readiness> poll_sockets(const std::vector<int>& sockets, Direction direction, int milliseconds) {
+  const short wanted = direction == Direction::receive ? POLLIN : POLLOUT;
   std::vector<pollfd> polls;
-  for (int fd : fds_)
-    if (fd >= 0) polls.push_back({fd, POLLOUT, 0});
-  ::poll(polls.data(), polls.size(), 5000);
-  for (std::size_t i = 0; i < fds_.size(); ++i) {
-    if (fds_[i] < 0 || ended_[i]) continue;
-    if (::send(fds_[i], bytes.data(), bytes.size(), MSG_NOSIGNAL) < 0 && errno != EAGAIN) ended_[i] = true;
-  }
+  for (int socket : sockets) polls.push_back({socket, wanted, 0});
+  ::poll(polls.data(), polls.size(), milliseconds);
+  std::vector<Readiness> readiness;
+  for (const pollfd& polled : polls)
+    readiness.push_back({(polled.revents & wanted) != 0, (polled.revents & (POLLERR | POLLHUP)) != 0});
+  return readiness;
 }
 
-std::size_t HeldConnections::pour(const std::string& head_start, std::size_t total,
-                                  std::chrono::steady_clock::time_point deadline) {
-  std::string filler;
-  while (filler.size() < 65536) filler += "X-Filler: " + std::string(100, 'f') + "\r\n";
-  std::vector<std::size_t> sent(fds_.size(), 0);
-  for (;;) {
-    std::vector<pollfd> polls;
-    std::vector<std::size_t> which;
-    for (std::size_t i = 0; i < fds_.size(); ++i) {
-      if (fds_[i] < 0 || ended_[i] || sent[i] >= total) continue;
-      polls.push_back({fds_[i], POLLOUT, 0});
-      which.push_back(i);
-    }
-    if (polls.empty() || std::chrono::steady_clock::now() >= deadline) break;
-    ::poll(polls.data(), polls.size(), 100);
-    for (std::size_t k = 0; k < polls.size(); ++k) {
-      std::size_t i = which[k];
-      if (polls[k].revents & (POLLERR | POLLHUP)) {
-        ended_[i] = true;
-        continue;
-      }
-      if (!(polls[k].revents & POLLOUT)) continue;
-      const std::string& piece = sent[i] == 0 ? head_start : filler;
-      std::size_t size = std::min(piece.size(), total - sent[i]);
-      ssize_t n = ::send(fds_[i], piece.data(), size, MSG_NOSIGNAL);
-      if (n > 0) sent[i] += static_cast<std::size_t>(n);
-      else if (n < 0 && errno != EAGAIN) ended_[i] = true;
-    }
-  }
-  std::size_t ended = 0;
-  for (bool e : ended_) ended += e;
-  return ended;
-}
-
-std::size_t HeldConnections::wait_until_closed(std::chrono::steady_clock::time_point deadline,
-                                               std::vector<std::string>* answers) {
-  std::vector<bool> eof(fds_.size(), false);
-  char buffer[65536];
-  for (;;) {
-    std::vector<pollfd> polls;
-    std::vector<std::size_t> which;
-    for (std::size_t i = 0; i < fds_.size(); ++i) {
-      if (fds_[i] < 0 || eof[i]) continue;
-      polls.push_back({fds_[i], POLLIN, 0});
-      which.push_back(i);
-    }
-    if (polls.empty() || std::chrono::steady_clock::now() >= deadline) break;
-    ::poll(polls.data(), polls.size(), 100);
-    for (std::size_t k = 0; k < polls.size(); ++k) {
-      if (!(polls[k].revents & (POLLIN | POLLERR | POLLHUP))) continue;
-      std::size_t i = which[k];
-      ssize_t n = ::recv(fds_[i], buffer, sizeof buffer, 0);
-      if (n > 0) {
-        received_[i].append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || errno != EAGAIN) {
-        eof[i] = true;
-        ended_[i] = true;
-      }
-    }
-  }
-  if (answers) *answers = received_;
-  std::size_t closed = 0;
-  for (bool e : eof) closed += e;
-  return closed;
-}
+}  // namespace held_sockets
 
 std::size_t resident_bytes(int pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/lib/held_sockets.hpp"
+
 namespace kestrin::testing_support {
 namespace {
 
@@ -21,7 +23,13 @@ void start_winsock() {
   if (!started) throw std::runtime_error("Winsock did not start");
 }
 
-SOCKET connect_non_blocking(int port) {
+SOCKET as_socket(int fd) { return static_cast<SOCKET>(fd); }
+
+}  // namespace
+
+namespace held_sockets {
+
+int connect_non_blocking(int port) {
   start_winsock();
   SOCKET socket = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (socket == INVALID_SOCKET) throw std::runtime_error("socket failed: " + std::to_string(WSAGetLastError()));
@@ -37,110 +45,35 @@ SOCKET connect_non_blocking(int port) {
     ::closesocket(socket);
     throw std::runtime_error("connect failed: " + std::to_string(error));
   }
-  return socket;
+  // Socket handles are small numbers handed out by the system; they fit the
+  // descriptors' int of the shared header.
+  return static_cast<int>(socket);
 }
 
-SOCKET as_socket(int fd) { return static_cast<SOCKET>(fd); }
+void close_socket(int socket) { ::closesocket(as_socket(socket)); }
+
+long send_some(int socket, const char* bytes, std::size_t size) {
+  return ::send(as_socket(socket), bytes, static_cast<int>(size), 0);
+}
+
+long receive_some(int socket, char* buffer, std::size_t size) {
+  return ::recv(as_socket(socket), buffer, static_cast<int>(size), 0);
+}
 
 bool would_block() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 
-}  // namespace
-
-HeldConnections::HeldConnections(int port, std::size_t count) {
-  fds_.reserve(count);
-  // Socket handles are small numbers handed out by the system; they fit the
-  // descriptors' int of the shared header.
-  for (std::size_t i = 0; i < count; ++i) fds_.push_back(static_cast<int>(connect_non_blocking(port)));
-  received_.resize(count);
-  ended_.resize(count, false);
-}
-
-HeldConnections::~HeldConnections() { close_all(); }
-
-void HeldConnections::close_all() {
-  for (int& fd : fds_) {
-    if (fd >= 0) ::closesocket(as_socket(fd));
-    fd = -1;
-  }
-}
-
-void HeldConnections::send_to_all(const std::string& bytes) {
+std::vector<Readiness> poll_sockets(const std::vector<int>& sockets, Direction direction, int milliseconds) {
+  const SHORT wanted = direction == Direction::receive ? POLLRDNORM : POLLWRNORM;
   std::vector<WSAPOLLFD> polls;
-  for (int fd : fds_)
-    if (fd >= 0) polls.push_back({as_socket(fd), POLLWRNORM, 0});
-  ::WSAPoll(polls.data(), static_cast<ULONG>(polls.size()), 5000);
-  for (std::size_t i = 0; i < fds_.size(); ++i) {
-    if (fds_[i] < 0 || ended_[i]) continue;
-    if (::send(as_socket(fds_[i]), bytes.data(), static_cast<int>(bytes.size()), 0) < 0 && !would_block())
-      ended_[i] = true;
-  }
+  for (int socket : sockets) polls.push_back({as_socket(socket), wanted, 0});
+  ::WSAPoll(polls.data(), static_cast<ULONG>(polls.size()), milliseconds);
+  std::vector<Readiness> readiness;
+  for (const WSAPOLLFD& polled : polls)
+    readiness.push_back({(polled.revents & wanted) != 0, (polled.revents & (POLLERR | POLLHUP)) != 0});
+  return readiness;
 }
 
-std::size_t HeldConnections::pour(const std::string& head_start, std::size_t total,
-                                  std::chrono::steady_clock::time_point deadline) {
-  std::string filler;
-  while (filler.size() < 65536) filler += "X-Filler: " + std::string(100, 'f') + "\r\n";
-  std::vector<std::size_t> sent(fds_.size(), 0);
-  for (;;) {
-    std::vector<WSAPOLLFD> polls;
-    std::vector<std::size_t> which;
-    for (std::size_t i = 0; i < fds_.size(); ++i) {
-      if (fds_[i] < 0 || ended_[i] || sent[i] >= total) continue;
-      polls.push_back({as_socket(fds_[i]), POLLWRNORM, 0});
-      which.push_back(i);
-    }
-    if (polls.empty() || std::chrono::steady_clock::now() >= deadline) break;
-    ::WSAPoll(polls.data(), static_cast<ULONG>(polls.size()), 100);
-    for (std::size_t k = 0; k < polls.size(); ++k) {
-      std::size_t i = which[k];
-      if (polls[k].revents & (POLLERR | POLLHUP)) {
-        ended_[i] = true;
-        continue;
-      }
-      if (!(polls[k].revents & POLLWRNORM)) continue;
-      const std::string& piece = sent[i] == 0 ? head_start : filler;
-      std::size_t size = std::min(piece.size(), total - sent[i]);
-      int n = ::send(as_socket(fds_[i]), piece.data(), static_cast<int>(size), 0);
-      if (n > 0) sent[i] += static_cast<std::size_t>(n);
-      else if (n < 0 && !would_block()) ended_[i] = true;
-    }
-  }
-  std::size_t ended = 0;
-  for (bool e : ended_) ended += e;
-  return ended;
-}
-
-std::size_t HeldConnections::wait_until_closed(std::chrono::steady_clock::time_point deadline,
-                                               std::vector<std::string>* answers) {
-  std::vector<bool> eof(fds_.size(), false);
-  char buffer[65536];
-  for (;;) {
-    std::vector<WSAPOLLFD> polls;
-    std::vector<std::size_t> which;
-    for (std::size_t i = 0; i < fds_.size(); ++i) {
-      if (fds_[i] < 0 || eof[i]) continue;
-      polls.push_back({as_socket(fds_[i]), POLLRDNORM, 0});
-      which.push_back(i);
-    }
-    if (polls.empty() || std::chrono::steady_clock::now() >= deadline) break;
-    ::WSAPoll(polls.data(), static_cast<ULONG>(polls.size()), 100);
-    for (std::size_t k = 0; k < polls.size(); ++k) {
-      if (!(polls[k].revents & (POLLRDNORM | POLLERR | POLLHUP))) continue;
-      std::size_t i = which[k];
-      int n = ::recv(as_socket(fds_[i]), buffer, sizeof buffer, 0);
-      if (n > 0) {
-        received_[i].append(buffer, static_cast<std::size_t>(n));
-      } else if (n == 0 || !would_block()) {
-        eof[i] = true;
-        ended_[i] = true;
-      }
-    }
-  }
-  if (answers) *answers = received_;
-  std::size_t closed = 0;
-  for (bool e : eof) closed += e;
-  return closed;
-}
+}  // namespace held_sockets
 
 std::size_t resident_bytes(int pid) {
   HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
