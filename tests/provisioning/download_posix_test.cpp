@@ -7,9 +7,8 @@
 #include <filesystem>
 
 #include "core/errors.hpp"
-#include "line_recorder.hpp"
+#include "download_fixture.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/temp_folder.hpp"
 #include "support/lib/test_http_server.hpp"
 
 namespace kestrin::provisioning {
@@ -17,24 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace testing_support;
 using namespace std::chrono_literals;
-using fixtures::LineRecorder;
 
-class DownloadOnPosix : public ::testing::Test {
- protected:
-  std::string target(const std::string& name = "archive.zip") const {
-    return (folder.path() / "downloads" / name).string();
-  }
-  DownloadOptions options(std::chrono::milliseconds timeout = 60s) {
-    DownloadOptions options;
-    options.timeout = timeout;
-    options.print = lines.writer();
-    return options;
-  }
-
-  TemporaryFolder folder;
-  TestHttpServer server;
-  LineRecorder lines;
-};
+class DownloadOnPosix : public fixtures::DownloadTest {};
 
 TEST_F(DownloadOnPosix, SelfSignedCertificateIsRefused) {
   TestHttpServer secure(TestHttpServer::Transport::tls_self_signed);

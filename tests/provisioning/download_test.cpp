@@ -8,7 +8,7 @@
 
 #include "core/errors.hpp"
 #include "core/hash.hpp"
-#include "line_recorder.hpp"
+#include "download_fixture.hpp"
 #include "support/lib/failure_text.hpp"
 #include "support/lib/free_port.hpp"
 #include "support/lib/temp_folder.hpp"
@@ -23,22 +23,7 @@ using fixtures::LineRecorder;
 
 constexpr std::uint64_t MIB = 1 << 20;
 
-class Download : public ::testing::Test {
- protected:
-  std::string target(const std::string& name = "archive.zip") const {
-    return (folder.path() / "downloads" / name).string();
-  }
-  DownloadOptions options(std::chrono::milliseconds timeout = 60s) {
-    DownloadOptions options;
-    options.timeout = timeout;
-    options.print = lines.writer();
-    return options;
-  }
-
-  TemporaryFolder folder;
-  TestHttpServer server;
-  LineRecorder lines;
-};
+class Download : public fixtures::DownloadTest {};
 
 TEST_F(Download, PrintsProgressAtEachWhole128MiBAndReturnsTheDigestOfTheFile) {
   struct Case {
