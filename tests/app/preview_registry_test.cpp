@@ -4,36 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <future>
 #include <thread>
 
 #include "core/errors.hpp"
+#include "support/lib/gate.hpp"
 
 namespace kestrin::app {
 namespace {
 
+using testing_support::Gate;
+
 constexpr const char* A = "aaaaaaaaaaaaaaaaaaaa";
 constexpr const char* B = "bbbbbbbbbbbbbbbbbbbb";
-
-// Opened by the test to let a pretend encoding finish.
-class Gate {
- public:
-  void open() {
-    std::lock_guard guard(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock guard(mutex_);
-    changed_.wait(guard, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;  // guarded by mutex_
-};
 
 bool encoding_ends(PreviewRegistry& registry) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

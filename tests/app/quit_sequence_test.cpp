@@ -2,7 +2,6 @@
 // answers meanwhile, and the model server it ends.
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -12,31 +11,13 @@
 #include "platform/process.hpp"
 #include "support/lib/ffmpeg_stand_ins.hpp"
 #include "support/lib/free_port.hpp"
+#include "support/lib/gate.hpp"
 #include "support/lib/raw_http.hpp"
 #include "support/lib/temp_folder.hpp"
 
 namespace kestrin::app {
 namespace {
 using namespace testing_support;
-
-// A latch the test opens to let a piece of pretend background work finish.
-class Latch {
- public:
-  void open() {
-    std::lock_guard guard(mutex_);
-    open_ = true;
-    changed_.notify_all();
-  }
-  void wait() {
-    std::unique_lock guard(mutex_);
-    changed_.wait(guard, [&] { return open_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool open_ = false;  // guarded by mutex_
-};
 
 class QuitSequence : public testing::Test {
  protected:
@@ -69,7 +50,7 @@ class QuitSequence : public testing::Test {
 };
 
 TEST_F(QuitSequence, WaitsForTheScanWorkerWhileStillAnswering) {
-  Latch finish;
+  Gate finish;
   std::atomic<bool> saw_pause{false};
   {
     std::lock_guard guard(catalogue.lock);
@@ -97,7 +78,7 @@ TEST_F(QuitSequence, WaitsForTheScanWorkerWhileStillAnswering) {
 }
 
 TEST_F(QuitSequence, WaitsForPreviewEncodingAndTheSetupJob) {
-  Latch setup_done;
+  Gate setup_done;
   {
     std::lock_guard guard(server.setup.lock);
     server.setup.setup_thread = BackgroundTask::start([&] { setup_done.wait(); });
@@ -138,7 +119,7 @@ TEST_F(QuitSequence, EndsTheModelServerThisRunStartedWithItsChildren) {
 }
 
 TEST_F(QuitSequence, InterruptWaitsForTheWorkerButDoesNotClose) {
-  Latch finish;
+  Gate finish;
   {
     std::lock_guard guard(catalogue.lock);
     catalogue.start_worker([&] { finish.wait(); });
