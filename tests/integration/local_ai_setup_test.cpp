@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "provisioning/runtime_layout.hpp"
 #include "provisioning/system_runtime.hpp"
+#include "setup_progress.hpp"
 #include "support/lib/fake_model_server.hpp"
 #include "support/lib/ffmpeg_stand_ins.hpp"
 #include "support/lib/kestrin_instance.hpp"
@@ -17,19 +17,6 @@
 namespace kestrin::testing_support {
 namespace {
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
-
-Json setup_state(const KestrinInstance& instance) { return http_get(instance.port(), "/api/state").json()["setup"]; }
-
-Json wait_until_finished(const KestrinInstance& instance, std::chrono::seconds limit = 60s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  Json state = setup_state(instance);
-  while (state["state"] == "running" && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-    state = setup_state(instance);
-  }
-  return state;
-}
 
 class LocalAiSetup : public ::testing::Test {
  protected:
@@ -53,7 +40,7 @@ TEST_F(LocalAiSetup, WithoutTheModelServerInstalledNothingStarts) {
 TEST_F(LocalAiSetup, StartUpPreparesAndQuitStopsTheServerThisRunStarted) {
   auto record = install_model_server();
   auto instance = start();
-  EXPECT_EQ(wait_until_finished(*instance), (Json{{"state", "complete"}, {"message", "Local AI ready"}}));
+  EXPECT_EQ(wait_until_setup_finished(*instance), (Json{{"state", "complete"}, {"message", "Local AI ready"}}));
   long pid = std::stol(read_file(record.pid));
   EXPECT_TRUE(process_alive(pid));
   EXPECT_NE(read_file(workspace.path() / "data" / "ollama.log").find("listening on"), std::string::npos);
@@ -64,7 +51,7 @@ TEST_F(LocalAiSetup, StartUpPreparesAndQuitStopsTheServerThisRunStarted) {
 TEST_F(LocalAiSetup, StartUpWithAModelMissingEndsInFailed) {
   auto record = install_model_server({"--models", "embeddinggemma"});
   auto instance = start();
-  EXPECT_EQ(wait_until_finished(*instance),
+  EXPECT_EQ(wait_until_setup_finished(*instance),
             (Json{{"state", "failed"}, {"message", "Use Prepare local AI to download the required models."}}));
   long pid = std::stol(read_file(record.pid));
   EXPECT_EQ(instance->quit(), 0);
@@ -75,7 +62,7 @@ TEST_F(LocalAiSetup, AServerAlreadyAnsweringIsUsedAndLeftRunning) {
   ModelStandInProcess running(KESTRIN_MODEL_STAND_IN);
   auto record = install_model_server();
   auto instance = start({{"KESTRIN_MODEL_PORT", std::to_string(running.port())}});
-  EXPECT_EQ(wait_until_finished(*instance), (Json{{"state", "complete"}, {"message", "Local AI ready"}}));
+  EXPECT_EQ(wait_until_setup_finished(*instance), (Json{{"state", "complete"}, {"message", "Local AI ready"}}));
   EXPECT_FALSE(fs::exists(record.arguments));  // never started
   EXPECT_FALSE(fs::exists(workspace.path() / "data" / "ollama.log"));
   EXPECT_EQ(instance->quit(), 0);
@@ -87,7 +74,7 @@ TEST_F(LocalAiSetup, SetupRouteDownloadsTheModelsAndRefusesASecondJob) {
   workspace.write("runtime/ffmpeg/" + provisioning::this_system_sources().ffmpeg.marker, "installed");
   auto instance = start();
   // The start-up job finds no models; the user then asks for them.
-  EXPECT_EQ(wait_until_finished(*instance)["state"], "failed");
+  EXPECT_EQ(wait_until_setup_finished(*instance)["state"], "failed");
   RawResponse accepted = post_json(instance->port(), "/api/setup", instance->token());
   EXPECT_EQ(accepted.status, 200);
   EXPECT_EQ(accepted.body, R"({"ok": true})");
@@ -96,7 +83,7 @@ TEST_F(LocalAiSetup, SetupRouteDownloadsTheModelsAndRefusesASecondJob) {
   RawResponse refused = post_json(instance->port(), "/api/setup", instance->token());
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(refused.json()["error"], "Local AI preparation is already running.");
-  EXPECT_EQ(wait_until_finished(*instance), (Json{{"state", "complete"}, {"message", "Local AI ready"}}));
+  EXPECT_EQ(wait_until_setup_finished(*instance), (Json{{"state", "complete"}, {"message", "Local AI ready"}}));
   EXPECT_NE(instance->run().standard_output().find("embeddinggemma: success\n"), std::string::npos);
 
   // The second job found the server the first one started; quitting still stops it.

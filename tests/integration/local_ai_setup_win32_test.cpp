@@ -8,6 +8,7 @@
 
 #include "provisioning/model_server_start.hpp"
 #include "provisioning/runtime_layout.hpp"
+#include "setup_progress.hpp"
 #include "support/lib/free_port.hpp"
 #include "support/lib/kestrin_instance.hpp"
 #include "support/lib/model_stand_in_process.hpp"
@@ -17,18 +18,6 @@ namespace kestrin::testing_support {
 namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-Json setup_state(const KestrinInstance& instance) { return http_get(instance.port(), "/api/state").json()["setup"]; }
-
-Json wait_until_finished(const KestrinInstance& instance, std::chrono::seconds limit = 60s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  Json state = setup_state(instance);
-  while (state["state"] == "running" && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-    state = setup_state(instance);
-  }
-  return state;
-}
 
 bool answers(int port) { return provisioning::model_server_answers("127.0.0.1:" + std::to_string(port), 1s); }
 
@@ -52,7 +41,7 @@ TEST_F(WindowsLocalAiSetup, StartUpPreparesAndQuitEndsTheServerThisRunStarted) {
   install_model_server();
   const int model_port = free_port();
   auto instance = start(model_port);
-  EXPECT_EQ(wait_until_finished(*instance), (Json{{"state", "complete"}, {"message", "Local AI ready"}}));
+  EXPECT_EQ(wait_until_setup_finished(*instance), (Json{{"state", "complete"}, {"message", "Local AI ready"}}));
   EXPECT_TRUE(answers(model_port));
   EXPECT_NE(read_file(workspace.path() / "data" / "ollama.log").find("listening on"), std::string::npos);
   EXPECT_EQ(instance->quit(), 0);
@@ -65,7 +54,7 @@ TEST_F(WindowsLocalAiSetup, AServerAlreadyAnsweringIsUsedAndLeftRunning) {
   install_model_server();
   ModelStandInProcess running(KESTRIN_MODEL_STAND_IN);
   auto instance = start(running.port());
-  EXPECT_EQ(wait_until_finished(*instance), (Json{{"state", "complete"}, {"message", "Local AI ready"}}));
+  EXPECT_EQ(wait_until_setup_finished(*instance), (Json{{"state", "complete"}, {"message", "Local AI ready"}}));
   EXPECT_FALSE(fs::exists(workspace.path() / "data" / "ollama.log"));  // never started
   EXPECT_EQ(instance->quit(), 0);
   EXPECT_NO_THROW(running.control(Json::object()));  // still serving
