@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "clip_cache_fixture.hpp"
 #include "core/errors.hpp"
 #include "platform/process.hpp"
 #include "support/lib/clips.hpp"
@@ -17,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ClipRequest;
-using testing_support::FfmpegWorkspace;
 using testing_support::read_file;
 using testing_support::shared_clip;
 using Calls = std::vector<std::vector<std::string>>;
@@ -65,24 +65,19 @@ std::string image_size(const std::string& image) {
   return result.standard_output.substr(0, result.standard_output.find_last_not_of("\r\n") + 1);
 }
 
-class ExtractFramesTest : public ::testing::Test {
+class ExtractFramesTest : public ClipCacheTest {
  protected:
+  ExtractFramesTest() : ClipCacheTest("0123456789abcdef01234567") {}
   void SetUp() override {
-    ASSERT_TRUE(testing_support::system_ffmpeg_available()) << "ffmpeg and ffprobe must be on PATH";
-    workspace = std::make_unique<FfmpegWorkspace>();
-    tools = ToolPaths::in_workspace(workspace->root());
-    cache = workspace->cache("0123456789abcdef01234567");
+    ClipCacheTest::SetUp();
+    if (HasFatalFailure()) return;
     clip = shared_clip("wide clip.mp4", ClipRequest{.duration = 2, .width = 640, .height = 360});
   }
-  std::string in_cache(const std::string& name) const { return (fs::path(cache) / name).string(); }
   void put(const std::string& name, const std::string& content) const {
     fs::create_directories(cache);
     workspace->folder().write(fs::relative(in_cache(name), workspace->root()).string(), content);
   }
 
-  std::unique_ptr<FfmpegWorkspace> workspace;
-  ToolPaths tools;
-  std::string cache;
   std::string clip;
 };
 

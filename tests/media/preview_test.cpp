@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "clip_cache_fixture.hpp"
 #include "core/errors.hpp"
 #include "core/json.hpp"
 #include "platform/process.hpp"
@@ -19,7 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ClipRequest;
-using testing_support::FfmpegWorkspace;
 using testing_support::read_file;
 using testing_support::shared_clip;
 
@@ -50,19 +50,10 @@ Json probe_with_system_tool(const std::string& file) {
   return parse_json(result.standard_output);
 }
 
-class MakePreviewTest : public ::testing::Test {
+class MakePreviewTest : public ClipCacheTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(testing_support::system_ffmpeg_available()) << "ffmpeg and ffprobe must be on PATH";
-    workspace = std::make_unique<FfmpegWorkspace>();
-    tools = ToolPaths::in_workspace(workspace->root());
-    cache = workspace->cache("89abcdef0123456789abcdef");
-  }
-  std::string in_cache(const std::string& name) const { return (fs::path(cache) / name).string(); }
+  MakePreviewTest() : ClipCacheTest("89abcdef0123456789abcdef") {}
 
-  std::unique_ptr<FfmpegWorkspace> workspace;
-  ToolPaths tools;
-  std::string cache;
   const Json metadata = Json{{"duration", 14.0}, {"width", 320}, {"height", 240}, {"fps", 30.0},
                              {"codec", "h264"},  {"stream", 0}};
 };
