@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json.hpp"
+#include "support/lib/random_vectors.hpp"
 
 namespace kestrin::bench {
 
@@ -22,7 +23,7 @@ class SearchCorpus {
   SearchCorpus() {
     std::mt19937_64 random(42);
     for (std::size_t topic = 0; topic < TOPICS; ++topic) {
-      centres_.push_back(unit(random));
+      centres_.push_back(testing_support::random_unit_vector(DIMENSION, random));
       std::vector<std::string> words;
       for (int i = 0; i < 12; ++i)
         words.push_back(WORDS[(topic * 7 + static_cast<std::size_t>(i) * 13) % WORDS.size()]);
@@ -77,21 +78,9 @@ class SearchCorpus {
     return words[random() % words.size()];
   }
 
-  static std::vector<double> unit(std::mt19937_64& random) {
-    std::normal_distribution<double> normal;
-    std::vector<double> vector(DIMENSION);
-    double sum = 0;
-    for (double& value : vector) {
-      value = normal(random);
-      sum += value * value;
-    }
-    for (double& value : vector) value /= std::sqrt(sum);
-    return vector;
-  }
-
   // strength·centre plus the rest in a random direction, scaled to length 1.
   static std::vector<double> mixed(const std::vector<double>& centre, double strength, std::mt19937_64& random) {
-    std::vector<double> noise = unit(random);
+    std::vector<double> noise = testing_support::random_unit_vector(DIMENSION, random);
     std::vector<double> vector(DIMENSION);
     double rest = std::sqrt(1 - strength * strength), sum = 0;
     for (std::size_t i = 0; i < DIMENSION; ++i) {

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <charconv>
-#include <cmath>
 #include <random>
 
 #include "literal_search.hpp"
 #include "search_fixture.hpp"
+#include "support/lib/random_vectors.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -40,17 +40,7 @@ class SearchEquivalence : public testing::SearchTest {
     return values[pick(values.size())];
   }
 
-  std::vector<double> unit(std::size_t dimension) {
-    std::normal_distribution<double> normal;
-    std::vector<double> vector(dimension);
-    double sum = 0;
-    for (double& value : vector) {
-      value = normal(random);
-      sum += value * value;
-    }
-    for (double& value : vector) value /= std::sqrt(sum);
-    return vector;
-  }
+  std::vector<double> unit(std::size_t dimension) { return testing_support::random_unit_vector(dimension, random); }
 
   std::string words(std::size_t low, std::size_t high) {
     std::string text;
