@@ -4,8 +4,6 @@
 
 #include <windows.h>
 
-#include <thread>
-
 #include "support/lib/temp_folder.hpp"
 
 namespace kestrin::testing_support {
@@ -16,15 +14,6 @@ bool process_alive(long pid) {
   bool alive = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
   CloseHandle(process);
   return alive;
-}
-
-bool wait_until_dead(long pid, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (process_alive(pid)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 }  // namespace kestrin::testing_support
