@@ -1,35 +1,26 @@
 // Fingerprints of real files on POSIX: times set with utimensat, symbolic
 // links and the C library's error texts.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
 #include "media/identity.hpp"
+#include "support/lib/file_times.hpp"
 #include "support/lib/temp_folder.hpp"
 
 namespace kestrin::media {
 namespace {
 
+using testing_support::set_modified_ns;
 using testing_support::TemporaryFolder;
 
 constexpr std::int64_t EXAMPLE_TIME = 1700000000123456700;
 
-void set_modified_ns(const std::filesystem::path& file, std::int64_t ns) {
-  timespec times[2];
-  times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-  times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns % 1'000'000'000);
-  ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-}
-
 TEST(Fingerprint, ReportsTheStateOfOneStatusQuery) {
   TemporaryFolder folder;
   auto file = folder.write("clip.mov", std::string(1234, 'x'));
-  set_modified_ns(file, EXAMPLE_TIME);
+  set_modified_ns(file.string(), EXAMPLE_TIME);
   FileState state = fingerprint(file.string(), PathStyle::posix);
   EXPECT_EQ(state.size, 1234u);
   EXPECT_EQ(state.modified_ns, EXAMPLE_TIME);
@@ -37,11 +28,11 @@ TEST(Fingerprint, ReportsTheStateOfOneStatusQuery) {
 
   // Rewritten with the same size and time: the same state.
   folder.write("clip.mov", std::string(1234, 'y'));
-  set_modified_ns(file, EXAMPLE_TIME);
+  set_modified_ns(file.string(), EXAMPLE_TIME);
   EXPECT_EQ(fingerprint(file.string(), PathStyle::posix).fingerprint, state.fingerprint);
 
   folder.write("clip.mov", std::string(1235, 'y'));
-  set_modified_ns(file, EXAMPLE_TIME);
+  set_modified_ns(file.string(), EXAMPLE_TIME);
   EXPECT_NE(fingerprint(file.string(), PathStyle::posix).fingerprint, state.fingerprint);
 }
 

@@ -12,28 +12,17 @@
 #include "media/identity.hpp"
 #include "platform/file_system.hpp"
 #include "platform/win32/wide.hpp"
+#include "support/lib/file_times.hpp"
 #include "support/lib/temp_folder.hpp"
 
 namespace kestrin::media {
 namespace {
 
+using testing_support::set_modified_ns;
 using testing_support::TemporaryFolder;
 
 constexpr std::uint64_t EXAMPLE_SIZE = 52428800;
 constexpr std::int64_t EXAMPLE_TIME = 1700000000123456700;
-// 100-nanosecond steps from 1601-01-01 to 1970-01-01.
-constexpr std::int64_t UNIX_EPOCH_IN_FILETIME = 116444736000000000;
-
-void set_modified_ns(const std::string& path_text, std::int64_t ns) {
-  HANDLE file = CreateFileW(platform::win32::widen(path_text).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path_text;
-  ULARGE_INTEGER ticks;
-  ticks.QuadPart = static_cast<ULONGLONG>(ns / 100 + UNIX_EPOCH_IN_FILETIME);
-  FILETIME time{ticks.LowPart, ticks.HighPart};
-  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
-  CloseHandle(file);
-}
 
 void set_size(const std::string& path_text, std::uint64_t size) {
   std::filesystem::resize_file(platform::filesystem_path(path_text), size);

@@ -15,26 +15,15 @@
 #include "core/errors.hpp"
 #include "platform/win32/wide.hpp"
 #include "support/lib/failure_text.hpp"
+#include "support/lib/file_times.hpp"
 #include "support/lib/temp_folder.hpp"
 
 namespace kestrin::platform {
 namespace {
 
 using testing_support::failure_text;
+using testing_support::set_modified_ns;
 using testing_support::TemporaryFolder;
-
-constexpr std::int64_t UNIX_EPOCH_IN_FILETIME = 116444736000000000;
-
-void set_modified_ns(const std::string& path_text, std::int64_t ns) {
-  HANDLE file = CreateFileW(to_native_path(path_text).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  ASSERT_NE(file, INVALID_HANDLE_VALUE) << path_text;
-  ULARGE_INTEGER ticks;
-  ticks.QuadPart = static_cast<ULONGLONG>(ns / 100 + UNIX_EPOCH_IN_FILETIME);
-  FILETIME time{ticks.LowPart, ticks.HighPart};
-  EXPECT_TRUE(SetFileTime(file, nullptr, nullptr, &time));
-  CloseHandle(file);
-}
 
 std::string text_naming(DWORD code, const std::string& path) {
   std::string text = win32::last_error_text(code);
