@@ -3,8 +3,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
+
+#include "platform/file_system.hpp"
 
 namespace kestrin::provisioning::fixtures {
 namespace {
@@ -83,6 +86,15 @@ std::string tar_with_lying_size(const std::string& name, std::size_t declared_si
   std::string tar = header + data;
   if (end_blocks) tar += std::string(1024, '\0');
   return tar;
+}
+
+std::vector<std::string> unpacked_names(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(folder)) return names;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    names.push_back(platform::path_text_of(entry.path().lexically_relative(folder)));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace kestrin::provisioning::fixtures

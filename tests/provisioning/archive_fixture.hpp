@@ -37,4 +37,8 @@ void write_archive(const std::filesystem::path& path, ArchiveKind kind, const st
 std::string tar_with_lying_size(const std::string& name, std::size_t declared_size, const std::string& actual,
                                 bool end_blocks);
 
+// What an extraction left in `folder`: every entry below it, as a path text
+// relative to it, sorted; none when the folder does not exist.
+std::vector<std::string> unpacked_names(const std::filesystem::path& folder);
+
 }  // namespace kestrin::provisioning::fixtures

@@ -28,14 +28,7 @@ class Extract : public ::testing::Test {
     return path.string();
   }
   std::string destination() const { return (folder.path() / "runtime" / "dest").string(); }
-  std::vector<std::string> unpacked() const {
-    std::vector<std::string> names;
-    if (!fs::exists(destination())) return names;
-    for (const auto& entry : fs::recursive_directory_iterator(destination()))
-      names.push_back(entry.path().lexically_relative(destination()).string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> unpacked() const { return unpacked_names(destination()); }
 
   testing_support::TemporaryFolder folder;
 };

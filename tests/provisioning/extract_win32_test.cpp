@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <stdexcept>
 
@@ -58,14 +57,7 @@ class WindowsExtract : public ::testing::Test {
   }
   fs::path destination() const { return folder.path() / "runtime" / "ffmpeg-extracted"; }
   std::string destination_text() const { return platform::path_text_of(destination()); }
-  std::vector<std::string> unpacked() const {
-    std::vector<std::string> names;
-    if (!fs::exists(destination())) return names;
-    for (const auto& entry : fs::recursive_directory_iterator(destination()))
-      names.push_back(platform::path_text_of(entry.path().lexically_relative(destination())));
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> unpacked() const { return unpacked_names(destination()); }
 
   testing_support::TemporaryFolder folder;
 };
