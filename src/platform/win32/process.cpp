@@ -4,7 +4,6 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
-#include <cwchar>
 #include <map>
 #include <mutex>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "core/errors.hpp"
 #include "platform/win32/command_line.hpp"
+#include "platform/win32/environment_block.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace kestrin::platform {
@@ -160,40 +160,6 @@ int exit_code_of(HANDLE process) {
   DWORD code = 0;
   GetExitCodeProcess(process, &code);
   return static_cast<int>(code);
-}
-
-// The environment block: this program's variables with the changes applied,
-// sorted by name without regard to case as Windows expects.
-std::wstring environment_block(const std::vector<std::pair<std::string, std::string>>& changes) {
-  auto upper = [](std::wstring text) {
-    CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
-    return text;
-  };
-  std::map<std::wstring, std::pair<std::wstring, std::wstring>> variables;  // by upper-case name
-  wchar_t* strings = GetEnvironmentStringsW();
-  for (const wchar_t* entry = strings; entry && *entry; entry += wcslen(entry) + 1) {
-    std::wstring text(entry);
-    size_t equals = text.find(L'=', 1);  // names such as "=C:" begin with '='
-    if (equals == std::wstring::npos) continue;
-    std::wstring name = text.substr(0, equals);
-    variables[upper(name)] = {name, text.substr(equals + 1)};
-  }
-  if (strings) FreeEnvironmentStringsW(strings);
-  for (const auto& [name, value] : changes) {
-    if (name.empty() || name.find('=') != std::string::npos)
-      throw InvalidInput("\"" + name + "\" is not a valid environment variable name.");
-    std::wstring wide_name = win32::widen(name);
-    variables[upper(wide_name)] = {wide_name, win32::widen(value)};
-  }
-  std::wstring block;
-  for (const auto& [key, variable] : variables) {
-    block += variable.first;
-    block += L'=';
-    block += variable.second;
-    block += L'\0';
-  }
-  block += L'\0';
-  return block;
 }
 
 std::wstring system_program(const wchar_t* name) {
@@ -346,7 +312,8 @@ long current_process_id() { return static_cast<long>(GetCurrentProcessId()); }
 
 std::unique_ptr<RunningProcess> start_long_running(const LongRunningLaunch& launch) {
   require_program(launch.arguments);
-  std::wstring environment = environment_block(launch.environment);
+  std::wstring environment =
+      win32::environment_block(win32::EnvironmentChanges(launch.environment.begin(), launch.environment.end()));
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle log(CreateFileW(win32::widen(launch.log_file).c_str(), FILE_APPEND_DATA,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, OPEN_ALWAYS,

@@ -4,11 +4,11 @@
 
 #include <windows.h>
 
-#include <cwchar>
 #include <stdexcept>
 #include <utility>
 
 #include "platform/win32/command_line.hpp"
+#include "platform/win32/environment_block.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace kestrin::testing_support {
@@ -16,34 +16,6 @@ namespace {
 
 using platform::win32::narrow;
 using platform::win32::widen;
-
-std::wstring upper(std::wstring text) {
-  CharUpperBuffW(text.data(), static_cast<DWORD>(text.size()));
-  return text;
-}
-
-// This test's environment with the changes, sorted by name without regard to
-// case as Windows expects; names are matched without regard to case too.
-std::wstring environment_block(const std::map<std::string, std::optional<std::string>>& changes) {
-  std::map<std::wstring, std::pair<std::wstring, std::wstring>> variables;  // by upper-case name
-  wchar_t* strings = GetEnvironmentStringsW();
-  for (const wchar_t* entry = strings; entry && *entry; entry += std::wcslen(entry) + 1) {
-    std::wstring text(entry);
-    size_t equals = text.find(L'=', 1);  // names such as "=C:" begin with '='
-    if (equals == std::wstring::npos) continue;
-    std::wstring name = text.substr(0, equals);
-    variables[upper(name)] = {name, text.substr(equals + 1)};
-  }
-  if (strings) FreeEnvironmentStringsW(strings);
-  for (const auto& [name, value] : changes) {
-    std::wstring wide_name = widen(name);
-    if (value) variables[upper(wide_name)] = {wide_name, widen(*value)};
-    else variables.erase(upper(wide_name));
-  }
-  std::wstring block;
-  for (const auto& [key, variable] : variables) block += variable.first + L"=" + variable.second + L'\0';
-  return block + L'\0';
-}
 
 HANDLE inheritable_file(const std::wstring& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -69,7 +41,8 @@ ProgramRun::ProgramRun(const LaunchOptions& options) {
   std::vector<std::string> arguments{options.binary};
   arguments.insert(arguments.end(), options.arguments.begin(), options.arguments.end());
   std::wstring line = platform::win32::command_line(arguments);
-  std::wstring environment = environment_block(options.environment);
+  std::wstring environment = platform::win32::environment_block(
+      platform::win32::EnvironmentChanges(options.environment.begin(), options.environment.end()));
 
   HANDLE input = inheritable_file(L"NUL", GENERIC_READ, OPEN_EXISTING);
   HANDLE output = inheritable_file((outputs_.path() / "stdout").wstring(), GENERIC_WRITE, CREATE_ALWAYS);
