@@ -21,22 +21,14 @@
 #include "media/tool_paths.hpp"
 #include "platform/process.hpp"
 #include "support/lib/ffmpeg_workspace.hpp"
+#include "support/lib/shell_script.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kestrin;
+using testing_support::single_quoted;
 using Clock = std::chrono::steady_clock;
-
-std::string single_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
-  }
-  quoted += '\'';
-  return quoted;
-}
 
 std::string shell_line(const std::vector<std::string>& arguments) {
   std::string line;

@@ -10,22 +10,11 @@
 #include "support/lib/clips.hpp"
 #include "support/lib/ffmpeg_stand_ins.hpp"
 #include "support/lib/ffmpeg_workspace.hpp"
+#include "support/lib/shell_script.hpp"
 
 namespace kestrin::testing_support {
-namespace {
 
 namespace fs = std::filesystem;
-
-std::string single_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
-  }
-  return quoted + "'";
-}
-
-}  // namespace
 
 CatalogueWorkspace::CatalogueWorkspace(const TemporaryFolder& workspace) : root_(workspace.text()) {
   fs::create_directories(tool(""));

@@ -10,21 +10,10 @@
 
 #include "platform/process.hpp"
 #include "support/lib/ffmpeg_stand_ins.hpp"
+#include "support/lib/shell_script.hpp"
 
 namespace kestrin::testing_support {
 namespace {
-
-// Separates the arguments of one recorded call: a byte no test argument holds.
-constexpr char FIELD_SEPARATOR = '\037';
-
-std::string single_quoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') quoted += "'\\''";
-    else quoted += c;
-  }
-  return quoted + "'";
-}
 
 std::vector<std::string> lines_of(const std::filesystem::path& file) {
   std::vector<std::string> lines;
@@ -53,7 +42,7 @@ RecordingPrograms::~RecordingPrograms() { release(); }
 
 void RecordingPrograms::add(const std::string& name, int exit_code, bool blocks) {
   const std::string base = folder_.text() + "/" + name;
-  std::string body = "( IFS=$(printf '\\037'); printf '%s\\n' \"$*\" ) >> " + single_quoted(base + ".calls") + "\n";
+  std::string body = record_arguments_line(base + ".calls");
   if (blocks)
     body += "while [ ! -e " + single_quoted(folder_.text() + "/released") + " ] && [ -d " +
             single_quoted(folder_.text()) + " ]; do /bin/sleep 0.02; done\n";
@@ -66,19 +55,7 @@ void RecordingPrograms::link(const std::string& name, const std::string& target)
 }
 
 std::vector<std::vector<std::string>> RecordingPrograms::calls(const std::string& name) const {
-  std::vector<std::vector<std::string>> calls;
-  for (const std::string& line : lines_of(folder_.path() / (name + ".calls"))) {
-    std::vector<std::string> arguments;
-    size_t start = 0;
-    while (true) {
-      size_t end = line.find(FIELD_SEPARATOR, start);
-      arguments.push_back(line.substr(start, end == std::string::npos ? std::string::npos : end - start));
-      if (end == std::string::npos) break;
-      start = end + 1;
-    }
-    calls.push_back(std::move(arguments));
-  }
-  return calls;
+  return recorded_calls(folder_.path() / (name + ".calls"));
 }
 
 bool RecordingPrograms::wait_for_calls(const std::string& name, size_t count, std::chrono::milliseconds limit) const {

@@ -3,30 +3,22 @@
 #include <fstream>
 
 #include "support/lib/ffmpeg_stand_ins.hpp"
+#include "support/lib/shell_script.hpp"
 
 namespace kestrin::testing_support {
-namespace {
-
-std::string quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-}  // namespace
 
 FakeModelServerRecord write_fake_model_server(const std::filesystem::path& program, const std::string& then) {
   FakeModelServerRecord record{program.string() + ".arguments", program.string() + ".environment",
                                program.string() + ".pid"};
-  write_script(program, "printf '%s\\n' \"$@\" > " + quoted(record.arguments.string()) + "\nenv > " +
-                            quoted(record.environment.string()) + "\necho $$ > " + quoted(record.pid.string()) +
-                            "\n" + then);
+  write_script(program, "printf '%s\\n' \"$@\" > " + single_quoted(record.arguments.string()) + "\nenv > " +
+                            single_quoted(record.environment.string()) + "\necho $$ > " +
+                            single_quoted(record.pid.string()) + "\n" + then);
   return record;
 }
 
 std::string serve_with_stand_in(const std::string& stand_in, const std::vector<std::string>& arguments) {
-  std::string line = "exec " + quoted(stand_in) + " --port \"${OLLAMA_HOST##*:}\"";
-  for (const auto& argument : arguments) line += " " + quoted(argument);
+  std::string line = "exec " + single_quoted(stand_in) + " --port \"${OLLAMA_HOST##*:}\"";
+  for (const auto& argument : arguments) line += " " + single_quoted(argument);
   return line;
 }
 
