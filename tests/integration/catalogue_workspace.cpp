@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <thread>
 
 #include "media/tool_paths.hpp"
@@ -17,12 +16,7 @@ namespace kestrin::testing_support {
 namespace fs = std::filesystem;
 
 CatalogueWorkspace::CatalogueWorkspace(const TemporaryFolder& workspace) : root_(workspace.text()) {
-  fs::create_directories(tool(""));
-  for (const char* name : {"ffmpeg", "ffprobe"}) {
-    std::string real = find_on_path(name);
-    if (real.empty()) throw std::runtime_error(std::string(name) + " is not on PATH");
-    fs::create_symlink(real, tool(name));
-  }
+  link_system_ffmpeg(tool(""));
   catalogue_ = std::make_unique<catalog::Catalogue>(data(), catalog::CatalogueTools{
                                                                 nullptr, media::ToolPaths::in_workspace(root_)});
 }

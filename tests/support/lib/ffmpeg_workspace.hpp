@@ -15,6 +15,10 @@ std::string find_on_path(const std::string& name);
 // Whether the system has both ffmpeg and ffprobe on PATH.
 bool system_ffmpeg_available();
 
+// Makes the folder `bin` with links named ffmpeg and ffprobe to the system's
+// tools found on PATH; fails when either is missing.
+void link_system_ffmpeg(const std::string& bin);
+
 class FfmpegWorkspace {
  public:
   // ffmpeg and ffprobe in bin are links to the system's tools found on PATH.

@@ -16,14 +16,16 @@ std::string find_on_path(const std::string& name) { return platform::find_progra
 
 bool system_ffmpeg_available() { return !find_on_path("ffmpeg").empty() && !find_on_path("ffprobe").empty(); }
 
-FfmpegWorkspace::FfmpegWorkspace() {
-  folder_.make_folder("runtime/ffmpeg/bin");
+void link_system_ffmpeg(const std::string& bin) {
+  std::filesystem::create_directories(bin);
   for (const char* name : {"ffmpeg", "ffprobe"}) {
     std::string real = find_on_path(name);
     if (real.empty()) throw std::runtime_error(std::string(name) + " is not on PATH");
-    std::filesystem::create_symlink(real, tool(name));
+    std::filesystem::create_symlink(real, std::filesystem::path(bin) / name);
   }
 }
+
+FfmpegWorkspace::FfmpegWorkspace() { link_system_ffmpeg(bin()); }
 
 std::string FfmpegWorkspace::bin() const { return (folder_.path() / "runtime" / "ffmpeg" / "bin").string(); }
 
