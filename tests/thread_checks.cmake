@@ -7,6 +7,12 @@ set(thread_checked_tests
   app/parallel_requests_test.cpp
   local_ai/embed_test.cpp
   local_ai/embedding_cache_test.cpp
+  app/preview_registry_test.cpp
+  catalog/search_while_writing_test.cpp
+  catalog/inventory_test.cpp
+  catalog/scan_controls_test.cpp
+  catalog/search_fixture.cpp
+  catalog/catalog_fixture.cpp
 )
 list(TRANSFORM thread_checked_tests PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 add_executable(thread_checks ${thread_checked_tests})

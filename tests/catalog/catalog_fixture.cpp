@@ -33,7 +33,9 @@ void DataFolder::store_setting(const std::string& key, const std::string& value)
   db.execute("INSERT OR REPLACE INTO settings (key, value) VALUES (?, ?)", {key, value});
 }
 
-void insert_clip(Catalogue& catalogue, const Json& columns) {
+namespace {
+
+Json with_defaults(const Json& columns) {
   std::string id = columns.value("id", "0123456789abcdef0123");
   Json row = {{"id", id},
               {"path", "R:\\Footage\\A\\" + id + ".mov"},
@@ -48,6 +50,10 @@ void insert_clip(Catalogue& catalogue, const Json& columns) {
               {"favourite", 0},
               {"updated", 1700000000.5}};
   for (const auto& [name, value] : columns.items()) row[name] = value;
+  return row;
+}
+
+void insert_row(sqlite::Connection& db, const Json& row) {
   std::string names;
   std::string marks;
   sqlite::Parameters values;
@@ -56,8 +62,16 @@ void insert_clip(Catalogue& catalogue, const Json& columns) {
     marks += marks.empty() ? "?" : ", ?";
     values.push_back(value);
   }
+  db.execute("INSERT INTO clips (" + names + ") VALUES (" + marks + ")", values);
+}
+
+}  // namespace
+
+void insert_clip(Catalogue& catalogue, const Json& columns) { insert_clips(catalogue, {columns}); }
+
+void insert_clips(Catalogue& catalogue, const std::vector<Json>& rows) {
   catalogue.connect(Access::write, [&](sqlite::Connection& db) {
-    db.execute("INSERT INTO clips (" + names + ") VALUES (" + marks + ")", values);
+    for (const Json& columns : rows) insert_row(db, with_defaults(columns));
   });
 }
 

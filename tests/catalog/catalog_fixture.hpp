@@ -36,5 +36,7 @@ class DataFolder {
 // Inserts a clip row; `columns` replaces any of the defaults (a pending clip
 // "<id>.mov" below root "R:\\Footage", location "A").
 void insert_clip(Catalogue& catalogue, const Json& columns);
+// The same for several rows, in one transaction.
+void insert_clips(Catalogue& catalogue, const std::vector<Json>& rows);
 
 }  // namespace kestrin::catalog::testing
