@@ -144,8 +144,12 @@ async function startModelStandIn({ models, args = [] } = {}) {
 async function startKestrin({ modelPort, env = {}, workspace } = {}) {
   const port = await freePort();
   const folder = workspace || temporaryFolder('kestrin-browser');
+  // Without a desktop session the folder picker, reveal and open give their
+  // own fixed answers, wherever the tests run.
+  const inherited = { ...process.env };
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'XDG_RUNTIME_DIR']) delete inherited[name];
   const program = new Program(setting('KESTRIN_BINARY'), ['--no-window'], {
-    ...process.env,
+    ...inherited,
     KESTRIN_PORT: String(port),
     KESTRIN_WORKSPACE: folder,
     KESTRIN_MODEL_PORT: String(modelPort || await freePort()),
