@@ -126,7 +126,8 @@ test('the keyboard moves across the grid, opens the details and marks favourites
   assert.equal(fake.clips[0].favourite, false);
 }));
 
-test('the details show the clip and check corrections by code points', () => withLibrary({ count: 12 }, async ({ page, fake }) => {
+test('the details show the clip and check corrections by code points', () => withLibrary({ count: 12, refusals: [
+  ['POST', /^\/api\/clips\/[0-9a-f]{20}\/(edit|reveal)$/, 400]] }, async ({ page, fake }) => {
   const clip = fake.clips[0];
   await page.locator('#grid .card').first().click();
   await page.locator('#details[open]').waitFor();
@@ -220,7 +221,8 @@ test('search shows its mode, the service\'s warning and the total', () => withLi
   await screenshot(page, 'search-empty');
 }));
 
-test('hovering scrubs the frames and plays the preview; leaving releases it', () => withLibrary({ count: 12 }, async ({ page, fake }) => {
+test('hovering scrubs the frames and plays the preview; leaving releases it', () => withLibrary({ count: 12, refusals: [
+  ['POST', /^\/api\/clips\/[0-9a-f]{20}\/preview$/, 409]] }, async ({ page, fake }) => {
   const card = page.locator('#grid .card').nth(0);
   await card.locator('img.frame[src]').waitFor();
   const box = await card.locator('.thumb').boundingBox();

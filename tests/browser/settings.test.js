@@ -57,7 +57,7 @@ test('a backup shows where the copy was written', () => withPage({}, async ({ pa
   await screenshot(page, 'settings');
 }));
 
-test('the cache budget is checked before it is sent', () => withPage({}, async ({ page }) => {
+test('the cache budget is checked before it is sent, then stored and shown', () => withPage({}, async ({ page, kestrin }) => {
   const sent = recordRequests(page, '/api/cache-budget');
   await openSettings(page);
   await page.locator('#cache-usage', { hasText: '0 bytes of 20 GB used by 0 previews.' }).waitFor();
@@ -77,12 +77,15 @@ test('the cache budget is checked before it is sent', () => withPage({}, async (
   await eventually(() => assert.deepEqual(sent.map((request) => request.body), [{ gb: 35 }]));
   assert.equal(sent[0].headers['content-type'], 'application/json');
   assert.equal(sent[0].headers['x-kestrin-token'], (await page.evaluate(() => fetch('/api/state').then((r) => r.json()))).token);
-  // Whatever the service answers is shown in words.
-  await page.locator('#budget-saved:not(:empty), #budget-error:not(:empty)').first().waitFor();
+  await page.locator('#budget-saved', { hasText: 'The playback cache now keeps up to 35 GB.' }).waitFor();
+  assert.equal((await kestrin.state()).cache.preview_limit_gb, 35);
+  await page.locator('#cache-usage', { hasText: '0 bytes of 35 GB used by 0 previews.' }).waitFor();
+  assert.equal(await page.locator('#cache-meter').evaluate((meter) => meter.max), 35e9);
+  assert.equal(await page.locator('#budget-gb').getAttribute('aria-invalid'), 'false');
 }));
 
-// Once Kestrin has gone the page's last state request fails, as it should.
-test('quitting shows the closing notice until Kestrin has gone', () => withPage({ allowFailedRequests: ['/api/state'] }, async ({ page, kestrin }) => {
+// Once Kestrin has gone the page's next state request finds nobody, as it should.
+test('quitting shows the closing notice until Kestrin has gone', () => withPage({ refusals: [['GET', '/api/state', 'refused']] }, async ({ page, kestrin }) => {
   await openSettings(page);
   await page.locator('#quit').click();
   // The notice shows at once; the process may end before the next poll.

@@ -10,7 +10,6 @@ const path = require('node:path');
 const { after } = require('node:test');
 const { launchBrowser, openPage } = require('./browser');
 const { startKestrin, startModelStandIn, footageTree } = require('./programs');
-const { NOT_SERVED_YET } = require('./routes');
 
 let browser = null;
 
@@ -31,7 +30,9 @@ const BOTH_MODELS = ['gemma3:4b', 'embeddinggemma:latest'];
 //   beforePage({ kestrin, standIn, footage }): work before the page opens
 //   routes(page, { kestrin, … }): request interception set up before the page opens
 //   path: address to open (default "/")
-//   viewport, reducedMotion, allowFailedRequests: for the page
+//   viewport, reducedMotion: for the page
+//   refusals: [[method, path, status], …] the service is expected to give
+//     (see openPage); steps can add more with `expectRefusal`
 async function withPage(options, steps) {
   const stops = [];
   try {
@@ -46,8 +47,8 @@ async function withPage(options, steps) {
     const opened = await openPage(await sharedBrowser(), {
       viewport: options.viewport,
       reducedMotion: options.reducedMotion,
-      allowFailedRequests: [...NOT_SERVED_YET, ...(options.allowFailedRequests || [])],
     });
+    for (const refusal of options.refusals || []) opened.expectRefusal(...refusal);
     stops.push(async () => {
       // Interceptions still answering when the page closes end quietly.
       await opened.page.unrouteAll({ behavior: 'ignoreErrors' });
@@ -57,7 +58,7 @@ async function withPage(options, steps) {
     const response = await opened.page.goto(`${kestrin.url}${options.path || '/'}`);
     assert.equal(response.status(), 200, 'the page itself loads');
     await opened.page.locator('body[data-ready="true"]').waitFor();
-    await steps({ page: opened.page, kestrin, standIn, footage, response, problems: opened.problems });
+    await steps({ page: opened.page, kestrin, standIn, footage, response, problems: opened.problems, expectRefusal: opened.expectRefusal });
     assert.deepEqual(opened.problems, [], 'the page reported faults');
   } finally {
     for (const stop of stops.reverse()) {

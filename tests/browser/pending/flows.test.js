@@ -17,7 +17,7 @@ const FOOTAGE = {
   'Aerials/Salt marsh pass.mp4': { duration: 4, size: '640x360' },
 };
 
-const ANALYSED = { standIn: { models: BOTH_MODELS }, footage: FOOTAGE, beforePage: ({ kestrin }) => linkFfmpegTools(kestrin.workspace), allowFailedRequests: [] };
+const ANALYSED = { standIn: { models: BOTH_MODELS }, footage: FOOTAGE, beforePage: ({ kestrin }) => linkFfmpegTools(kestrin.workspace) };
 
 async function startScan(page, root, { limit = '100', full = false } = {}) {
   await page.locator('#open-scan').click();
