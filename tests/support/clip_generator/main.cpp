@@ -41,8 +41,9 @@ struct Request {
   std::string pattern = "testsrc2";
 };
 
-// Each pattern's source options; the sources without a duration of their own
-// are cut by the output's -t.
+// Each pattern's source options, with fixed seeds and colours where a source
+// would otherwise pick random ones, so the same request makes the same picture;
+// the sources without a duration of their own are cut by the output's -t.
 struct Pattern {
   const char* name;
   const char* options;
@@ -51,9 +52,9 @@ struct Pattern {
 const std::vector<Pattern> PATTERNS = {
     {"testsrc2", "", true},
     {"mandelbrot", "", false},
-    {"gradients", ":speed=0.05", true},
-    {"life", ":mold=10:ratio=0.2:life_color=#7cb4ff:death_color=#101418", false},
-    {"cellauto", ":rule=110", false},
+    {"gradients", ":speed=0.05:seed=7:n=3:c0=0x1d3557:c1=0xf4a261:c2=0x2a9d8f", true},
+    {"life", ":mold=10:ratio=0.2:seed=7:life_color=#7cb4ff:death_color=#101418", false},
+    {"cellauto", ":rule=110:seed=7", false},
     {"smptehdbars", "", true},
 };
 
