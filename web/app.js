@@ -45,7 +45,7 @@
     cancelled: 'Ended',
     interrupted: 'Interrupted',
   };
-  const STATUS_BADGES = { pending: 'Pending', sampled: 'Describing', error: 'Failed' };
+  const STATUS_BADGES = { pending: 'Pending', sampled: 'Not described', error: 'Failed' };
   const SHOT_LABELS = { aerial: 'Aerial', ground: 'Ground', uncertain: 'Uncertain' };
   const MESSAGES = {
     root: 'Enter a folder path',
@@ -519,12 +519,23 @@
       clip.metadata?.duration, clip.metadata?.width, clip.metadata?.height, hasFrames(clip), clip.error]);
   }
 
+  // The gist of an analysis failure for a card: the tools put their
+  // conclusion on the last line, after their own log lines, and often begin
+  // it with the file's path, which the card already shows. The details show
+  // the whole text.
+  function errorGist(clip) {
+    const lines = String(clip.error || '').split('\n').map((line) => line.trim()).filter(Boolean);
+    let gist = lines.at(-1) || '';
+    if (clip.path && gist.startsWith(`${clip.path}: `)) gist = gist.slice(clip.path.length + 2);
+    return gist.replace(/^\[[^\]]* @ 0x[0-9a-f]+\] /, '') || 'No frames were made.';
+  }
+
   function placeholder(clip) {
     const box = element('div', 'placeholder');
     if (clip.status === 'pending') {
       box.append(element('strong', '', 'Waiting for analysis'), element('span', '', 'No frames yet'));
     } else if (clip.status === 'error') {
-      box.append(element('strong', '', 'Analysis failed'), element('span', 'clamp', clip.error || 'No frames were made.'));
+      box.append(element('strong', '', 'Analysis failed'), element('span', 'clamp', errorGist(clip)));
     } else {
       box.append(element('strong', '', 'Frame not available'));
     }
