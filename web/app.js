@@ -434,13 +434,17 @@
       searchSessionPushed = true;
     }, SEARCH_DEBOUNCE_MS);
   });
-  $('search-form').addEventListener('submit', (event) => {
+  // Enter leads into the results, once they are there: it may come before
+  // the search was even sent.
+  $('search-form').addEventListener('submit', async (event) => {
     event.preventDefault();
     clearTimeout(searchTimer);
     const q = $('search').value;
     if (q !== query.q) changeQuery({ q }, !searchSessionPushed);
     searchSessionPushed = true;
-    focusFirstCard();
+    const generation = library.generation;
+    await library.firstPage;
+    if (generation === library.generation && document.activeElement === $('search')) focusFirstCard();
   });
   filters.location.addEventListener('change', () => changeQuery({ location: filters.location.value }, true));
   filters.kind.addEventListener('change', () => changeQuery({ kind: filters.kind.value }, true));
@@ -470,6 +474,7 @@
     mode: 'browse',
     failure: '',
     loaded: false,
+    firstPage: Promise.resolve(), // settles once the first page of the current query is shown
   };
 
   function hasFrames(clip) {
@@ -725,7 +730,12 @@
     banner.hidden = !warning;
   }
 
-  async function loadFirstPage() {
+  function loadFirstPage() {
+    library.firstPage = startFirstPage();
+    return library.firstPage;
+  }
+
+  async function startFirstPage() {
     library.controller?.abort();
     library.generation += 1;
     library.controller = new AbortController();
