@@ -1541,6 +1541,8 @@
 
   function renderJob(job, counts) {
     const name = CONTROLS[job.state] ? job.state : 'idle';
+    // A retry takes the failed clips of every root; its record names no folder.
+    const retry = job.root === 'Retry failed clips';
     const allowed = new Set(CONTROLS[name]);
     const failedClips = Number(counts.error) || 0;
     const closing = Boolean(state?.closing);
@@ -1557,7 +1559,7 @@
       renderExclusions();
     }
     if (!rootTouched && !$('scan-root').value) {
-      const lastRoot = job.root && job.root !== 'Retry failed clips' ? job.root : '';
+      const lastRoot = job.root && !retry ? job.root : '';
       $('scan-root').value = lastRoot || state?.default_root || '';
     }
 
@@ -1579,6 +1581,7 @@
     const label = JOB_LABELS[name];
     setText('job-state', name === 'idle' ? 'No scan has run yet.' : label);
     $('job-state').dataset.state = name;
+    $('scan-panel').dataset.job = name;
 
     let live = '';
     if (discovering) {
@@ -1599,8 +1602,8 @@
     setText('job-live', live);
 
     fillFacts($('job-facts'), name === 'idle' ? [] : [
-      ['Folder', job.root || ''],
-      ['Mode', job.root === 'Retry failed clips' ? 'Retry' : job.full ? 'Full inventory' : (job.limit ? `Sample of up to ${job.limit}` : '')],
+      ['Folder', retry ? '' : job.root || ''],
+      ['Mode', retry ? 'Retry' : job.full ? 'Full inventory' : (job.limit ? `Sample of up to ${job.limit}` : '')],
       ['Analysed', numberFormat.format(Number(job.done) || 0)],
       ['Failed', numberFormat.format(Number(job.errors) || 0)],
       ['Already ready', numberFormat.format(Number(job.reused) || 0)],
