@@ -996,12 +996,12 @@
 
   // ----------------------------------------------------------------- dialogs
 
-  let returnFocus = null;
+  const openers = new WeakMap(); // dialog → what had the focus when it opened
 
   function openSheet(dialog) {
     if (dialog.open) return;
     for (const other of document.querySelectorAll('dialog[open]')) other.close();
-    returnFocus = document.activeElement;
+    openers.set(dialog, document.activeElement);
     hover.stop();
     dialog.showModal();
   }
@@ -1012,10 +1012,15 @@
       if (event.target === dialog) dialog.close();
       if (event.target.closest('[data-close]')) dialog.close();
     });
+    // The close event comes a little after the dialog has closed, when the
+    // browser may have given the focus back and the user may have moved it
+    // on: only a focus left nowhere is taken back to the opener.
     dialog.addEventListener('close', () => {
-      const target = returnFocus;
-      returnFocus = null;
-      if (target && target.isConnected && typeof target.focus === 'function') target.focus({ preventScroll: true });
+      const target = openers.get(dialog);
+      openers.delete(dialog);
+      const active = document.activeElement;
+      const lost = !active || active === document.body || dialog.contains(active);
+      if (lost && target && target.isConnected && typeof target.focus === 'function') target.focus({ preventScroll: true });
     });
   }
 
