@@ -27,8 +27,13 @@ const BOTH_MODELS = ['gemma3:4b', 'embeddinggemma:latest'];
 // options:
 //   standIn: { models } to run the model server stand-in (omit: local AI down)
 //   footage: a footage layout for footageTree, made before the page opens
+//   prepared(): resolves to { workspace, footage }, a workspace of the test's
+//     own (removed afterwards) and a footage folder kestrin starts with
+//     instead (see analysed() in catalogue.js)
 //   beforePage({ kestrin, standIn, footage }): work before the page opens
 //   routes(page, { kestrin, … }): request interception set up before the page opens
+//   record: { name: path prefix } requests recorded from the first load on
+//     (recordRequests), given to the steps as `recorded.name`
 //   path: address to open (default "/")
 //   viewport, reducedMotion: for the page
 //   refusals: [[method, path, status], …] the service is expected to give
@@ -38,10 +43,15 @@ async function withPage(options, steps) {
   try {
     const standIn = options.standIn ? await startModelStandIn(options.standIn) : null;
     if (standIn) stops.push(() => standIn.stop());
-    const kestrin = await startKestrin({ modelPort: standIn?.port, env: options.env });
+    const prepared = options.prepared ? await options.prepared() : null;
+    if (prepared) stops.push(() => fs.rmSync(prepared.workspace, { recursive: true, force: true }));
+    const kestrin = await startKestrin({ modelPort: standIn?.port, env: options.env, workspace: prepared?.workspace });
     stops.push(() => kestrin.stop());
-    const footage = options.footage ? await footageTree(options.footage) : null;
-    if (footage) stops.push(() => fs.rmSync(footage, { recursive: true, force: true }));
+    let footage = prepared?.footage || null;
+    if (options.footage) {
+      footage = await footageTree(options.footage);
+      stops.push(() => fs.rmSync(footage, { recursive: true, force: true }));
+    }
     if (options.beforePage) await options.beforePage({ kestrin, standIn, footage });
 
     const opened = await openPage(await sharedBrowser(), {
@@ -55,10 +65,12 @@ async function withPage(options, steps) {
       await opened.context.close();
     });
     if (options.routes) await options.routes(opened.page, { kestrin, standIn, footage });
+    const recorded = Object.fromEntries(Object.entries(options.record || {})
+      .map(([name, prefix]) => [name, recordRequests(opened.page, prefix)]));
     const response = await opened.page.goto(`${kestrin.url}${options.path || '/'}`);
     assert.equal(response.status(), 200, 'the page itself loads');
     await opened.page.locator('body[data-ready="true"]').waitFor();
-    await steps({ page: opened.page, kestrin, standIn, footage, response, problems: opened.problems, expectRefusal: opened.expectRefusal });
+    await steps({ page: opened.page, kestrin, standIn, footage, response, problems: opened.problems, expectRefusal: opened.expectRefusal, recorded });
     assert.deepEqual(opened.problems, [], 'the page reported faults');
   } finally {
     for (const stop of stops.reverse()) {
