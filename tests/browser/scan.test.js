@@ -171,7 +171,7 @@ test('a running scan shows its progress, and a finished inventory its overview',
   assert.equal(await page.locator('#job-progress').evaluate((bar) => bar.value), 0.37);
   assert.equal(await page.locator('#job-live').getAttribute('aria-live'), 'polite');
   assert.deepEqual(await page.locator('#job-warnings li').allTextContents(), ['Could not read /srv/footage/Locked: Permission denied']);
-  await screenshot(page, 'scan-running');
+  await screenshot(page, 'scan-warnings');
   await page.keyboard.press('Escape');
 
   await page.unroute('**/api/state');
@@ -188,5 +188,4 @@ test('a running scan shows its progress, and a finished inventory its overview',
   assert.deepEqual(rows, [['Aerials', '800', '12'], ['Coast', '434', '0']]);
   assert.equal(await page.locator('#job-message').textContent(), 'Inventory ready. Review the folders before starting analysis.');
   assert.ok(await page.locator('#job-resume').isEnabled());
-  await screenshot(page, 'scan-review');
 }));

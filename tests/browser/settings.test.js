@@ -6,6 +6,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const { withPage, screenshot, eventually, recordRequests, BOTH_MODELS } = require('./lib/session');
+const { installModelServerProgram } = require('./lib/catalogue');
 
 async function openSettings(page) {
   await page.locator('#open-settings').click();
@@ -41,6 +42,32 @@ test('local AI shows as ready with both models and the FFmpeg tools', () => with
   await page.locator('#health-check').click();
   await page.locator('#health-summary[data-ready="true"]', { hasText: 'Local AI is ready.' }).waitFor();
   assert.deepEqual(await healthItems(page), ['Model server is running.', 'Models installed.', 'FFmpeg tools installed.']);
+  await page.keyboard.press('Escape');
+  await page.locator('#ai-chip').waitFor({ state: 'hidden' });
+}));
+
+// The model server program is in the workspace and the stand-in already
+// answers without models: preparing links the system's FFmpeg, finds the
+// server and downloads both models from it. Nothing leaves this machine.
+test('Prepare local AI shows the set-up state as it runs, then local AI is ready', () => withPage({
+  standIn: { models: [], args: ['--pull-delay-ms', '150'] },
+  beforePage: ({ kestrin }) => installModelServerProgram(kestrin.workspace),
+  record: { setup: '/api/setup' },
+}, async ({ page, kestrin, recorded: { setup } }) => {
+  await openSettings(page);
+  await page.locator('#health-list li', { hasText: 'Models missing: gemma3:4b, embeddinggemma' }).waitFor();
+  assert.equal(await page.locator('#setup-state').textContent(), '');
+  await page.locator('#setup-start').click();
+  await page.locator('#setup-state[data-state="running"]', { hasText: 'Downloading local AI models (several GB). You can keep browsing.' }).waitFor();
+  assert.ok(await page.locator('#setup-start').isDisabled(), 'one preparation at a time');
+  assert.equal(await page.locator('#setup-state').getAttribute('aria-live'), 'polite');
+  await screenshot(page, 'settings-preparing');
+  await page.locator('#setup-state[data-state="complete"]', { hasText: 'Local AI ready' }).waitFor({ timeout: 60_000 });
+  await page.locator('#health-summary[data-ready="true"]', { hasText: 'Local AI is ready.' }).waitFor();
+  assert.deepEqual(await healthItems(page), ['Model server is running.', 'Models installed.', 'FFmpeg tools installed.']);
+  assert.deepEqual(setup.map((request) => [request.method, request.body]), [['POST', {}]]);
+  assert.deepEqual((await kestrin.state()).setup, { state: 'complete', message: 'Local AI ready' });
+  assert.ok(await page.locator('#setup-start').isEnabled());
   await page.keyboard.press('Escape');
   await page.locator('#ai-chip').waitFor({ state: 'hidden' });
 }));
