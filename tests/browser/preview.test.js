@@ -4,10 +4,12 @@
 // FFmpeg on demand and played muted and looping, a preview being made for
 // another clip, and reduced motion.
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const { test } = require('node:test');
 const { withPage, screenshot, eventually, BOTH_MODELS } = require('./lib/session');
 const { linkFfmpegTools } = require('./lib/programs');
 const { FOOTAGE, allClips, clipAt, analysed, analysedAfresh, scan } = require('./lib/catalogue');
+const { bytes } = require('./lib/formats');
 
 // The index of the scrub frame shown, or -1.
 function shownFrame(card) {
@@ -64,11 +66,21 @@ test('moving across a card scrubs its frames; resting plays its preview; leaving
   await page.locator(`#grid .card.playing[data-id="${clip.id}"]`).waitFor({ timeout: 20_000 });
   const answer = await kestrin.post(`/api/clips/${clip.id}/preview`);
   assert.deepEqual(answer.body, { ok: true, ready: true });
+
+  // The playback cache now holds it, and the settings say so.
+  await page.mouse.move(2, 2);
+  const { cache } = await kestrin.state();
+  assert.equal(cache.preview_count, 1);
+  assert.ok(cache.preview_bytes > 0 && cache.frames_bytes > 0, JSON.stringify(cache));
+  await page.locator('#open-settings').click();
+  await page.locator('#cache-usage', { hasText: `${bytes(cache.preview_bytes)} of 20 GB used by 1 preview. Frames take ${bytes(cache.frames_bytes)}.` }).waitFor();
+  assert.equal(await page.locator('#cache-meter').evaluate((meter) => meter.value), cache.preview_bytes);
 }));
 
 // One preview is encoded at a time. A long 1080p clip keeps the encoder busy
 // while the pointer rests on another card, which then plays once it is free.
-test('a preview being made for another clip is not shown as an error', () => withPage(analysedAfresh({
+// A preview that cannot be made says why on its card.
+test('a preview being made for another clip is not an error; one that cannot be made says why', () => withPage(analysedAfresh({
   footage: { ...FOOTAGE, 'Studio/Long take.mp4': { duration: 12, size: '1920x1080', pattern: 'testsrc2' } },
   refusals: [['POST', /^\/api\/clips\/[0-9a-f]{20}\/preview$/, 409]],
   record: { requests: '/api/clips/' },
@@ -96,6 +108,16 @@ test('a preview being made for another clip is not shown as an error', () => wit
   await assertPlaying(card.locator('video.hover-video'));
   assert.equal(await card.locator('.card-note').textContent(), '');
   assert.ok(requests.filter((request) => request.method === 'POST').length >= 2);
+
+  // A source changed since its analysis gets no preview until a rescan.
+  const changed = await clipAt(kestrin, 'Forest/Fog in pines.mp4');
+  fs.appendFileSync(changed.path, 'edited');
+  const other = page.locator(`#grid .card[data-id="${changed.id}"]`);
+  const otherBox = await thumbBox(other);
+  await page.mouse.move(otherBox.x + otherBox.width / 2, otherBox.y + otherBox.height / 2);
+  await other.locator('.card-note', { hasText: 'Preview unavailable: Source changed. Rescan before creating a preview.' }).waitFor({ timeout: 30_000 });
+  assert.equal(await other.locator('video').count(), 0);
+  assert.ok(await other.evaluate((element) => element.classList.contains('scrubbing')), 'the frames still scrub');
 }));
 
 test('with reduced motion, resting on a card plays nothing', () => withPage({
