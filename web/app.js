@@ -717,8 +717,10 @@
       setText('empty-text', 'Kestrin keeps trying as the catalogue changes.');
       $('empty-scan').hidden = true;
     } else {
+      const filtered = query.location || query.kind || query.status || query.favourite;
       setText('empty-title', query.q.trim() ? 'Nothing matches this search' : 'No clips match these filters');
-      setText('empty-text', 'Try other words, or clear the filters.');
+      setText('empty-text', !query.q.trim() ? 'Clear a filter to see more clips.'
+        : filtered ? 'Try other words, or clear the filters.' : 'Try other words.');
       $('empty-scan').hidden = true;
     }
     setText('empty-detail', detail);
@@ -728,6 +730,8 @@
     const banner = $('search-warning');
     banner.textContent = warning || '';
     banner.hidden = !warning;
+    // The service found local AI gone: the top bar should say so too.
+    if (warning && health?.ai?.ready) checkHealth();
   }
 
   function loadFirstPage() {

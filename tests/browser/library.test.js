@@ -162,6 +162,7 @@ test('filters narrow the library, live in the address and survive a reload', () 
 
   await page.locator('#filter-status').selectOption('error');
   await page.locator('#empty-title', { hasText: 'No clips match these filters' }).waitFor();
+  assert.equal(await page.locator('#empty-text').textContent(), 'Clear a filter to see more clips.');
   assert.ok(await page.locator('#clear-filters').isVisible());
   await page.locator('#clear-filters').click();
   await page.locator('#summary-total', { hasText: `${clips.length} clips` }).waitFor();

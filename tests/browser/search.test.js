@@ -59,6 +59,7 @@ test('with local AI stopped, search falls back to keywords and shows the service
   const warning = 'Local AI is unavailable; showing keyword matches only.';
   await page.locator('#search-warning', { hasText: warning }).waitFor();
   assert.equal(await page.locator('#summary-mode').textContent(), 'Keyword');
+  await page.locator('#ai-chip', { hasText: 'Local AI not ready' }).waitFor();
   const hits = await allClips(kestrin, { q: 'harbour' });
   assert.ok(hits.length > 0, 'the file named Harbour at dusk matches by its words');
   assert.deepEqual(await shownIds(page), hits.map((clip) => clip.id));
@@ -67,6 +68,7 @@ test('with local AI stopped, search falls back to keywords and shows the service
 
   await page.locator('#search').fill('zzqx');
   await page.locator('#empty-title', { hasText: 'Nothing matches this search' }).waitFor();
+  assert.equal(await page.locator('#empty-text').textContent(), 'Try other words.');
   await page.locator('#search-warning', { hasText: warning }).waitFor();
   assert.equal(await page.locator('#grid .card').count(), 0);
   await screenshot(page, 'search-empty');
