@@ -95,6 +95,7 @@ function analysedTemplate() {
       linkFfmpegTools(workspace);
       const state = await scan(kestrin, footage);
       assert.equal(state.job.state, 'complete', state.job.message);
+      await kestrin.stopCleanly();
     } finally {
       await kestrin.stop();
       await standIn.stop();

@@ -168,6 +168,8 @@ async function startKestrin({ modelPort, env = {}, workspace } = {}) {
       const { token } = await state();
       return postJson(`${url}${route}`, body, { 'X-Kestrin-Token': token });
     },
+    // Quits kestrin (or kills it when it does not answer) and returns how
+    // it ended.
     async stop() {
       if (program.running()) {
         try {
@@ -178,6 +180,16 @@ async function startKestrin({ modelPort, env = {}, workspace } = {}) {
         }
       }
       if (!workspace) fs.rmSync(folder, { recursive: true, force: true });
+      return program.exit;
+    },
+    // Quits kestrin and fails unless it ended cleanly: status 0, and no
+    // report of the sanitizers of the test build in its error output.
+    async stopCleanly() {
+      const exit = await instance.stop();
+      const report = /ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:/.exec(program.errors);
+      if (exit?.code !== 0 || report) {
+        throw new Error(`kestrin ended ${JSON.stringify(exit)}; its error output:\n${program.errors.slice(-4000)}`);
+      }
     },
   };
   return instance;

@@ -1,7 +1,8 @@
 'use strict';
 // One call per test: start what the test needs (model stand-in, kestrin,
 // footage), open the page, run the test's steps, then fail on any fault the
-// page reported, and stop everything whatever happened.
+// page reported or when kestrin does not end cleanly, and stop everything
+// whatever happened.
 //
 //   test('…', () => withPage({ standIn: { models: [...] } }, async ({ page, kestrin }) => { … }));
 const assert = require('node:assert/strict');
@@ -72,6 +73,7 @@ async function withPage(options, steps) {
     await opened.page.locator('body[data-ready="true"]').waitFor();
     await steps({ page: opened.page, kestrin, standIn, footage, response, problems: opened.problems, expectRefusal: opened.expectRefusal, recorded });
     assert.deepEqual(opened.problems, [], 'the page reported faults');
+    await kestrin.stopCleanly();
   } finally {
     for (const stop of stops.reverse()) {
       try {
