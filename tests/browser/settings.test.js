@@ -6,7 +6,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const { withPage, screenshot, eventually, recordRequests, BOTH_MODELS } = require('./lib/session');
-const { installModelServerProgram } = require('./lib/catalogue');
+const { FOOTAGE, installModelServerProgram } = require('./lib/catalogue');
+const { startKestrin, linkFfmpegTools } = require('./lib/programs');
 
 async function openSettings(page) {
   await page.locator('#open-settings').click();
@@ -125,3 +126,37 @@ test('quitting shows the closing notice until Kestrin has gone', () => withPage(
   await page.locator('#closing-text', { hasText: 'You can close this window.' }).waitFor();
   await screenshot(page, 'closed');
 }));
+
+// The quit lets the clip under way finish; the next start finds the scan
+// paused where it stopped, and it resumes to the end.
+test('quitting during a scan keeps it paused for the next start, which resumes it', () => withPage({
+  standIn: { models: BOTH_MODELS, args: ['--delay-ms', '300'] },
+  footage: FOOTAGE,
+  beforePage: ({ kestrin }) => linkFfmpegTools(kestrin.workspace),
+  refusals: [['GET', '/api/state', 'refused']],
+}, async ({ page, kestrin, standIn, footage }) => {
+  assert.equal((await kestrin.post('/api/scan', { root: footage })).status, 200);
+  await page.locator('#jobstrip-text', { hasText: /^Analysing clips · [1-3] of 4 clips/ }).waitFor({ timeout: 60_000 });
+  await openSettings(page);
+  await page.locator('#quit').click();
+  await page.locator('#closing-title', { hasText: 'Kestrin is closing' }).waitFor();
+  assert.equal((await kestrin.program.waitForExit()).code, 0);
+  await page.locator('#closing-title', { hasText: 'Kestrin has closed' }).waitFor();
+
+  const again = await startKestrin({ modelPort: standIn.port, workspace: kestrin.workspace });
+  try {
+    await page.goto(again.url);
+    await page.locator('body[data-ready="true"]').waitFor();
+    await page.locator('#jobstrip-text', { hasText: /^Paused · [1-4] of 4 clips — Paused\. Completed clips are saved\.$/ }).waitFor();
+    await page.locator('#jobstrip-open').click();
+    await page.locator('#job-resume').click();
+    await page.locator('#job-state[data-state="complete"]').waitFor({ timeout: 120_000 });
+    assert.equal(await page.locator('#job-live').textContent(), '4 clips analysed');
+    await page.keyboard.press('Escape');
+    await page.locator('#grid .card[data-status="ready"]').nth(3).waitFor();
+    await again.stopCleanly();
+  } finally {
+    await again.stop();
+  }
+}));
+
