@@ -26,7 +26,7 @@ after(async () => {
 const BOTH_MODELS = ['gemma3:4b', 'embeddinggemma:latest'];
 
 // options:
-//   standIn: { models } to run the model server stand-in (omit: local AI down)
+//   standIn: { models, args } to run the model server stand-in (omit: local AI down)
 //   footage: a footage layout for footageTree, made before the page opens
 //   prepared(): resolves to { workspace, footage }, a workspace of the test's
 //     own (removed afterwards) and a footage folder kestrin starts with
