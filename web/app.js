@@ -435,12 +435,13 @@
     }, SEARCH_DEBOUNCE_MS);
   });
   // Enter leads into the results, once they are there: it may come before
-  // the search was even sent.
+  // the search was even sent. After a failed search it runs it again.
   $('search-form').addEventListener('submit', async (event) => {
     event.preventDefault();
     clearTimeout(searchTimer);
     const q = $('search').value;
     if (q !== query.q) changeQuery({ q }, !searchSessionPushed);
+    else if (library.failure) loadFirstPage(); // the same search again
     searchSessionPushed = true;
     const generation = library.generation;
     await library.firstPage;
@@ -712,6 +713,10 @@
       setText('empty-title', 'No clips catalogued yet');
       setText('empty-text', 'Scan a footage folder to build your library. Kestrin only reads your media; it never changes it.');
       $('empty-scan').hidden = false;
+    } else if (library.failure && query.q.trim()) {
+      setText('empty-title', 'The search could not be run');
+      setText('empty-text', 'Press Enter in the search box to try again, or change the words.');
+      $('empty-scan').hidden = true;
     } else if (library.failure) {
       setText('empty-title', 'The library could not be listed');
       setText('empty-text', 'Kestrin keeps trying as the catalogue changes.');

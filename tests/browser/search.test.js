@@ -73,3 +73,25 @@ test('with local AI stopped, search falls back to keywords and shows the service
   assert.equal(await page.locator('#grid .card').count(), 0);
   await screenshot(page, 'search-empty');
 }));
+
+// An embedding the service cannot use fails the search itself (no fallback);
+// the page says so in words and runs it again on Enter.
+test('a search the service cannot run is shown in words and can be run again', () => withPage(analysed({
+  refusals: [['GET', '/api/clips', 400]],
+}), async ({ page, standIn }) => {
+  await page.locator('#summary-total', { hasText: '4 clips' }).waitFor();
+  await standIn.control({ fail: 'embed-zeros', scope: ['/api/embed'] });
+  await page.locator('#search').fill('salt marsh');
+  await page.locator('#empty-title', { hasText: 'The search could not be run' }).waitFor();
+  assert.equal(await page.locator('#empty-detail').textContent(), 'Could not list clips: Invalid search embedding');
+  assert.equal(await page.locator('#empty-text').textContent(), 'Press Enter in the search box to try again, or change the words.');
+  assert.equal(await page.locator('#grid .card').count(), 0);
+  assert.ok(await page.locator('#summary').isHidden());
+
+  await standIn.control({ fail: 'none', scope: null });
+  await page.locator('#search').press('Enter');
+  await page.locator('#summary-mode', { hasText: 'Semantic' }).waitFor();
+  assert.ok(await page.locator('#empty').isHidden());
+  assert.ok(await page.locator('#grid .card').count() > 0);
+}));
+
