@@ -60,6 +60,11 @@
 
   const $ = (id) => document.getElementById(id);
   const codePoints = (text) => Array.from(text).length;
+  // White space as the service counts and trims it (Unicode's), which is not
+  // quite JavaScript's: U+0085 and U+001C–U+001F are, U+FEFF is not.
+  const SPACE = '\\t\\n\\v\\f\\r\\x1c-\\x20\\x85\\xa0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000';
+  const OUTER_SPACE = new RegExp(`^[${SPACE}]+|[${SPACE}]+$`, 'g');
+  const trimmed = (text) => text.replace(OUTER_SPACE, '');
   const isAbort = (error) => error?.name === 'AbortError';
 
   // ---------------------------------------------------------------- requests
@@ -1051,7 +1056,7 @@
     selectedFrame = CARD_FRAME;
     $('details-error').hidden = true;
     setText('details-action-status', '');
-    setText('edit-message', '');
+    showEditMessages({});
     setText('edit-saved', '');
     setText('preview-status', '');
     if (known) renderDetails(known, true);
@@ -1271,7 +1276,21 @@
   // --------------------------------------------------------------- edit form
 
   function keywordList() {
-    return $('edit-keywords').value.split('\n').map((line) => line.trim()).filter((line) => line !== '');
+    return $('edit-keywords').value.split('\n').map(trimmed).filter((line) => line !== '');
+  }
+
+  const EDIT_FIELDS = { title: 'edit-title', description: 'edit-description', keywords: 'edit-keywords' };
+
+  // Each field's message beside it; a message that is not about one field
+  // goes beside the buttons.
+  function showEditMessages(byField, general = '') {
+    for (const [field, id] of Object.entries(EDIT_FIELDS)) setText(`${id}-error`, byField[field] || '');
+    setText('edit-message', general);
+  }
+
+  // The field a message of the service is about, if any.
+  function fieldOfMessage(message) {
+    return Object.keys(EDIT_FIELDS).find((field) => MESSAGES[field] === message) || null;
   }
 
   function fillEditForm(clip) {
@@ -1295,7 +1314,7 @@
     const description = $('edit-description').value;
     const keywords = keywordList();
     const titleLength = codePoints(title);
-    const titleOk = title.trim() !== '' && titleLength <= TITLE_LIMIT;
+    const titleOk = trimmed(title) !== '' && titleLength <= TITLE_LIMIT;
     const descriptionLength = codePoints(description);
     const descriptionOk = descriptionLength <= DESCRIPTION_LIMIT;
     const longKeyword = keywords.find((keyword) => codePoints(keyword) > KEYWORD_LIMIT);
@@ -1310,10 +1329,15 @@
     $('edit-description').setAttribute('aria-invalid', String(!descriptionOk));
     $('edit-keywords').setAttribute('aria-invalid', String(!keywordsOk));
 
-    const problem = !titleOk ? MESSAGES.title : !descriptionOk ? MESSAGES.description : !keywordsOk ? MESSAGES.keywords : '';
+    const problems = {
+      title: titleOk ? '' : MESSAGES.title,
+      description: descriptionOk ? '' : MESSAGES.description,
+      keywords: keywordsOk ? '' : MESSAGES.keywords,
+    };
     const locked = $('edit-title').disabled;
-    $('edit-save').disabled = locked || problem !== '';
-    return problem;
+    const ok = titleOk && descriptionOk && keywordsOk;
+    $('edit-save').disabled = locked || !ok;
+    return ok ? null : problems;
   }
 
   function showCount(id, text, over) {
@@ -1322,35 +1346,34 @@
     node.classList.toggle('over', over);
   }
 
-  for (const id of ['edit-title', 'edit-description', 'edit-keywords']) {
+  for (const id of Object.values(EDIT_FIELDS)) {
     $(id).addEventListener('input', () => {
-      const problem = validateEditForm();
-      setText('edit-message', problem);
+      showEditMessages(validateEditForm() || {});
       setText('edit-saved', '');
     });
   }
 
   $('edit-reset').addEventListener('click', () => {
     if (detailsClip) fillEditForm(detailsClip);
-    setText('edit-message', '');
+    showEditMessages({});
   });
 
   $('edit-form').addEventListener('submit', async (event) => {
     event.preventDefault();
     const id = detailsClipId;
-    const problem = validateEditForm();
+    const problems = validateEditForm();
     setText('edit-saved', '');
-    if (!id || problem) {
-      setText('edit-message', problem);
+    if (!id || problems) {
+      showEditMessages(problems || {});
       return;
     }
     const body = {
-      title: $('edit-title').value.trim(),
-      description: $('edit-description').value.trim(),
+      title: trimmed($('edit-title').value),
+      description: trimmed($('edit-description').value),
       keywords: keywordList(),
     };
     $('edit-save').disabled = true;
-    setText('edit-message', '');
+    showEditMessages({});
     setText('edit-saved', 'Saving…');
     try {
       await post(`/api/clips/${id}/edit`, body);
@@ -1364,7 +1387,9 @@
     } catch (error) {
       if (detailsClipId !== id) return;
       setText('edit-saved', '');
-      setText('edit-message', error.message);
+      const field = fieldOfMessage(error.message);
+      if (field) showEditMessages({ [field]: error.message });
+      else showEditMessages({}, error.message);
     } finally {
       if (detailsClipId === id) validateEditForm();
     }

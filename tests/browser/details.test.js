@@ -23,7 +23,7 @@ async function openDetailsOf(page, clip) {
 // Its footage of its own: the test takes an original away.
 test('the details show a clip\'s frames, facts and description, and check corrections by code points', () => withPage(analysedAfresh({
   refusals: [['POST', /^\/api\/clips\/[0-9a-f]{20}\/(edit|reveal|open)$/, 400]],
-}), async ({ page, kestrin, standIn, footage }) => {
+}), async ({ page, kestrin, standIn, footage, expectRefusal }) => {
   const clip = await clipAt(kestrin, 'Coast/Harbour at dusk.mp4');
   await openDetailsOf(page, clip);
   const frames = page.locator('#frames .frame-button img');
@@ -55,22 +55,30 @@ test('the details show a clip\'s frames, facts and description, and check correc
   await eventually(async () => assert.ok(await page.locator('#viewer-frame').evaluate((image) => image.complete && image.naturalWidth > 0)));
   await screenshot(page, 'details');
 
-  // Limits count code points: 180 emoji are 360 UTF-16 units and still fit.
+  // Limits count code points (180 emoji are 360 UTF-16 units and still fit)
+  // and white space is the service's (U+0085 is, U+FEFF is not); each
+  // field's message shows beside it.
   const save = page.locator('#edit-save');
   const cases = [
     { field: '#edit-title', value: '🎞'.repeat(180), message: '' },
     { field: '#edit-title', value: '🎞'.repeat(181), message: 'Enter a title of 1–180 characters.' },
     { field: '#edit-title', value: '   ', message: 'Enter a title of 1–180 characters.' },
+    { field: '#edit-title', value: '\u0085\u3000', message: 'Enter a title of 1–180 characters.' },
+    { field: '#edit-title', value: '\ufeff', message: '' },
     { field: '#edit-description', value: 'é'.repeat(1600), message: '' },
     { field: '#edit-description', value: 'é'.repeat(1601), message: 'Description must be at most 1,600 characters.' },
     { field: '#edit-keywords', value: Array.from({ length: 30 }, (_, i) => `word ${i}`).join('\n'), message: '' },
     { field: '#edit-keywords', value: Array.from({ length: 31 }, (_, i) => `word ${i}`).join('\n'), message: 'Use up to 30 keywords, each at most 60 characters.' },
     { field: '#edit-keywords', value: `sea\n${'🌊'.repeat(61)}`, message: 'Use up to 30 keywords, each at most 60 characters.' },
   ];
+  const messages = () => page.evaluate(() => ['edit-title-error', 'edit-description-error', 'edit-keywords-error', 'edit-message']
+    .map((id) => document.getElementById(id).textContent));
   for (const { field, value, message } of cases) {
     await page.locator('#edit-reset').click();
     await page.locator(field).fill(value);
-    assert.equal(await page.locator('#edit-message').textContent(), message, `${field} with ${Array.from(value).length} code points`);
+    const expected = ['#edit-title', '#edit-description', '#edit-keywords'].map((id) => (id === field ? message : '')).concat('');
+    assert.deepEqual(await messages(), expected, `${field} with ${Array.from(value).length} code points`);
+    assert.equal(await page.locator(field).getAttribute('aria-invalid'), String(message !== ''));
     assert.equal(await save.isEnabled(), message === '', `save with ${field} of ${Array.from(value).length} code points`);
   }
   await page.locator('#edit-reset').click();
@@ -88,11 +96,23 @@ test('the details show a clip\'s frames, facts and description, and check correc
   await page.locator('#edit-message', { hasText: refusal.error.slice(0, 80) }).waitFor();
   assert.equal((await clipAt(kestrin, clip.relative_path)).title, clip.title, 'nothing was stored');
 
+  assert.deepEqual((await messages()).slice(0, 3), ['', '', ''], 'a failure of local AI is not about one field');
   await standIn.control({ fail: 'none', scope: null });
-  await page.locator('#edit-keywords').fill('harbour\n  blue hour  \n\nboats');
+
+  // A refusal about one field shows beside that field: here the service
+  // refuses a title the page was made to send blank.
+  await page.route(`**/api/clips/${clip.id}/edit`, (route) => route.continue({
+    postData: JSON.stringify({ ...JSON.parse(route.request().postData()), title: '\u0085' }),
+  }), { times: 1 });
+  expectRefusal('POST', `/api/clips/${clip.id}/edit`, 400);
+  await save.click();
+  await page.locator('#edit-title-error', { hasText: 'Enter a title of 1–180 characters.' }).waitFor();
+  assert.equal(await page.locator('#edit-message').textContent(), '');
+
+  await page.locator('#edit-keywords').fill('harbour\n  blue hour  \n\u0085\nboats\u0085');
   await save.click();
   await page.locator('#edit-saved', { hasText: 'Saved.' }).waitFor();
-  assert.equal(await page.locator('#edit-message').textContent(), '');
+  assert.deepEqual(await messages(), ['', '', '', '']);
   assert.deepEqual(edits.at(-1).body, { title: 'Harbour lights, blue hour', description: clip.ai.description, keywords: ['harbour', 'blue hour', 'boats'] });
   const stored = await clipAt(kestrin, clip.relative_path);
   assert.deepEqual(stored.overrides, edits.at(-1).body);
