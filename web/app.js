@@ -1578,6 +1578,21 @@
   jobControl('retry', '/api/retry');
   jobControl('end', '/api/end-scan');
 
+  // While a scan is under way or waits for the user it comes first in the
+  // panel, before the form for the next one. It moves in the document, so
+  // that the Tab order follows what is seen; a control of it keeps the focus.
+  function placeJob(first) {
+    const section = $('job');
+    const form = $('scan-form');
+    if ((section.nextElementSibling === form) !== first) {
+      const focused = section.contains(document.activeElement) ? document.activeElement : null;
+      if (first) form.before(section);
+      else form.after(section);
+      focused?.focus({ preventScroll: true });
+    }
+    section.classList.toggle('first', first);
+  }
+
   function renderJob(job, counts) {
     const name = CONTROLS[job.state] ? job.state : 'idle';
     // A retry takes the failed clips of every root; its record names no folder.
@@ -1620,7 +1635,7 @@
     const label = JOB_LABELS[name];
     setText('job-state', name === 'idle' ? 'No scan has run yet.' : label);
     $('job-state').dataset.state = name;
-    $('scan-panel').dataset.job = name;
+    placeJob(ACTIVE_JOB.has(name) || name === 'paused' || name === 'review');
 
     let live = '';
     if (discovering) {

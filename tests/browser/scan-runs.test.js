@@ -9,6 +9,13 @@ const { withPage, screenshot, eventually } = require('./lib/session');
 const { FOOTAGE, DAMAGED, allClips } = require('./lib/catalogue');
 const { scanning, startScan, enabledControls, jobFacts } = require('./lib/scan-panel');
 
+// The control Tab reaches after the panel's close button.
+async function nextAfterClose(page) {
+  await page.locator('#scan-panel .close').focus();
+  await page.keyboard.press('Tab');
+  return page.evaluate(() => document.activeElement.id);
+}
+
 // The sample is registered first; then each clip goes through four steps.
 const PHASES = ['Preparing clips', 'Reading video metadata', 'Sampling five frames', 'Describing visible content', 'Building search index'];
 
@@ -46,6 +53,7 @@ test('a sample scan runs to complete while the progress bar follows it', () => w
   const facts = await jobFacts(page);
   assert.deepEqual([facts.Folder, facts.Mode, facts.Analysed, facts.Failed, facts['Already ready']], [footage, 'Sample of up to 100', '4', '0', '0']);
   assert.deepEqual(await enabledControls(page), ['start']);
+  assert.equal(await nextAfterClose(page), 'scan-root', 'a finished scan follows the form for the next one');
   await page.keyboard.press('Escape');
   await page.locator('#grid .card[data-status="ready"]').nth(3).waitFor();
   assert.equal(await page.locator('#summary-total').textContent(), '4 clips');
@@ -58,6 +66,8 @@ test('a scan pauses after its current clip and resumes', () => withPage(scanning
   await page.locator('#job-state[data-state="paused"]').waitFor({ timeout: 60_000 });
   assert.equal(await page.locator('#job-message').textContent(), 'Paused. Completed clips are saved.');
   assert.deepEqual(await enabledControls(page), ['resume', 'end']);
+  // The paused scan comes first, in the order of the Tab key too.
+  assert.equal(await nextAfterClose(page), 'job-resume');
   await page.keyboard.press('Escape');
   await page.locator('#jobstrip-text', { hasText: /^Paused · \d of 4 clips — Paused\. Completed clips are saved\.$/ }).waitFor();
 
