@@ -9,7 +9,7 @@ const path = require('node:path');
 const { test } = require('node:test');
 const { withPage, screenshot, eventually, recordRequests, BOTH_MODELS } = require('./lib/session');
 const { linkFfmpegTools } = require('./lib/programs');
-const { DAMAGED, scan, allClips, clipAt, analysed, analysedAfresh } = require('./lib/catalogue');
+const { FOOTAGE, DAMAGED, scan, allClips, clipAt, analysed, analysedAfresh } = require('./lib/catalogue');
 const { clock, bytes } = require('./lib/formats');
 
 const SHOT_LABELS = { aerial: 'Aerial', ground: 'Ground', uncertain: 'Uncertain' };
@@ -208,3 +208,33 @@ test('a favourite is marked with f, kept, and found by the favourites filter', (
   await eventually(async () => assert.equal((await clipAt(kestrin, clips[1].relative_path)).favourite, false));
   await page.locator('#facts', { hasText: '· 0 favourites' }).waitFor();
 }));
+
+// A rescan that finds the file changed starts its clip again: the card is
+// pending with the file's name for a title, its corrections are gone and
+// its favourite mark stays.
+test('a changed file rescanned keeps its favourite mark but not its corrections', () => withPage(analysedAfresh({
+  footage: { 'Coast/Harbour at dusk.mp4': FOOTAGE['Coast/Harbour at dusk.mp4'] },
+}), async ({ page, kestrin, footage }) => {
+  const [clip] = await allClips(kestrin);
+  await openDetailsOf(page, clip);
+  await page.locator('#edit-title').fill('Quayside lanterns');
+  await page.locator('#edit-save').click();
+  await page.locator('#edit-saved', { hasText: 'Saved.' }).waitFor();
+  await page.locator('#details-favourite').click();
+  await page.locator('#details-favourite[aria-pressed="true"]').waitFor();
+  await page.keyboard.press('Escape');
+  const card = page.locator(`#grid .card[data-id="${clip.id}"]`);
+  await card.locator('.card-title', { hasText: 'Quayside lanterns' }).waitFor();
+
+  fs.appendFileSync(clip.path, 'a new take');
+  await scan(kestrin, footage, { full: true });
+  // The page follows the catalogue on its own.
+  await page.locator(`#grid .card[data-id="${clip.id}"][data-status="pending"]`).waitFor({ timeout: 20_000 });
+  assert.equal(await card.locator('.card-title').textContent(), 'Harbour at dusk');
+  assert.ok(await card.evaluate((element) => element.classList.contains('is-favourite')));
+  assert.equal(await card.locator('img').count(), 0, 'no frames of the old file');
+  assert.deepEqual(await card.locator('.placeholder > *').allTextContents(), ['Waiting for analysis', 'No frames yet']);
+  const stored = await clipAt(kestrin, clip.relative_path);
+  assert.deepEqual([stored.overrides, stored.favourite, stored.status], [{}, true, 'pending']);
+}));
+
