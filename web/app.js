@@ -817,8 +817,14 @@
   let liveTimer = null;
   let lastLiveRefresh = 0;
 
+  // Once Kestrin is quitting the library stays as it is: the service may be
+  // gone before the refresh would ask it.
+  function quitting() {
+    return closingRequested || closed || Boolean(state?.closing);
+  }
+
   function scheduleLiveRefresh() {
-    if (liveTimer) return;
+    if (liveTimer || quitting()) return;
     const wait = Math.max(0, lastLiveRefresh + LIVE_REFRESH_MS - Date.now());
     liveTimer = setTimeout(() => {
       liveTimer = null;
@@ -828,6 +834,7 @@
   }
 
   async function liveRefresh() {
+    if (quitting()) return;
     if (library.loading) {
       scheduleLiveRefresh();
       return;
@@ -1874,6 +1881,8 @@
     const wasHidden = overlay.hidden;
     for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close();
     hover.stop();
+    clearTimeout(liveTimer);
+    liveTimer = null;
     overlay.hidden = false;
     document.body.classList.add('is-closing');
     if (gone) {
