@@ -45,7 +45,7 @@
     cancelled: 'Ended',
     interrupted: 'Interrupted',
   };
-  const STATUS_BADGES = { pending: 'Pending', sampled: 'Describing', error: 'Failed' };
+  const STATUS_BADGES = { pending: 'Pending', sampled: 'Not described', error: 'Failed' };
   const SHOT_LABELS = { aerial: 'Aerial', ground: 'Ground', uncertain: 'Uncertain' };
   const MESSAGES = {
     root: 'Enter a folder path',
@@ -60,6 +60,11 @@
 
   const $ = (id) => document.getElementById(id);
   const codePoints = (text) => Array.from(text).length;
+  // White space as the service counts and trims it (Unicode's), which is not
+  // quite JavaScript's: U+0085 and U+001C–U+001F are, U+FEFF is not.
+  const SPACE = '\\t\\n\\v\\f\\r\\x1c-\\x20\\x85\\xa0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000';
+  const OUTER_SPACE = new RegExp(`^[${SPACE}]+|[${SPACE}]+$`, 'g');
+  const trimmed = (text) => text.replace(OUTER_SPACE, '');
   const isAbort = (error) => error?.name === 'AbortError';
 
   // ---------------------------------------------------------------- requests
@@ -434,13 +439,18 @@
       searchSessionPushed = true;
     }, SEARCH_DEBOUNCE_MS);
   });
-  $('search-form').addEventListener('submit', (event) => {
+  // Enter leads into the results, once they are there: it may come before
+  // the search was even sent. After a failed search it runs it again.
+  $('search-form').addEventListener('submit', async (event) => {
     event.preventDefault();
     clearTimeout(searchTimer);
     const q = $('search').value;
     if (q !== query.q) changeQuery({ q }, !searchSessionPushed);
+    else if (library.failure) loadFirstPage(); // the same search again
     searchSessionPushed = true;
-    focusFirstCard();
+    const generation = library.generation;
+    await library.firstPage;
+    if (generation === library.generation && document.activeElement === $('search')) focusFirstCard();
   });
   filters.location.addEventListener('change', () => changeQuery({ location: filters.location.value }, true));
   filters.kind.addEventListener('change', () => changeQuery({ kind: filters.kind.value }, true));
@@ -470,6 +480,7 @@
     mode: 'browse',
     failure: '',
     loaded: false,
+    firstPage: Promise.resolve(), // settles once the first page of the current query is shown
   };
 
   function hasFrames(clip) {
@@ -519,12 +530,23 @@
       clip.metadata?.duration, clip.metadata?.width, clip.metadata?.height, hasFrames(clip), clip.error]);
   }
 
+  // The gist of an analysis failure for a card: the tools put their
+  // conclusion on the last line, after their own log lines, and often begin
+  // it with the file's path, which the card already shows. The details show
+  // the whole text.
+  function errorGist(clip) {
+    const lines = String(clip.error || '').split('\n').map((line) => line.trim()).filter(Boolean);
+    let gist = lines.at(-1) || '';
+    if (clip.path && gist.startsWith(`${clip.path}: `)) gist = gist.slice(clip.path.length + 2);
+    return gist.replace(/^\[[^\]]* @ 0x[0-9a-f]+\] /, '') || 'No frames were made.';
+  }
+
   function placeholder(clip) {
     const box = element('div', 'placeholder');
     if (clip.status === 'pending') {
       box.append(element('strong', '', 'Waiting for analysis'), element('span', '', 'No frames yet'));
     } else if (clip.status === 'error') {
-      box.append(element('strong', '', 'Analysis failed'), element('span', 'clamp', clip.error || 'No frames were made.'));
+      box.append(element('strong', '', 'Analysis failed'), element('span', 'clamp', errorGist(clip)));
     } else {
       box.append(element('strong', '', 'Frame not available'));
     }
@@ -696,13 +718,19 @@
       setText('empty-title', 'No clips catalogued yet');
       setText('empty-text', 'Scan a footage folder to build your library. Kestrin only reads your media; it never changes it.');
       $('empty-scan').hidden = false;
+    } else if (library.failure && query.q.trim()) {
+      setText('empty-title', 'The search could not be run');
+      setText('empty-text', 'Press Enter in the search box to try again, or change the words.');
+      $('empty-scan').hidden = true;
     } else if (library.failure) {
       setText('empty-title', 'The library could not be listed');
       setText('empty-text', 'Kestrin keeps trying as the catalogue changes.');
       $('empty-scan').hidden = true;
     } else {
+      const filtered = query.location || query.kind || query.status || query.favourite;
       setText('empty-title', query.q.trim() ? 'Nothing matches this search' : 'No clips match these filters');
-      setText('empty-text', 'Try other words, or clear the filters.');
+      setText('empty-text', !query.q.trim() ? 'Clear a filter to see more clips.'
+        : filtered ? 'Try other words, or clear the filters.' : 'Try other words.');
       $('empty-scan').hidden = true;
     }
     setText('empty-detail', detail);
@@ -712,9 +740,16 @@
     const banner = $('search-warning');
     banner.textContent = warning || '';
     banner.hidden = !warning;
+    // The service found local AI gone: the top bar should say so too.
+    if (warning && health?.ai?.ready) checkHealth();
   }
 
-  async function loadFirstPage() {
+  function loadFirstPage() {
+    library.firstPage = startFirstPage();
+    return library.firstPage;
+  }
+
+  async function startFirstPage() {
     library.controller?.abort();
     library.generation += 1;
     library.controller = new AbortController();
@@ -782,8 +817,14 @@
   let liveTimer = null;
   let lastLiveRefresh = 0;
 
+  // Once Kestrin is quitting the library stays as it is: the service may be
+  // gone before the refresh would ask it.
+  function quitting() {
+    return closingRequested || closed || Boolean(state?.closing);
+  }
+
   function scheduleLiveRefresh() {
-    if (liveTimer) return;
+    if (liveTimer || quitting()) return;
     const wait = Math.max(0, lastLiveRefresh + LIVE_REFRESH_MS - Date.now());
     liveTimer = setTimeout(() => {
       liveTimer = null;
@@ -793,6 +834,7 @@
   }
 
   async function liveRefresh() {
+    if (quitting()) return;
     if (library.loading) {
       scheduleLiveRefresh();
       return;
@@ -975,12 +1017,12 @@
 
   // ----------------------------------------------------------------- dialogs
 
-  let returnFocus = null;
+  const openers = new WeakMap(); // dialog → what had the focus when it opened
 
   function openSheet(dialog) {
     if (dialog.open) return;
     for (const other of document.querySelectorAll('dialog[open]')) other.close();
-    returnFocus = document.activeElement;
+    openers.set(dialog, document.activeElement);
     hover.stop();
     dialog.showModal();
   }
@@ -991,10 +1033,15 @@
       if (event.target === dialog) dialog.close();
       if (event.target.closest('[data-close]')) dialog.close();
     });
+    // The close event comes a little after the dialog has closed, when the
+    // browser may have given the focus back and the user may have moved it
+    // on: only a focus left nowhere is taken back to the opener.
     dialog.addEventListener('close', () => {
-      const target = returnFocus;
-      returnFocus = null;
-      if (target && target.isConnected && typeof target.focus === 'function') target.focus({ preventScroll: true });
+      const target = openers.get(dialog);
+      openers.delete(dialog);
+      const active = document.activeElement;
+      const lost = !active || active === document.body || dialog.contains(active);
+      if (lost && target && target.isConnected && typeof target.focus === 'function') target.focus({ preventScroll: true });
     });
   }
 
@@ -1016,7 +1063,7 @@
     selectedFrame = CARD_FRAME;
     $('details-error').hidden = true;
     setText('details-action-status', '');
-    setText('edit-message', '');
+    showEditMessages({});
     setText('edit-saved', '');
     setText('preview-status', '');
     if (known) renderDetails(known, true);
@@ -1236,7 +1283,21 @@
   // --------------------------------------------------------------- edit form
 
   function keywordList() {
-    return $('edit-keywords').value.split('\n').map((line) => line.trim()).filter((line) => line !== '');
+    return $('edit-keywords').value.split('\n').map(trimmed).filter((line) => line !== '');
+  }
+
+  const EDIT_FIELDS = { title: 'edit-title', description: 'edit-description', keywords: 'edit-keywords' };
+
+  // Each field's message beside it; a message that is not about one field
+  // goes beside the buttons.
+  function showEditMessages(byField, general = '') {
+    for (const [field, id] of Object.entries(EDIT_FIELDS)) setText(`${id}-error`, byField[field] || '');
+    setText('edit-message', general);
+  }
+
+  // The field a message of the service is about, if any.
+  function fieldOfMessage(message) {
+    return Object.keys(EDIT_FIELDS).find((field) => MESSAGES[field] === message) || null;
   }
 
   function fillEditForm(clip) {
@@ -1260,7 +1321,7 @@
     const description = $('edit-description').value;
     const keywords = keywordList();
     const titleLength = codePoints(title);
-    const titleOk = title.trim() !== '' && titleLength <= TITLE_LIMIT;
+    const titleOk = trimmed(title) !== '' && titleLength <= TITLE_LIMIT;
     const descriptionLength = codePoints(description);
     const descriptionOk = descriptionLength <= DESCRIPTION_LIMIT;
     const longKeyword = keywords.find((keyword) => codePoints(keyword) > KEYWORD_LIMIT);
@@ -1275,10 +1336,15 @@
     $('edit-description').setAttribute('aria-invalid', String(!descriptionOk));
     $('edit-keywords').setAttribute('aria-invalid', String(!keywordsOk));
 
-    const problem = !titleOk ? MESSAGES.title : !descriptionOk ? MESSAGES.description : !keywordsOk ? MESSAGES.keywords : '';
+    const problems = {
+      title: titleOk ? '' : MESSAGES.title,
+      description: descriptionOk ? '' : MESSAGES.description,
+      keywords: keywordsOk ? '' : MESSAGES.keywords,
+    };
     const locked = $('edit-title').disabled;
-    $('edit-save').disabled = locked || problem !== '';
-    return problem;
+    const ok = titleOk && descriptionOk && keywordsOk;
+    $('edit-save').disabled = locked || !ok;
+    return ok ? null : problems;
   }
 
   function showCount(id, text, over) {
@@ -1287,35 +1353,34 @@
     node.classList.toggle('over', over);
   }
 
-  for (const id of ['edit-title', 'edit-description', 'edit-keywords']) {
+  for (const id of Object.values(EDIT_FIELDS)) {
     $(id).addEventListener('input', () => {
-      const problem = validateEditForm();
-      setText('edit-message', problem);
+      showEditMessages(validateEditForm() || {});
       setText('edit-saved', '');
     });
   }
 
   $('edit-reset').addEventListener('click', () => {
     if (detailsClip) fillEditForm(detailsClip);
-    setText('edit-message', '');
+    showEditMessages({});
   });
 
   $('edit-form').addEventListener('submit', async (event) => {
     event.preventDefault();
     const id = detailsClipId;
-    const problem = validateEditForm();
+    const problems = validateEditForm();
     setText('edit-saved', '');
-    if (!id || problem) {
-      setText('edit-message', problem);
+    if (!id || problems) {
+      showEditMessages(problems || {});
       return;
     }
     const body = {
-      title: $('edit-title').value.trim(),
-      description: $('edit-description').value.trim(),
+      title: trimmed($('edit-title').value),
+      description: trimmed($('edit-description').value),
       keywords: keywordList(),
     };
     $('edit-save').disabled = true;
-    setText('edit-message', '');
+    showEditMessages({});
     setText('edit-saved', 'Saving…');
     try {
       await post(`/api/clips/${id}/edit`, body);
@@ -1329,7 +1394,9 @@
     } catch (error) {
       if (detailsClipId !== id) return;
       setText('edit-saved', '');
-      setText('edit-message', error.message);
+      const field = fieldOfMessage(error.message);
+      if (field) showEditMessages({ [field]: error.message });
+      else showEditMessages({}, error.message);
     } finally {
       if (detailsClipId === id) validateEditForm();
     }
@@ -1518,8 +1585,25 @@
   jobControl('retry', '/api/retry');
   jobControl('end', '/api/end-scan');
 
+  // While a scan is under way or waits for the user it comes first in the
+  // panel, before the form for the next one. It moves in the document, so
+  // that the Tab order follows what is seen; a control of it keeps the focus.
+  function placeJob(first) {
+    const section = $('job');
+    const form = $('scan-form');
+    if ((section.nextElementSibling === form) !== first) {
+      const focused = section.contains(document.activeElement) ? document.activeElement : null;
+      if (first) form.before(section);
+      else form.after(section);
+      focused?.focus({ preventScroll: true });
+    }
+    section.classList.toggle('first', first);
+  }
+
   function renderJob(job, counts) {
     const name = CONTROLS[job.state] ? job.state : 'idle';
+    // A retry takes the failed clips of every root; its record names no folder.
+    const retry = job.root === 'Retry failed clips';
     const allowed = new Set(CONTROLS[name]);
     const failedClips = Number(counts.error) || 0;
     const closing = Boolean(state?.closing);
@@ -1536,7 +1620,7 @@
       renderExclusions();
     }
     if (!rootTouched && !$('scan-root').value) {
-      const lastRoot = job.root && job.root !== 'Retry failed clips' ? job.root : '';
+      const lastRoot = job.root && !retry ? job.root : '';
       $('scan-root').value = lastRoot || state?.default_root || '';
     }
 
@@ -1558,6 +1642,7 @@
     const label = JOB_LABELS[name];
     setText('job-state', name === 'idle' ? 'No scan has run yet.' : label);
     $('job-state').dataset.state = name;
+    placeJob(ACTIVE_JOB.has(name) || name === 'paused' || name === 'review');
 
     let live = '';
     if (discovering) {
@@ -1578,8 +1663,8 @@
     setText('job-live', live);
 
     fillFacts($('job-facts'), name === 'idle' ? [] : [
-      ['Folder', job.root || ''],
-      ['Mode', job.root === 'Retry failed clips' ? 'Retry' : job.full ? 'Full inventory' : (job.limit ? `Sample of up to ${job.limit}` : '')],
+      ['Folder', retry ? '' : job.root || ''],
+      ['Mode', retry ? 'Retry' : job.full ? 'Full inventory' : (job.limit ? `Sample of up to ${job.limit}` : '')],
       ['Analysed', numberFormat.format(Number(job.done) || 0)],
       ['Failed', numberFormat.format(Number(job.errors) || 0)],
       ['Already ready', numberFormat.format(Number(job.reused) || 0)],
@@ -1796,6 +1881,8 @@
     const wasHidden = overlay.hidden;
     for (const dialog of document.querySelectorAll('dialog[open]')) dialog.close();
     hover.stop();
+    clearTimeout(liveTimer);
+    liveTimer = null;
     overlay.hidden = false;
     document.body.classList.add('is-closing');
     if (gone) {

@@ -133,3 +133,67 @@ test('a narrow window keeps the controls usable', () => withPage({ viewport: { w
   assert.ok(overflow <= 0, `nothing sticks out sideways (by ${overflow} px)`);
   await screenshot(page, 'library-narrow');
 }));
+
+// The page's own count of the state requests it has sent and seen answered,
+// on a clock the test moves.
+async function countStatePolls(page) {
+  await page.addInitScript(() => {
+    window.statePolls = { sent: 0, answered: 0 };
+    const fetchOf = window.fetch.bind(window);
+    window.fetch = (address, ...rest) => {
+      if (String(address).startsWith('/api/state')) {
+        window.statePolls.sent += 1;
+        return fetchOf(address, ...rest).finally(() => { window.statePolls.answered += 1; });
+      }
+      return fetchOf(address, ...rest);
+    };
+  });
+  await page.clock.install();
+}
+
+test('the state is polled gently: every 5 s when idle, every second during a scan, never while hidden', () => withPage({
+  routes: countStatePolls,
+}, async ({ page }) => {
+  const sent = async () => (await page.evaluate(() => window.statePolls)).sent;
+  const settled = () => eventually(async () => {
+    const polls = await page.evaluate(() => window.statePolls);
+    assert.equal(polls.answered, polls.sent);
+  });
+  // Polls sent while the page's clock moves by `seconds`, a second at a
+  // time, each answer awaited before the clock moves on.
+  const pollsDuring = async (seconds) => {
+    const before = await sent();
+    for (let i = 0; i < seconds; i += 1) {
+      await page.clock.runFor(1_000);
+      await settled();
+    }
+    return (await sent()) - before;
+  };
+  const setHidden = (hidden) => page.evaluate((value) => {
+    Object.defineProperty(document, 'hidden', { value, configurable: true });
+    document.dispatchEvent(new Event('visibilitychange'));
+  }, hidden);
+
+  // From here on the page's time moves only when the test moves it.
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1));
+  await settled();
+  const idle = await pollsDuring(20);
+  assert.ok(idle >= 3 && idle <= 5, `${idle} polls in 20 s when idle`);
+
+  await setHidden(true);
+  assert.equal(await pollsDuring(60), 0, 'a hidden page does not poll');
+  const hidden = await sent();
+  await setHidden(false);
+  assert.equal(await sent(), hidden + 1, 'it reads the state at once when shown again');
+  await settled();
+
+  // A scan under way: the service's state with a running job laid over it.
+  await page.route('**/api/state', async (route) => {
+    const response = await route.fetch();
+    await route.fulfill({ response, json: { ...(await response.json()), job: { state: 'running', index: 1, total: 4 } } });
+  });
+  await pollsDuring(6);
+  await page.locator('#jobstrip:not([hidden])').waitFor();
+  const running = await pollsDuring(20);
+  assert.ok(running >= 15 && running <= 20, `${running} polls in 20 s during a scan`);
+}));

@@ -30,7 +30,8 @@ test('the scan panel starts from the service\'s defaults', () => withPage({}, as
   await screenshot(page, 'scan-panel');
 }));
 
-test('the scan form checks its fields before anything is sent', () => withPage({}, async ({ page }) => {
+// Local AI is down here, so the one scan that is sent is refused.
+test('the scan form checks its fields before anything is sent', () => withPage({ refusals: [['POST', '/api/scan', 400]] }, async ({ page }) => {
   const sent = recordRequests(page, '/api/scan');
   await openScanPanel(page);
   const cases = [
@@ -74,28 +75,36 @@ test('the scan form checks its fields before anything is sent', () => withPage({
 
   await page.locator('#scan-root').fill('  /srv/footage  ');
   await page.locator('#scan-limit').fill('25');
+  const answer = page.waitForResponse((response) => response.url().endsWith('/api/scan'));
   await page.locator('#scan-start').click();
-  await eventually(() => assert.equal(sent.length, 1));
+  const refusal = await (await answer).json();
+  assert.equal(sent.length, 1);
   assert.deepEqual(sent[0].body, { root: '/srv/footage', exclusions: edited, full: false, limit: 25 });
-  await page.locator('#scan-error:not(:empty), #job-state:not(:has-text("No scan has run yet."))').first().waitFor();
+  assert.match(refusal.error, /^Local AI models are not ready\. Run \S+ first\.$/);
+  await page.locator('#scan-error', { hasText: refusal.error }).waitFor();
+  assert.ok(await page.locator('#scan-start').isEnabled(), 'the form can be sent again');
 
   await page.locator('#exclusion-defaults').click();
   assert.deepEqual(await exclusionNames(page), defaults);
 }));
 
-test('Browse shows the folder picker\'s answer in words', () => withPage({}, async ({ page }) => {
+// Kestrin runs without a desktop session in these tests, so the picker is
+// unavailable and says so.
+test('Browse shows the folder picker\'s answer in words and keeps the typed folder', () => withPage({
+  refusals: [['POST', '/api/browse-folder', 400]],
+}, async ({ page, kestrin }) => {
+  const sent = recordRequests(page, '/api/browse-folder');
   await openScanPanel(page);
-  const answer = page.waitForResponse((response) => response.url().endsWith('/api/browse-folder'));
+  await page.locator('#scan-root').fill('/srv/footage/Coast');
   await page.locator('#scan-browse').click();
-  const response = await answer;
-  const body = await response.json();
-  if (response.ok()) {
-    assert.equal(body.cancelled, true, 'a picker that opened here could only be cancelled');
-  } else {
-    await page.locator('#scan-root-note.is-warning', { hasText: body.error }).waitFor();
-    assert.equal(await page.locator('#scan-root').inputValue(), (await page.evaluate(() => fetch('/api/state').then((r) => r.json()))).default_root,
-      'the typed folder stays');
-  }
+  await page.locator('#scan-root-note.is-warning', {
+    hasText: 'Folder browsing is available on Windows. You can still paste a folder path.',
+  }).waitFor();
+  assert.deepEqual(sent.map((request) => request.body), [{ initial: '/srv/footage/Coast' }]);
+  assert.equal(await page.locator('#scan-root').inputValue(), '/srv/footage/Coast', 'the typed folder stays');
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'scan-root');
+  assert.ok(await page.locator('#scan-browse').isEnabled());
+  assert.equal((await kestrin.state()).job.state, 'idle');
 }));
 
 // The state is the service's own, with the job and counts of the case laid
@@ -162,7 +171,7 @@ test('a running scan shows its progress, and a finished inventory its overview',
   assert.equal(await page.locator('#job-progress').evaluate((bar) => bar.value), 0.37);
   assert.equal(await page.locator('#job-live').getAttribute('aria-live'), 'polite');
   assert.deepEqual(await page.locator('#job-warnings li').allTextContents(), ['Could not read /srv/footage/Locked: Permission denied']);
-  await screenshot(page, 'scan-running');
+  await screenshot(page, 'scan-warnings');
   await page.keyboard.press('Escape');
 
   await page.unroute('**/api/state');
@@ -179,5 +188,4 @@ test('a running scan shows its progress, and a finished inventory its overview',
   assert.deepEqual(rows, [['Aerials', '800', '12'], ['Coast', '434', '0']]);
   assert.equal(await page.locator('#job-message').textContent(), 'Inventory ready. Review the folders before starting analysis.');
   assert.ok(await page.locator('#job-resume').isEnabled());
-  await screenshot(page, 'scan-review');
 }));

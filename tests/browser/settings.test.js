@@ -6,6 +6,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const { withPage, screenshot, eventually, recordRequests, BOTH_MODELS } = require('./lib/session');
+const { FOOTAGE, installModelServerProgram } = require('./lib/catalogue');
+const { startKestrin, linkFfmpegTools } = require('./lib/programs');
 
 async function openSettings(page) {
   await page.locator('#open-settings').click();
@@ -45,6 +47,32 @@ test('local AI shows as ready with both models and the FFmpeg tools', () => with
   await page.locator('#ai-chip').waitFor({ state: 'hidden' });
 }));
 
+// The model server program is in the workspace and the stand-in already
+// answers without models: preparing links the system's FFmpeg, finds the
+// server and downloads both models from it. Nothing leaves this machine.
+test('Prepare local AI shows the set-up state as it runs, then local AI is ready', () => withPage({
+  standIn: { models: [], args: ['--pull-delay-ms', '150'] },
+  beforePage: ({ kestrin }) => installModelServerProgram(kestrin.workspace),
+  record: { setup: '/api/setup' },
+}, async ({ page, kestrin, recorded: { setup } }) => {
+  await openSettings(page);
+  await page.locator('#health-list li', { hasText: 'Models missing: gemma3:4b, embeddinggemma' }).waitFor();
+  assert.equal(await page.locator('#setup-state').textContent(), '');
+  await page.locator('#setup-start').click();
+  await page.locator('#setup-state[data-state="running"]', { hasText: 'Downloading local AI models (several GB). You can keep browsing.' }).waitFor();
+  assert.ok(await page.locator('#setup-start').isDisabled(), 'one preparation at a time');
+  assert.equal(await page.locator('#setup-state').getAttribute('aria-live'), 'polite');
+  await screenshot(page, 'settings-preparing');
+  await page.locator('#setup-state[data-state="complete"]', { hasText: 'Local AI ready' }).waitFor({ timeout: 60_000 });
+  await page.locator('#health-summary[data-ready="true"]', { hasText: 'Local AI is ready.' }).waitFor();
+  assert.deepEqual(await healthItems(page), ['Model server is running.', 'Models installed.', 'FFmpeg tools installed.']);
+  assert.deepEqual(setup.map((request) => [request.method, request.body]), [['POST', {}]]);
+  assert.deepEqual((await kestrin.state()).setup, { state: 'complete', message: 'Local AI ready' });
+  assert.ok(await page.locator('#setup-start').isEnabled());
+  await page.keyboard.press('Escape');
+  await page.locator('#ai-chip').waitFor({ state: 'hidden' });
+}));
+
 test('a backup shows where the copy was written', () => withPage({}, async ({ page, kestrin }) => {
   await openSettings(page);
   await page.locator('#backup-start').click();
@@ -57,7 +85,7 @@ test('a backup shows where the copy was written', () => withPage({}, async ({ pa
   await screenshot(page, 'settings');
 }));
 
-test('the cache budget is checked before it is sent', () => withPage({}, async ({ page }) => {
+test('the cache budget is checked before it is sent, then stored and shown', () => withPage({}, async ({ page, kestrin }) => {
   const sent = recordRequests(page, '/api/cache-budget');
   await openSettings(page);
   await page.locator('#cache-usage', { hasText: '0 bytes of 20 GB used by 0 previews.' }).waitFor();
@@ -77,12 +105,15 @@ test('the cache budget is checked before it is sent', () => withPage({}, async (
   await eventually(() => assert.deepEqual(sent.map((request) => request.body), [{ gb: 35 }]));
   assert.equal(sent[0].headers['content-type'], 'application/json');
   assert.equal(sent[0].headers['x-kestrin-token'], (await page.evaluate(() => fetch('/api/state').then((r) => r.json()))).token);
-  // Whatever the service answers is shown in words.
-  await page.locator('#budget-saved:not(:empty), #budget-error:not(:empty)').first().waitFor();
+  await page.locator('#budget-saved', { hasText: 'The playback cache now keeps up to 35 GB.' }).waitFor();
+  assert.equal((await kestrin.state()).cache.preview_limit_gb, 35);
+  await page.locator('#cache-usage', { hasText: '0 bytes of 35 GB used by 0 previews.' }).waitFor();
+  assert.equal(await page.locator('#cache-meter').evaluate((meter) => meter.max), 35e9);
+  assert.equal(await page.locator('#budget-gb').getAttribute('aria-invalid'), 'false');
 }));
 
-// Once Kestrin has gone the page's last state request fails, as it should.
-test('quitting shows the closing notice until Kestrin has gone', () => withPage({ allowFailedRequests: ['/api/state'] }, async ({ page, kestrin }) => {
+// Once Kestrin has gone the page's next state request finds nobody, as it should.
+test('quitting shows the closing notice until Kestrin has gone', () => withPage({ refusals: [['GET', '/api/state', 'refused']] }, async ({ page, kestrin }) => {
   await openSettings(page);
   await page.locator('#quit').click();
   // The notice shows at once; the process may end before the next poll.
@@ -95,3 +126,37 @@ test('quitting shows the closing notice until Kestrin has gone', () => withPage(
   await page.locator('#closing-text', { hasText: 'You can close this window.' }).waitFor();
   await screenshot(page, 'closed');
 }));
+
+// The quit lets the clip under way finish; the next start finds the scan
+// paused where it stopped, and it resumes to the end.
+test('quitting during a scan keeps it paused for the next start, which resumes it', () => withPage({
+  standIn: { models: BOTH_MODELS, args: ['--delay-ms', '300'] },
+  footage: FOOTAGE,
+  beforePage: ({ kestrin }) => linkFfmpegTools(kestrin.workspace),
+  refusals: [['GET', '/api/state', 'refused']],
+}, async ({ page, kestrin, standIn, footage }) => {
+  assert.equal((await kestrin.post('/api/scan', { root: footage })).status, 200);
+  await page.locator('#jobstrip-text', { hasText: /^Analysing clips · [1-3] of 4 clips/ }).waitFor({ timeout: 60_000 });
+  await openSettings(page);
+  await page.locator('#quit').click();
+  await page.locator('#closing-title', { hasText: 'Kestrin is closing' }).waitFor();
+  assert.equal((await kestrin.program.waitForExit()).code, 0);
+  await page.locator('#closing-title', { hasText: 'Kestrin has closed' }).waitFor();
+
+  const again = await startKestrin({ modelPort: standIn.port, workspace: kestrin.workspace });
+  try {
+    await page.goto(again.url);
+    await page.locator('body[data-ready="true"]').waitFor();
+    await page.locator('#jobstrip-text', { hasText: /^Paused · [1-4] of 4 clips — Paused\. Completed clips are saved\.$/ }).waitFor();
+    await page.locator('#jobstrip-open').click();
+    await page.locator('#job-resume').click();
+    await page.locator('#job-state[data-state="complete"]').waitFor({ timeout: 120_000 });
+    assert.equal(await page.locator('#job-live').textContent(), '4 clips analysed');
+    await page.keyboard.press('Escape');
+    await page.locator('#grid .card[data-status="ready"]').nth(3).waitFor();
+    await again.stopCleanly();
+  } finally {
+    await again.stop();
+  }
+}));
+

@@ -40,14 +40,26 @@ function launchBrowser() {
   });
 }
 
+// What a failed load of the page is: the status the service answered, or
+// "refused" when nothing answered at all.
+function failedLoad(text) {
+  const status = /the server responded with a status of (\d+)/.exec(text);
+  if (status) return Number(status[1]);
+  return /net::ERR_CONNECTION_REFUSED/.test(text) ? 'refused' : null;
+}
+
 // A page that records everything that would show a fault to a user: console
-// errors, uncaught exceptions and Content-Security-Policy violations.
-// `allowFailedRequests` lists path prefixes whose failed loads (the browser
-// logs each one as a console error) the test expects.
-async function openPage(browser, { viewport = { width: 1440, height: 900 }, reducedMotion = 'no-preference', allowFailedRequests = [] } = {}) {
+// errors, uncaught exceptions and Content-Security-Policy violations. The
+// browser logs every answer of 400 and above as a console error, so a test
+// that provokes a refusal of the service on purpose (and checks that the page
+// shows it in words) declares it first with `expectRefusal(method, path,
+// status)`: the path is a text or a pattern, the status a number or
+// "refused". Every other failed load is a fault.
+async function openPage(browser, { viewport = { width: 1440, height: 900 }, reducedMotion = 'no-preference' } = {}) {
   const context = await browser.newContext({ viewport, reducedMotion, colorScheme: 'dark', deviceScaleFactor: 1 });
   const problems = [];
-  const failedRequests = new Map();
+  const expected = [];
+  const methods = new Map(); // address → method of the last request to it
   await context.exposeBinding('__kestrinPolicyViolation', (_source, text) => {
     problems.push(`Content-Security-Policy violation: ${text}`);
   });
@@ -59,20 +71,23 @@ async function openPage(browser, { viewport = { width: 1440, height: 900 }, redu
   const page = await context.newPage();
   // Generous for a small machine running the whole suite at once.
   page.setDefaultTimeout(30_000);
-  page.on('response', (response) => {
-    if (response.status() >= 400) failedRequests.set(response.url(), response.status());
-  });
+  page.on('request', (request) => methods.set(request.url(), request.method()));
+  const isExpected = (address, status) => {
+    const { pathname } = new URL(address);
+    const method = methods.get(address);
+    return expected.some((refusal) => refusal.status === status && refusal.method === method
+      && (typeof refusal.path === 'string' ? refusal.path === pathname : refusal.path.test(pathname)));
+  };
   page.on('console', (message) => {
     if (message.type() !== 'error') return;
     const where = message.location()?.url || '';
-    if (message.text().startsWith('Failed to load resource') && where) {
-      const { pathname } = new URL(where);
-      if (allowFailedRequests.some((prefix) => pathname.startsWith(prefix))) return;
-    }
+    const status = failedLoad(message.text());
+    if (status !== null && where && isExpected(where, status)) return;
     problems.push(`console error: ${message.text()}${where ? ` (${where})` : ''}`);
   });
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  return { context, page, problems, failedRequests };
+  const expectRefusal = (method, path, status) => expected.push({ method, path, status });
+  return { context, page, problems, expectRefusal };
 }
 
 module.exports = { launchBrowser, openPage, chromiumExecutable };

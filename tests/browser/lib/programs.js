@@ -144,8 +144,12 @@ async function startModelStandIn({ models, args = [] } = {}) {
 async function startKestrin({ modelPort, env = {}, workspace } = {}) {
   const port = await freePort();
   const folder = workspace || temporaryFolder('kestrin-browser');
+  // Without a desktop session the folder picker, reveal and open give their
+  // own fixed answers, wherever the tests run.
+  const inherited = { ...process.env };
+  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'DBUS_SESSION_BUS_ADDRESS', 'XDG_RUNTIME_DIR']) delete inherited[name];
   const program = new Program(setting('KESTRIN_BINARY'), ['--no-window'], {
-    ...process.env,
+    ...inherited,
     KESTRIN_PORT: String(port),
     KESTRIN_WORKSPACE: folder,
     KESTRIN_MODEL_PORT: String(modelPort || await freePort()),
@@ -164,6 +168,8 @@ async function startKestrin({ modelPort, env = {}, workspace } = {}) {
       const { token } = await state();
       return postJson(`${url}${route}`, body, { 'X-Kestrin-Token': token });
     },
+    // Quits kestrin (or kills it when it does not answer) and returns how
+    // it ended.
     async stop() {
       if (program.running()) {
         try {
@@ -174,26 +180,47 @@ async function startKestrin({ modelPort, env = {}, workspace } = {}) {
         }
       }
       if (!workspace) fs.rmSync(folder, { recursive: true, force: true });
+      return program.exit;
+    },
+    // Quits kestrin and fails unless it ended cleanly: status 0, and no
+    // report of the sanitizers of the test build in its error output.
+    async stopCleanly() {
+      const exit = await instance.stop();
+      const report = /ERROR: (Address|Leak|Undefined)Sanitizer|runtime error:/.exec(program.errors);
+      if (exit?.code !== 0 || report) {
+        throw new Error(`kestrin ended ${JSON.stringify(exit)}; its error output:\n${program.errors.slice(-4000)}`);
+      }
     },
   };
   return instance;
 }
 
-// Real clips made with FFmpeg's test sources by the clip generator.
-async function generateClip(output, { kind = 'video', duration = 2, size = '320x240', rate = '25', audio = false } = {}) {
+// Real clips made with FFmpeg's test sources by the clip generator; the
+// pattern is one of its sources (testsrc2, mandelbrot, gradients, life,
+// cellauto, smptehdbars).
+async function generateClip(output, { kind = 'video', duration = 2, size = '320x240', rate = '25', audio = false, pattern } = {}) {
   fs.mkdirSync(path.dirname(output), { recursive: true });
   const args = [kind, output, '--duration', String(duration), '--size', size, '--rate', String(rate)];
   if (audio) args.push('--audio');
+  if (pattern) args.push('--pattern', pattern);
   const program = new Program(setting('KESTRIN_CLIP_GENERATOR'), args, process.env);
   const exit = await program.waitForExit(120_000);
   if (exit.code !== 0) throw new Error(`clip_generator failed for ${output}: ${program.errors}`);
   return output;
 }
 
-// A footage tree: { 'Coast/harbour.mp4': { duration: 3 }, ... } under a new folder.
+// A footage tree under a new folder: { 'Coast/harbour.mp4': { duration: 3 },
+// 'Coast/again.mp4': { copyOf: 'Coast/harbour.mp4' }, ... }. A copy is
+// another file with the same content, made without running FFmpeg again.
 async function footageTree(layout) {
   const root = temporaryFolder('kestrin-footage');
-  await Promise.all(Object.entries(layout).map(([relative, options]) => generateClip(path.join(root, relative), options)));
+  const entries = Object.entries(layout);
+  await Promise.all(entries.filter(([, options]) => !options.copyOf)
+    .map(([relative, options]) => generateClip(path.join(root, relative), options)));
+  for (const [relative, { copyOf }] of entries.filter(([, options]) => options.copyOf)) {
+    fs.mkdirSync(path.dirname(path.join(root, relative)), { recursive: true });
+    fs.copyFileSync(path.join(root, copyOf), path.join(root, relative));
+  }
   return root;
 }
 

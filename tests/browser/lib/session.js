@@ -1,7 +1,8 @@
 'use strict';
 // One call per test: start what the test needs (model stand-in, kestrin,
 // footage), open the page, run the test's steps, then fail on any fault the
-// page reported, and stop everything whatever happened.
+// page reported or when kestrin does not end cleanly, and stop everything
+// whatever happened.
 //
 //   test('…', () => withPage({ standIn: { models: [...] } }, async ({ page, kestrin }) => { … }));
 const assert = require('node:assert/strict');
@@ -10,7 +11,6 @@ const path = require('node:path');
 const { after } = require('node:test');
 const { launchBrowser, openPage } = require('./browser');
 const { startKestrin, startModelStandIn, footageTree } = require('./programs');
-const { NOT_SERVED_YET } = require('./routes');
 
 let browser = null;
 
@@ -26,39 +26,54 @@ after(async () => {
 const BOTH_MODELS = ['gemma3:4b', 'embeddinggemma:latest'];
 
 // options:
-//   standIn: { models } to run the model server stand-in (omit: local AI down)
+//   standIn: { models, args } to run the model server stand-in (omit: local AI down)
 //   footage: a footage layout for footageTree, made before the page opens
+//   prepared(): resolves to { workspace, footage }, a workspace of the test's
+//     own (removed afterwards) and a footage folder kestrin starts with
+//     instead (see analysed() in catalogue.js)
 //   beforePage({ kestrin, standIn, footage }): work before the page opens
 //   routes(page, { kestrin, … }): request interception set up before the page opens
+//   record: { name: path prefix } requests recorded from the first load on
+//     (recordRequests), given to the steps as `recorded.name`
 //   path: address to open (default "/")
-//   viewport, reducedMotion, allowFailedRequests: for the page
+//   viewport, reducedMotion: for the page
+//   refusals: [[method, path, status], …] the service is expected to give
+//     (see openPage); steps can add more with `expectRefusal`
 async function withPage(options, steps) {
   const stops = [];
   try {
     const standIn = options.standIn ? await startModelStandIn(options.standIn) : null;
     if (standIn) stops.push(() => standIn.stop());
-    const kestrin = await startKestrin({ modelPort: standIn?.port, env: options.env });
+    const prepared = options.prepared ? await options.prepared() : null;
+    if (prepared) stops.push(() => fs.rmSync(prepared.workspace, { recursive: true, force: true }));
+    const kestrin = await startKestrin({ modelPort: standIn?.port, env: options.env, workspace: prepared?.workspace });
     stops.push(() => kestrin.stop());
-    const footage = options.footage ? await footageTree(options.footage) : null;
-    if (footage) stops.push(() => fs.rmSync(footage, { recursive: true, force: true }));
+    let footage = prepared?.footage || null;
+    if (options.footage) {
+      footage = await footageTree(options.footage);
+      stops.push(() => fs.rmSync(footage, { recursive: true, force: true }));
+    }
     if (options.beforePage) await options.beforePage({ kestrin, standIn, footage });
 
     const opened = await openPage(await sharedBrowser(), {
       viewport: options.viewport,
       reducedMotion: options.reducedMotion,
-      allowFailedRequests: [...NOT_SERVED_YET, ...(options.allowFailedRequests || [])],
     });
+    for (const refusal of options.refusals || []) opened.expectRefusal(...refusal);
     stops.push(async () => {
       // Interceptions still answering when the page closes end quietly.
       await opened.page.unrouteAll({ behavior: 'ignoreErrors' });
       await opened.context.close();
     });
     if (options.routes) await options.routes(opened.page, { kestrin, standIn, footage });
+    const recorded = Object.fromEntries(Object.entries(options.record || {})
+      .map(([name, prefix]) => [name, recordRequests(opened.page, prefix)]));
     const response = await opened.page.goto(`${kestrin.url}${options.path || '/'}`);
     assert.equal(response.status(), 200, 'the page itself loads');
     await opened.page.locator('body[data-ready="true"]').waitFor();
-    await steps({ page: opened.page, kestrin, standIn, footage, response, problems: opened.problems });
+    await steps({ page: opened.page, kestrin, standIn, footage, response, problems: opened.problems, expectRefusal: opened.expectRefusal, recorded });
     assert.deepEqual(opened.problems, [], 'the page reported faults');
+    await kestrin.stopCleanly();
   } finally {
     for (const stop of stops.reverse()) {
       try {

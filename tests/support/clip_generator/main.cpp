@@ -1,7 +1,7 @@
 // Makes small real clips with FFmpeg's test sources, for tests and local
 // experiments:
 //
-//   clip_generator <kind> <output> [--duration S] [--size WxH] [--rate R] [--audio]
+//   clip_generator <kind> <output> [--duration S] [--size WxH] [--rate R] [--audio] [--pattern P]
 //
 // Kinds:
 //   video        H.264 video (with an AAC audio stream after it given --audio)
@@ -11,6 +11,10 @@
 //   no-duration  a raw H.264 stream: neither the container nor the stream
 //                tells a duration
 //   damaged      a clip cut short before its index, which no tool can open
+//
+// Patterns (the picture of the video stream; testsrc2 when not given): FFmpeg's
+// sources testsrc2, mandelbrot, gradients, life, cellauto and smptehdbars.
+// Clips of different patterns have clearly different frames.
 //
 // The system's ffmpeg (found on PATH) does the work.
 #include <algorithm>
@@ -34,16 +38,50 @@ struct Request {
   std::string size = "320x240";
   std::string rate = "25";
   bool audio = false;
+  std::string pattern = "testsrc2";
 };
+
+// Each pattern's source options, with fixed seeds and colours where a source
+// would otherwise pick random ones, so the same request makes the same picture;
+// the sources without a duration of their own are cut by the output's -t.
+struct Pattern {
+  const char* name;
+  const char* options;
+  bool has_duration;
+};
+const std::vector<Pattern> PATTERNS = {
+    {"testsrc2", "", true},
+    {"mandelbrot", "", false},
+    {"gradients", ":speed=0.05:seed=7:n=3:c0=0x1d3557:c1=0xf4a261:c2=0x2a9d8f", true},
+    {"life", ":mold=10:ratio=0.2:seed=7:life_color=#7cb4ff:death_color=#101418", false},
+    {"cellauto", ":rule=110:seed=7", false},
+    {"smptehdbars", "", true},
+};
+
+const Pattern& pattern_named(const std::string& name) {
+  for (const Pattern& pattern : PATTERNS)
+    if (name == pattern.name) return pattern;
+  throw kestrin::InvalidInput("unknown pattern " + name);
+}
 
 constexpr const char* USAGE =
     "usage: clip_generator video|audio-first|audio-only|cover-art|no-duration|damaged <output>"
-    " [--duration S] [--size WxH] [--rate R] [--audio]\n";
+    " [--duration S] [--size WxH] [--rate R] [--audio]"
+    " [--pattern testsrc2|mandelbrot|gradients|life|cellauto|smptehdbars]\n";
 
 std::string seconds(double value) { return kestrin::shortest_decimal(value); }
 
 std::string video_source(const Request& request, const std::string& rate) {
-  return "testsrc2=size=" + request.size + ":rate=" + rate + ":duration=" + seconds(request.duration);
+  const Pattern& pattern = pattern_named(request.pattern);
+  std::string source = std::string(pattern.name) + "=size=" + request.size + ":rate=" + rate + pattern.options;
+  if (pattern.has_duration) source += ":duration=" + seconds(request.duration);
+  return source;
+}
+
+// The output option that ends a source without a duration of its own.
+std::vector<std::string> video_length(const Request& request) {
+  if (pattern_named(request.pattern).has_duration) return {};
+  return {"-t", seconds(request.duration)};
 }
 
 std::string audio_source(const Request& request) {
@@ -67,6 +105,7 @@ void make_video(const Request& request, const std::string& output, const std::st
   std::vector<std::string> arguments = {"-f", "lavfi", "-i", video_source(request, request.rate)};
   if (request.audio) append(arguments, {"-f", "lavfi", "-i", audio_source(request), "-map", "0:v", "-map", "1:a",
                                         "-c:a", "aac"});
+  append(arguments, video_length(request));
   append(arguments, H264);
   if (!format.empty()) append(arguments, {"-f", format});
   arguments.push_back(output);
@@ -81,6 +120,7 @@ void make(const Request& request) {
     std::vector<std::string> arguments = {"-f", "lavfi", "-i", audio_source(request), "-f", "lavfi", "-i",
                                           video_source(request, request.rate), "-map", "0:a", "-map", "1:v",
                                           "-c:a", "aac"};
+    append(arguments, video_length(request));
     append(arguments, H264);
     arguments.push_back(out);
     ffmpeg(arguments);
@@ -91,7 +131,9 @@ void make(const Request& request) {
             "testsrc2=size=" + request.size + ":rate=1:duration=1", "-map", "0:a", "-map", "1:v", "-c:a", "aac",
             "-c:v", "png", "-disposition:v:0", "attached_pic", "-f", "mp4", out});
   } else if (request.kind == "no-duration") {
-    make_video(Request{request.kind, out, request.duration, request.size, request.rate, false}, out, "h264");
+    Request silent = request;
+    silent.audio = false;
+    make_video(silent, out, "h264");
   } else if (request.kind == "damaged") {
     // The MP4 index is written last, so the first half of the file has none.
     std::string whole = out + ".whole.mp4";
@@ -136,6 +178,7 @@ int main(int argc, char** argv) {
       if (flag == "--duration") request.duration = std::stod(value);
       else if (flag == "--size") request.size = value;
       else if (flag == "--rate") request.rate = value;
+      else if (flag == "--pattern") request.pattern = pattern_named(value).name;
       else throw kestrin::InvalidInput("unknown option " + flag);
     }
   } catch (const std::exception& error) {

@@ -1,0 +1,96 @@
+'use strict';
+// Browsing the library against the real service: pages of 60 as the user
+// scrolls, cards patched in place while a scan analyses them, and the
+// filters kept in the address.
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const { withPage, BOTH_MODELS } = require('./lib/session');
+const { linkFfmpegTools } = require('./lib/programs');
+const { FOOTAGE, waitForJob, scan, allClips, analysed } = require('./lib/catalogue');
+
+test('pages of 60 cards load as the user scrolls', () => withPage({
+  footage: {
+    'Bulk/clip 000.mp4': { duration: 1, size: '160x90' },
+    ...Object.fromEntries(Array.from({ length: 129 }, (_, i) => [`Bulk/clip ${String(i + 1).padStart(3, '0')}.mp4`, { copyOf: 'Bulk/clip 000.mp4' }])),
+  },
+  // A full inventory registers every file without analysing it.
+  beforePage: ({ kestrin, footage }) => scan(kestrin, footage, { full: true }),
+  record: { lists: '/api/clips', media: '/media/' },
+}, async ({ page, kestrin, recorded: { lists, media } }) => {
+  await page.locator('#grid .card').nth(59).waitFor();
+  await page.locator('#summary-total', { hasText: '130 clips' }).waitFor();
+  assert.equal(await page.locator('#grid .card').count(), 60);
+  await page.locator('#grid .card').nth(59).scrollIntoViewIfNeeded();
+  await page.locator('#grid .card').nth(119).waitFor();
+  await page.locator('#grid .card').nth(119).scrollIntoViewIfNeeded();
+  await page.locator('#grid .card').nth(129).waitFor();
+  await page.locator('#grid-status', { hasText: 'All 130 clips shown' }).waitFor();
+  assert.deepEqual(lists.map((request) => request.search), ['?offset=0&page_size=60', '?offset=60&page_size=60', '?offset=120&page_size=60']);
+  const ids = await page.locator('#grid .card').evaluateAll((cards) => cards.map((card) => card.dataset.id));
+  assert.deepEqual(ids, (await allClips(kestrin)).map((clip) => clip.id), 'every clip once, in the service\'s order');
+  assert.deepEqual(media, [], 'pending clips have no frames to ask for');
+}));
+
+// The cards already shown stay the same elements: only what changed is
+// touched.
+test('cards change in place while a scan analyses them', () => withPage({
+  standIn: { models: BOTH_MODELS },
+  footage: FOOTAGE,
+  async beforePage({ kestrin, footage }) {
+    linkFfmpegTools(kestrin.workspace);
+    await scan(kestrin, footage, { full: true });
+  },
+}, async ({ page, kestrin }) => {
+  await page.locator('#grid .card[data-status="pending"]').nth(3).waitFor();
+  await page.evaluate(() => document.querySelectorAll('#grid .card').forEach((card) => { card.kestrinMark = true; }));
+  await page.locator('#jobstrip-open').click();
+  await page.locator('#job-resume').click();
+  await page.locator('#job-state[data-state="running"], #job-state[data-state="complete"]').first().waitFor();
+  await page.keyboard.press('Escape');
+  await waitForJob(kestrin, ['complete']);
+  const clips = await allClips(kestrin);
+  for (const clip of clips) {
+    await page.locator(`#grid .card[data-id="${clip.id}"][data-status="ready"] .card-title`, { hasText: clip.title }).waitFor();
+    await page.locator(`#grid .card[data-id="${clip.id}"] img.frame[src]`).waitFor();
+  }
+  assert.ok(await page.evaluate(() => [...document.querySelectorAll('#grid .card')].every((card) => card.kestrinMark)), 'the same card elements');
+  assert.equal(await page.locator('#grid .card').count(), clips.length);
+}));
+
+test('filters narrow the library, live in the address and survive a reload', () => withPage(analysed(), async ({ page, kestrin }) => {
+  const clips = await allClips(kestrin);
+  const shownIds = () => page.locator('#grid .card').evaluateAll((cards) => cards.map((card) => card.dataset.id));
+  await page.locator('#summary-total', { hasText: `${clips.length} clips` }).waitFor();
+  assert.deepEqual(await page.locator('#filter-location option').allTextContents(),
+    ['All locations', 'Aerials (1)', 'Coast (2)', 'Forest (1)']);
+
+  await page.locator('#filter-location').selectOption('Coast');
+  await page.waitForURL((url) => url.searchParams.get('location') === 'Coast');
+  await page.locator('#summary-total', { hasText: '2 clips' }).waitFor();
+  assert.deepEqual(await shownIds(), clips.filter((clip) => clip.location === 'Coast').map((clip) => clip.id));
+
+  await page.reload();
+  await page.locator('body[data-ready="true"]').waitFor();
+  await page.locator('#summary-total', { hasText: '2 clips' }).waitFor();
+  assert.equal(await page.locator('#filter-location').inputValue(), 'Coast');
+
+  // The shot type is the vision model's; the stand-in picks it per clip.
+  await page.locator('#filter-location').selectOption('');
+  const kind = clips[0].shot_type;
+  const ofKind = clips.filter((clip) => clip.ai.shot_type === kind);
+  await page.locator('#filter-kind').selectOption(kind);
+  await page.locator('#summary-total', { hasText: `${ofKind.length} ${ofKind.length === 1 ? 'clip' : 'clips'}` }).waitFor();
+  assert.deepEqual(await shownIds(), ofKind.map((clip) => clip.id));
+
+  await page.locator('#filter-status').selectOption('error');
+  await page.locator('#empty-title', { hasText: 'No clips match these filters' }).waitFor();
+  assert.equal(await page.locator('#empty-text').textContent(), 'Clear a filter to see more clips.');
+  assert.ok(await page.locator('#clear-filters').isVisible());
+  await page.locator('#clear-filters').click();
+  await page.locator('#summary-total', { hasText: `${clips.length} clips` }).waitFor();
+  await page.waitForURL((url) => url.search === '');
+
+  await page.goBack();
+  await page.waitForURL((url) => url.searchParams.get('status') === 'error');
+  await page.locator('#empty-title', { hasText: 'No clips match these filters' }).waitFor();
+}));
