@@ -9,9 +9,14 @@ const { withPage, screenshot, eventually, recordRequests, BOTH_MODELS } = requir
 const { FOOTAGE, installModelServerProgram } = require('./lib/catalogue');
 const { startKestrin, linkFfmpegTools } = require('./lib/programs');
 
+// Opening the settings checks local AI; this waits for that check's answer,
+// so that a quit that follows cannot cut it off (the service does not wait
+// for requests still running when it ends).
 async function openSettings(page) {
+  const checked = page.waitForResponse((response) => new URL(response.url()).pathname === '/api/health');
   await page.locator('#open-settings').click();
   await page.locator('#settings-panel[open]').waitFor();
+  await checked;
 }
 
 async function healthItems(page) {

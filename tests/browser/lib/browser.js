@@ -41,11 +41,12 @@ function launchBrowser() {
 }
 
 // What a failed load of the page is: the status the service answered, or
-// "refused" when nothing answered at all.
+// "refused" when nothing answered at all (no connection, or one that ended
+// without an answer, as when the service ends while a poll is on its way).
 function failedLoad(text) {
   const status = /the server responded with a status of (\d+)/.exec(text);
   if (status) return Number(status[1]);
-  return /net::ERR_CONNECTION_REFUSED/.test(text) ? 'refused' : null;
+  return /net::ERR_(CONNECTION_REFUSED|EMPTY_RESPONSE|CONNECTION_RESET)\b/.test(text) ? 'refused' : null;
 }
 
 // A page that records everything that would show a fault to a user: console
