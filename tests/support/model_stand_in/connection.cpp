@@ -32,16 +32,17 @@ bool send_lines(tcp::socket& socket, const Reply& reply, unsigned version) {
   error_code error;
   http::response_serializer<http::empty_body> serializer{response};
   http::write_header(socket, serializer, error);
-  for (const auto& line : reply.lines) {
+  for (std::size_t i = 0; i < reply.lines.size(); ++i) {
     if (error) return false;
+    const std::string& line = reply.lines[i];
     std::this_thread::sleep_for(reply.line_delay);
+    if (i + 1 == reply.lines.size() && reply.before_last) reply.before_last();
     std::string data = line + "\n";
     if (chunked) boost::asio::write(socket, http::make_chunk(boost::asio::buffer(data)), error);
     else boost::asio::write(socket, boost::asio::buffer(data), error);
   }
   if (chunked && !error) boost::asio::write(socket, http::make_chunk_last(), error);
   if (error) return false;
-  if (reply.after) reply.after();
   return chunked;
 }
 

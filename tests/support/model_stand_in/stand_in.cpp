@@ -222,7 +222,7 @@ Reply StandIn::pull(const Settings& settings, const Json& body) {
   }
   for (const char* status : {"verifying sha256 digest", "writing manifest", "success"})
     reply.lines.push_back(to_json_text(Json{{"status", status}}));
-  reply.after = [this, model] { add_model(full_name(model)); };
+  reply.before_last = [this, model] { add_model(full_name(model)); };
   return reply;
 }
 

@@ -21,7 +21,9 @@ struct Reply {
   std::vector<std::string> lines;           // line replies, each sent with a line feed
   std::chrono::milliseconds delay{0};       // before the answer
   std::chrono::milliseconds line_delay{0};  // before each line
-  std::function<void()> after;              // run once every line was sent
+  // Run once every earlier line was sent, before the last: a pull has
+  // installed its model by the time it says "success".
+  std::function<void()> before_last;
 };
 
 class StandIn {
