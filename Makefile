@@ -36,8 +36,13 @@ build-windows: deps
 	  -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O0 -g0"
 	cmake --build $(WINDOWS_TEST_DIR) --parallel $(JOBS)
 
+# Under a heavily parallel run Wine now and then fails to start a program
+# ("Internal error", or an exit before the program wrote anything), about
+# once in a few thousand starts; a test that fails is therefore run once
+# more here, and only here: the Linux suite runs each test once.
 test-windows: build-windows
-	scripts/run-windows-tests.sh $(WINDOWS_TEST_DIR) --output-on-failure --parallel $(JOBS) --timeout 300
+	scripts/run-windows-tests.sh $(WINDOWS_TEST_DIR) --output-on-failure --parallel $(JOBS) --timeout 300 \
+	  --repeat until-pass:2
 
 # kestrin.exe (and every other shipped program) beside web/ and Setup.cmd,
 # as installed: optimised, without the tests.
