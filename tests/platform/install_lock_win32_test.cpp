@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/lib/eventually.hpp"
 #include "support/lib/ffmpeg_stand_ins.hpp"
 #include "support/lib/program_run.hpp"
 #include "support/lib/temp_folder.hpp"
@@ -17,16 +18,7 @@ namespace kestrin::platform {
 namespace {
 using namespace std::chrono_literals;
 
-// Waits, at most `limit`, for the condition.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using testing_support::eventually;
 
 TEST(InstallLockBetweenProcesses, TheSecondProcessWaitsUntilTheHolderEnds) {
   testing_support::TemporaryFolder folder;
