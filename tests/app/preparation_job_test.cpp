@@ -15,6 +15,7 @@
 #include "provisioning/runtime_layout.hpp"
 #include "support/lib/failure_text.hpp"
 #include "support/lib/fake_model_server.hpp"
+#include "support/lib/eventually.hpp"
 #include "support/lib/ffmpeg_stand_ins.hpp"
 #include "support/lib/free_port.hpp"
 #include "support/lib/temp_folder.hpp"
@@ -55,12 +56,8 @@ class PreparationJob : public ::testing::Test {
   }
   // Waits until the setup state satisfies `done`; returns it.
   Json wait_for(const std::function<bool(const Json&)>& done, std::chrono::seconds limit = 60s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    Json state = server.setup.state_copy();
-    while (!done(state) && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(10ms);
-      state = server.setup.state_copy();
-    }
+    Json state;
+    testing_support::eventually([&] { return done(state = server.setup.state_copy()); }, limit);
     return state;
   }
   Json wait_until_finished(std::chrono::seconds limit = 60s) {

@@ -5,10 +5,10 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "core/errors.hpp"
 #include "support/lib/gate.hpp"
+#include "support/lib/eventually.hpp"
 
 namespace kestrin::app {
 namespace {
@@ -19,12 +19,7 @@ constexpr const char* A = "aaaaaaaaaaaaaaaaaaaa";
 constexpr const char* B = "bbbbbbbbbbbbbbbbbbbb";
 
 bool encoding_ends(PreviewRegistry& registry) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (registry.encoding()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  return testing_support::eventually([&] { return !registry.encoding(); }, std::chrono::seconds(10));
 }
 
 PreviewDecision decide(PreviewRegistry& registry, const std::string& clip, bool cached,

@@ -11,6 +11,7 @@
 #include "platform/process.hpp"
 #include "support/lib/ffmpeg_stand_ins.hpp"
 #include "support/lib/free_port.hpp"
+#include "support/lib/eventually.hpp"
 #include "support/lib/gate.hpp"
 #include "support/lib/raw_http.hpp"
 #include "support/lib/temp_folder.hpp"
@@ -36,9 +37,7 @@ class QuitSequence : public testing::Test {
     if (serving.joinable()) serving.join();
   }
   bool stopped_within(std::chrono::milliseconds limit) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!served && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return served;
+    return testing_support::eventually([this] { return served.load(); }, limit);
   }
 
   TemporaryFolder folder;

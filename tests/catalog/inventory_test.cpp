@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <thread>
 
 #include "catalog/catalogue.hpp"
 #include "catalog_fixture.hpp"
 #include "media/identity.hpp"
+#include "support/lib/eventually.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -159,9 +159,7 @@ TEST_F(InventoryTest, PausedHalfWayThroughAFolderAndResumedQueuesEachFileOnce) {
       return db.query_value("SELECT COUNT(*) FROM scan_queue").get<std::int64_t>();
     });
   };
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (queued() < 200 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  testing_support::eventually([&] { return queued() >= 200; }, std::chrono::seconds(60));
   catalogue_.pause();
   catalogue_.worker().wait();
   Json job = catalogue_.job();

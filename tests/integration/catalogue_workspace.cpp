@@ -2,11 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "media/tool_paths.hpp"
 #include "support/catalog/sampled_clips.hpp"
 #include "support/lib/clips.hpp"
+#include "support/lib/eventually.hpp"
 #include "support/lib/ffmpeg_stand_ins.hpp"
 #include "support/lib/ffmpeg_workspace.hpp"
 #include "support/lib/shell_script.hpp"
@@ -54,26 +54,20 @@ void CatalogueWorkspace::replace_ffmpeg(const std::string& body) {
 void CatalogueWorkspace::open_gate() const { std::ofstream(root_ + "/ffmpeg.gate") << "open\n"; }
 
 bool CatalogueWorkspace::wait_for_ffmpeg_starts(size_t count) const {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
+  return eventually([&] {
     std::ifstream in(root_ + "/ffmpeg.started");
     size_t lines = 0;
     for (std::string line; std::getline(in, line);) ++lines;
-    if (lines >= count) return true;
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return lines >= count;
+  }, std::chrono::seconds(30));
 }
 
 Json CatalogueWorkspace::row(const std::string& clip_id) const { return catalogue_->clip(clip_id); }
 
 RawResponse poll(const std::function<RawResponse()>& ask, const std::function<bool(const RawResponse&)>& done) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  for (;;) {
-    RawResponse answer = ask();
-    if (done(answer) || std::chrono::steady_clock::now() > deadline) return answer;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  RawResponse answer;
+  eventually([&] { return done(answer = ask()); }, std::chrono::seconds(30));
+  return answer;
 }
 
 Json settled_preview_status(int port, const std::string& clip_id) {

@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
 
+#include "support/lib/eventually.hpp"
 #include "support/lib/free_port.hpp"
 #include "support/lib/kestrin_instance.hpp"
 #include "support/lib/raw_http.hpp"
@@ -64,7 +64,7 @@ TEST(InstalledMode, WritesToLogFilesAndAnswersRanges) {
     return fs::exists(installation.data() / "server.log", e) &&
            read_file(installation.data() / "server.log").find(line) != std::string::npos;
   };
-  for (int i = 0; i < 600 && !log_has_line() && run.running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  eventually([&] { return log_has_line() || !run.running(); }, std::chrono::seconds(30));
   ASSERT_TRUE(log_has_line()) << run.error_output();
   EXPECT_EQ(run.standard_output(), "");
   EXPECT_TRUE(fs::exists(installation.data() / "server-errors.log"));

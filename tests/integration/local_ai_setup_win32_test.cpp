@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "provisioning/model_server_start.hpp"
 #include "provisioning/runtime_layout.hpp"
 #include "setup_progress.hpp"
+#include "support/lib/eventually.hpp"
 #include "support/lib/free_port.hpp"
 #include "support/lib/kestrin_instance.hpp"
 #include "support/lib/model_stand_in_process.hpp"
@@ -45,9 +45,7 @@ TEST_F(WindowsLocalAiSetup, StartUpPreparesAndQuitEndsTheServerThisRunStarted) {
   EXPECT_TRUE(answers(model_port));
   EXPECT_NE(read_file(workspace.path() / "data" / "ollama.log").find("listening on"), std::string::npos);
   EXPECT_EQ(instance->quit(), 0);
-  auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (answers(model_port) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(answers(model_port)) << "the model server this run started outlived it";
+  EXPECT_TRUE(eventually([&] { return !answers(model_port); }, 20s)) << "the model server this run started outlived it";
 }
 
 TEST_F(WindowsLocalAiSetup, AServerAlreadyAnsweringIsUsedAndLeftRunning) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include "catalog/sqlite.hpp"
 #include "media/identity.hpp"
 #include "support/lib/clips.hpp"
+#include "support/lib/eventually.hpp"
 #include "support/lib/ffmpeg_workspace.hpp"
 #include "support/lib/kestrin_instance.hpp"
 #include "support/lib/model_stand_in_process.hpp"
@@ -44,17 +46,13 @@ class CrashTest : public ::testing::Test {
   }
   Json job() { return http_get(instance_->port(), "/api/state").json()["job"]; }
   Json wait_for(std::initializer_list<const char*> states) {
-    auto deadline = std::chrono::steady_clock::now() + DEADLINE;
-    for (;;) {
-      Json current = job();
-      for (const char* state : states)
-        if (current.value("state", "") == state) return current;
-      if (std::chrono::steady_clock::now() > deadline) {
-        ADD_FAILURE() << "never reached: " << to_json_text(current);
-        return current;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    Json current;
+    auto reached = [&] {
+      current = job();
+      return std::find(states.begin(), states.end(), current.value("state", "")) != states.end();
+    };
+    if (!eventually(reached, DEADLINE)) ADD_FAILURE() << "never reached: " << to_json_text(current);
+    return current;
   }
   // Read beside the running program; only tests may.
   std::vector<Json> rows(const std::string& sql) {
@@ -66,13 +64,11 @@ class CrashTest : public ::testing::Test {
 
   // Waits until `sql` counts at least `at_least`, or the scan has ended.
   void wait_until_count(const std::string& sql, std::int64_t at_least, std::initializer_list<const char*> ends) {
-    auto deadline = std::chrono::steady_clock::now() + DEADLINE;
-    while (count(sql) < at_least && std::chrono::steady_clock::now() < deadline) {
+    eventually([&] {
+      if (count(sql) >= at_least) return true;
       std::string state = job().value("state", "");
-      for (const char* end : ends)
-        if (state == end) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+      return std::find(ends.begin(), ends.end(), state) != ends.end();
+    }, DEADLINE);
   }
 
   FfmpegWorkspace workspace_;
@@ -147,7 +143,8 @@ TEST_F(CrashTest, AnAnalysisKilledAtRandomPointsEndsWithEveryClipComplete) {
   for (int kill = 0; kill < 3; ++kill) {
     std::uniform_int_distribution<std::int64_t> point(count(ready), 5);
     wait_until_count(ready, point(random_), {"complete"});
-    // Somewhere inside the next clip's steps.
+    // Killed at a random moment inside the next clip's steps (a chosen
+    // point in time, not a wait for something).
     std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, 150)(random_)));
     kill_now();
     start();

@@ -9,15 +9,16 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <algorithm>
 #include <set>
 #include <utility>
-#include <thread>
 
 #include "catalog/sqlite.hpp"
 #include "local_ai/failure_messages.hpp"
 #include "media/identity.hpp"
 #include "platform/conventions.hpp"
 #include "support/lib/clips.hpp"
+#include "support/lib/eventually.hpp"
 #include "support/lib/ffmpeg_workspace.hpp"
 #include "support/lib/kestrin_instance.hpp"
 #include "support/lib/model_stand_in_process.hpp"
@@ -36,18 +37,13 @@ Json state_of(int port) { return http_get(port, "/api/state").json(); }
 // Polls /api/state until the scan job is in one of `states`; fails the test
 // with the last state seen when the deadline passes.
 Json wait_for_job(int port, std::initializer_list<const char*> states) {
-  auto deadline = std::chrono::steady_clock::now() + DEADLINE;
   Json job;
-  for (;;) {
+  auto reached = [&] {
     job = state_of(port)["job"];
-    for (const char* state : states)
-      if (job.value("state", "") == state) return job;
-    if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "the scan never reached the expected state: " << to_json_text(job);
-      return job;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+    return std::find(states.begin(), states.end(), job.value("state", "")) != states.end();
+  };
+  if (!eventually(reached, DEADLINE)) ADD_FAILURE() << "the scan never reached the expected state: " << to_json_text(job);
+  return job;
 }
 
 void copy_clip(const std::string& clip, const fs::path& target) {
@@ -145,9 +141,7 @@ TEST_F(ScanRoadTest, LosingTheModelServerMidDescriptionPausesAndResumeFinishesWi
   // The first description is read and never answered; then the server goes.
   model_->control({{"fail", "hang"}, {"scope", {"/api/generate"}}});
   expect_ok("/api/scan", {{"root", root()}});
-  auto deadline = std::chrono::steady_clock::now() + DEADLINE;
-  while (requests_to("/api/generate") == 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  eventually([&] { return requests_to("/api/generate") > 0; }, DEADLINE);
   int model_port = model_->port();
   model_->stop();
   Json job = wait_for_job(port(), {"paused", "complete", "failed"});

@@ -14,12 +14,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <thread>
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
 #include "platform/file_system.hpp"
 #include "platform/instance_lock.hpp"
+#include "support/lib/eventually.hpp"
 #include "support/lib/failure_text.hpp"
 #include "support/lib/ffmpeg_stand_ins.hpp"
 #include "support/lib/free_port.hpp"
@@ -37,15 +37,13 @@ const std::string ALREADY_RUNNING = "Kestrin is already starting or quitting. Pl
 std::string json_string(const std::string& text) { return to_json_text(Json(text)); }
 
 bool wait_for_file_holding(const fs::path& file, const std::string& text, ProgramRun& run) {
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < deadline) {
+  auto holds = [&] {
     std::error_code error;
-    if (fs::exists(file, error) && read_file(file).find(text) != std::string::npos) return true;
-    if (!run.running()) break;
-    std::this_thread::sleep_for(20ms);
-  }
-  std::error_code error;
-  return fs::exists(file, error) && read_file(file).find(text) != std::string::npos;
+    return fs::exists(file, error) && read_file(file).find(text) != std::string::npos;
+  };
+  // A program that has ended will write nothing more.
+  eventually([&] { return holds() || !run.running(); }, 60s);
+  return holds();
 }
 
 // kestrin.exe copied beside a web folder of its own: installed mode.

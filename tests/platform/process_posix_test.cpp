@@ -14,6 +14,7 @@
 
 #include "core/errors.hpp"
 #include "support/lib/ffmpeg_stand_ins.hpp"
+#include "support/lib/eventually.hpp"
 #include "support/lib/temp_folder.hpp"
 
 namespace kestrin::platform {
@@ -293,12 +294,8 @@ TEST_F(ProcessTest, DroppedHandleLeavesTheChildRunningAndCollectsItLater) {
   EXPECT_TRUE(process_alive(pid));
   folder.write("stop");
   // Collected means gone from the process table, not left as a zombie.
-  bool gone = false;
-  for (int i = 0; i < 1000 && !gone; ++i) {
-    gone = ::access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0;
-    if (!gone) ::usleep(10000);
-  }
-  EXPECT_TRUE(gone) << "the child was left as a zombie";
+  EXPECT_TRUE(testing_support::eventually([pid] { return ::access(("/proc/" + std::to_string(pid)).c_str(), F_OK) != 0; }))
+      << "the child was left as a zombie";
 }
 
 TEST_F(ProcessTest, LongRunningStartFailures) {

@@ -1,12 +1,13 @@
 #pragma once
 // Collects the progress lines that provisioning prints, for one test.
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "provisioning/console_lines.hpp"
+#include "support/lib/eventually.hpp"
 
 namespace kestrin::provisioning::fixtures {
 
@@ -24,16 +25,10 @@ class LineRecorder {
   }
   // Waits until a line equal to `line` has been printed; false at the deadline.
   bool wait_for(const std::string& line, std::chrono::milliseconds limit = std::chrono::seconds(20)) const {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      {
-        std::lock_guard guard(mutex_);
-        for (const auto& seen : lines_)
-          if (seen == line) return true;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return testing_support::eventually([&] {
+      std::lock_guard guard(mutex_);
+      return std::find(lines_.begin(), lines_.end(), line) != lines_.end();
+    }, limit);
   }
 
  private:

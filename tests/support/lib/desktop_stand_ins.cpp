@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "platform/process.hpp"
+#include "support/lib/eventually.hpp"
 #include "support/lib/ffmpeg_stand_ins.hpp"
 #include "support/lib/shell_script.hpp"
 
@@ -22,16 +22,6 @@ std::vector<std::string> lines_of(const std::filesystem::path& file) {
   std::string line;
   while (std::getline(text, line)) lines.push_back(line);
   return lines;
-}
-
-template <class Condition>
-bool wait_until(Condition condition, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 }  // namespace
@@ -59,7 +49,7 @@ std::vector<std::vector<std::string>> RecordingPrograms::calls(const std::string
 }
 
 bool RecordingPrograms::wait_for_calls(const std::string& name, size_t count, std::chrono::milliseconds limit) const {
-  return wait_until([&] { return calls(name).size() >= count; }, limit);
+  return eventually([&] { return calls(name).size() >= count; }, limit);
 }
 
 size_t RecordingPrograms::finished(const std::string& name) const {
@@ -68,7 +58,7 @@ size_t RecordingPrograms::finished(const std::string& name) const {
 
 bool RecordingPrograms::wait_for_finished(const std::string& name, size_t count,
                                           std::chrono::milliseconds limit) const {
-  return wait_until([&] { return finished(name) >= count; }, limit);
+  return eventually([&] { return finished(name) >= count; }, limit);
 }
 
 void RecordingPrograms::release() const { std::ofstream(folder_.path() / "released") << "go\n"; }

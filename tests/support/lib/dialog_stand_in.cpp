@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
+#include "support/lib/eventually.hpp"
 #include "support/lib/ffmpeg_stand_ins.hpp"
 
 namespace kestrin::testing_support {
@@ -52,12 +52,7 @@ std::vector<std::vector<std::string>> DialogStandIn::calls() const {
 }
 
 bool DialogStandIn::wait_until_open(std::chrono::milliseconds limit) const {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!std::filesystem::exists(folder_.path() / "open")) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return eventually([this] { return std::filesystem::exists(folder_.path() / "open"); }, limit);
 }
 
 void DialogStandIn::release() const { folder_.write("release"); }

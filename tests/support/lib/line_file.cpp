@@ -1,22 +1,20 @@
 #include <filesystem>
-#include <thread>
 
+#include "support/lib/eventually.hpp"
 #include "support/lib/ffmpeg_stand_ins.hpp"
 #include "support/lib/temp_folder.hpp"
 
 namespace kestrin::testing_support {
 
 std::string wait_for_line_file(const std::filesystem::path& path, std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (true) {
+  std::string content;
+  bool ended = eventually([&] {
     std::error_code error;
-    if (std::filesystem::exists(path, error)) {
-      std::string content = read_file(path);
-      if (!content.empty() && content.back() == '\n') return content;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) return "";
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    if (!std::filesystem::exists(path, error)) return false;
+    content = read_file(path);
+    return !content.empty() && content.back() == '\n';
+  }, limit);
+  return ended ? content : "";
 }
 
 }  // namespace kestrin::testing_support

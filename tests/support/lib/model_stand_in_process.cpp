@@ -1,10 +1,9 @@
 #include "support/lib/model_stand_in_process.hpp"
 
-
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
+#include "support/lib/eventually.hpp"
 #include "support/lib/raw_http.hpp"
 
 namespace kestrin::testing_support {
@@ -49,12 +48,7 @@ std::vector<Json> ModelStandInProcess::requests() const {
 }
 
 bool ModelStandInProcess::wait_for_requests(size_t count, std::chrono::milliseconds timeout) const {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (requests().size() < count) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+  return eventually([&] { return requests().size() >= count; }, timeout);
 }
 
 void ModelStandInProcess::control(const Json& settings) const {

@@ -3,16 +3,13 @@
 #include "support/lib/program_run.hpp"
 
 #include <stdexcept>
-#include <thread>
+
+#include "support/lib/eventually.hpp"
 
 namespace kestrin::testing_support {
 
 std::optional<int> ProgramRun::wait(std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (running()) {
-    if (std::chrono::steady_clock::now() > until) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  if (!eventually([this] { return !running(); }, limit)) return std::nullopt;
   return status_;
 }
 
@@ -20,12 +17,10 @@ std::string ProgramRun::standard_output() const { return read_file(outputs_.path
 std::string ProgramRun::error_output() const { return read_file(outputs_.path() / "stderr"); }
 
 bool ProgramRun::wait_for_output(const std::string& text, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (standard_output().find(text) != std::string::npos) return true;
-    if (!running() || std::chrono::steady_clock::now() > until) return standard_output().find(text) != std::string::npos;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  auto shown = [&] { return standard_output().find(text) != std::string::npos; };
+  // A program that has ended will write nothing more.
+  eventually([&] { return shown() || !running(); }, limit);
+  return shown();
 }
 
 FinishedRun run_to_end(const LaunchOptions& options, std::chrono::milliseconds limit) {
