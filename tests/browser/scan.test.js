@@ -82,7 +82,8 @@ test('the scan form checks its fields before anything is sent', () => withPage({
   assert.deepEqual(sent[0].body, { root: '/srv/footage', exclusions: edited, full: false, limit: 25 });
   assert.match(refusal.error, /^Local AI models are not ready\. Run \S+ first\.$/);
   await page.locator('#scan-error', { hasText: refusal.error }).waitFor();
-  assert.ok(await page.locator('#scan-start').isEnabled(), 'the form can be sent again');
+  // The button comes back with the state read after the refusal.
+  await page.locator('#scan-start:not([disabled])').waitFor();
 
   await page.locator('#exclusion-defaults').click();
   assert.deepEqual(await exclusionNames(page), defaults);
