@@ -84,11 +84,13 @@ TEST(PublicViewTest, EmptyTextColumnsReadAsEmptyValues) {
 }
 
 struct TitleCase {
+  const char* name;
   const char* filename;
   const char* ai;
   const char* overrides;
   const char* title;
 };
+void PrintTo(const TitleCase& c, std::ostream* out) { *out << c.name; }
 
 class TitleTest : public ::testing::TestWithParam<TitleCase> {};
 
@@ -102,14 +104,16 @@ TEST_P(TitleTest, FallsBackToTheFileNameWithoutItsLastExtension) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TitleTest,
-    ::testing::Values(TitleCase{"Harbour at dusk.mov", "", "", "Harbour at dusk"},
-                      TitleCase{"take.01.final.MP4", "", "", "take.01.final"},
-                      TitleCase{"no extension", "", "", "no extension"},
-                      TitleCase{".mov", "", "", ".mov"},
-                      TitleCase{"a.mov", R"({"title": "From the model"})", "", "From the model"},
-                      TitleCase{"a.mov", R"({"title": ""})", "", "a"},
-                      TitleCase{"a.mov", R"({"title": "From the model"})", R"({"title": ""})", "a"},
-                      TitleCase{"a.mov", R"({"title": "From the model"})", R"({"keywords": []})", "From the model"}));
+    ::testing::Values(
+        TitleCase{"file name", "Harbour at dusk.mov", "", "", "Harbour at dusk"},
+        TitleCase{"only the last extension goes", "take.01.final.MP4", "", "", "take.01.final"},
+        TitleCase{"no extension", "no extension", "", "", "no extension"},
+        TitleCase{"a name that is all extension", ".mov", "", "", ".mov"},
+        TitleCase{"the model's title", "a.mov", R"({"title": "From the model"})", "", "From the model"},
+        TitleCase{"an empty model title", "a.mov", R"({"title": ""})", "", "a"},
+        TitleCase{"an empty corrected title", "a.mov", R"({"title": "From the model"})", R"({"title": ""})", "a"},
+        TitleCase{"corrections without a title", "a.mov", R"({"title": "From the model"})", R"({"keywords": []})",
+                  "From the model"}));
 
 }  // namespace
 }  // namespace kestrin::catalog

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
+#include <string_view>
 
 namespace kestrin {
 namespace {
@@ -12,6 +14,18 @@ struct WholeNumberCase {
   WholeNumberForm form;
   std::optional<std::int64_t> expected;
 };
+
+// The text in quotes, with control and non-ASCII bytes as \xNN, so that
+// each case has a readable name of its own.
+void PrintTo(const WholeNumberCase& c, std::ostream* out) {
+  static const char* hex = "0123456789ABCDEF";
+  *out << '"';
+  for (unsigned char byte : std::string_view(c.text)) {
+    if (byte < 0x20 || byte >= 0x7f) *out << "\\x" << hex[byte >> 4] << hex[byte & 15];
+    else *out << byte;
+  }
+  *out << '"' << (c.form.sign ? "" : " digits only");
+}
 
 class WholeNumber : public testing::TestWithParam<WholeNumberCase> {};
 
