@@ -4,7 +4,7 @@
 // reduced motion.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { withPage, screenshot, eventually } = require('./lib/session');
+const { withPage, screenshot, eventually, pauseClock } = require('./lib/session');
 
 test('the page loads under its security policy and shows the empty library', () => withPage({}, async ({ page, kestrin, response }) => {
   const policy = response.headers()['content-security-policy'];
@@ -174,17 +174,8 @@ test('the state is polled gently: every 5 s when idle, every second during a sca
     document.dispatchEvent(new Event('visibilitychange'));
   }, hidden);
 
-  // From here on the page's time moves only when the test moves it. The
-  // page's clock runs on between reading it and pausing it, so a busy
-  // machine can leave the chosen moment in the past: aim further ahead.
-  for (let ahead = 100; ; ahead *= 4) {
-    try {
-      await page.clock.pauseAt(await page.evaluate((ms) => Date.now() + ms, ahead));
-      break;
-    } catch (error) {
-      if (!/fast-forward to the past/.test(String(error)) || ahead > 60_000) throw error;
-    }
-  }
+  // From here on the page's time moves only when the test moves it.
+  await pauseClock(page);
   await settled();
   const idle = await pollsDuring(20);
   assert.ok(idle >= 3 && idle <= 5, `${idle} polls in 20 s when idle`);

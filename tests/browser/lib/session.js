@@ -107,6 +107,21 @@ async function eventually(check, { timeout = 30_000, interval = 100 } = {}) {
   }
 }
 
+// Pauses the page's clock, installed before with page.clock.install(): from
+// then on the page's time moves only when the test moves it (or resumes it).
+// The page's clock runs on between reading it and pausing it, so a busy
+// machine can leave the chosen moment in the past: aim further ahead.
+async function pauseClock(page) {
+  for (let ahead = 100; ; ahead *= 4) {
+    try {
+      await page.clock.pauseAt(await page.evaluate((ms) => Date.now() + ms, ahead));
+      return;
+    } catch (error) {
+      if (!/fast-forward to the past/.test(String(error)) || ahead > 60_000) throw error;
+    }
+  }
+}
+
 // Requests the page sends to paths starting with a prefix, with their bodies.
 function recordRequests(page, prefix) {
   const seen = [];
@@ -124,4 +139,4 @@ function recordRequests(page, prefix) {
   return seen;
 }
 
-module.exports = { withPage, screenshot, eventually, recordRequests, sharedBrowser, BOTH_MODELS };
+module.exports = { withPage, screenshot, eventually, pauseClock, recordRequests, sharedBrowser, BOTH_MODELS };
