@@ -135,17 +135,26 @@ test('a narrow window keeps the controls usable', () => withPage({ viewport: { w
 }));
 
 // The page's own count of the state requests it has sent and seen answered,
-// on a clock the test moves.
+// on a clock the test moves. An answer counts once the page has read its
+// body: the page sets its next poll in the same run as it handles the body,
+// which comes a task or more after the headers, and a clock moved in between
+// would put that poll off.
 async function countStatePolls(page) {
   await page.addInitScript(() => {
     window.statePolls = { sent: 0, answered: 0 };
+    const answered = () => { window.statePolls.answered += 1; };
     const fetchOf = window.fetch.bind(window);
     window.fetch = (address, ...rest) => {
-      if (String(address).startsWith('/api/state')) {
-        window.statePolls.sent += 1;
-        return fetchOf(address, ...rest).finally(() => { window.statePolls.answered += 1; });
-      }
-      return fetchOf(address, ...rest);
+      if (!String(address).startsWith('/api/state')) return fetchOf(address, ...rest);
+      window.statePolls.sent += 1;
+      return fetchOf(address, ...rest).then((response) => {
+        const read = response.text.bind(response);
+        response.text = () => read().finally(answered);
+        return response;
+      }, (error) => {
+        answered();
+        throw error;
+      });
     };
   });
   await page.clock.install();
