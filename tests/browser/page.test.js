@@ -46,7 +46,10 @@ test('keyboard focus is visible and reaches every control', () => withPage({}, a
     return reached;
   }
 
+  // The chip comes with the check of local AI, the empty library's button
+  // with the list of clips: two answers, in either order.
   await page.locator('#health-summary[data-ready="false"]').waitFor({ state: 'attached' });
+  await page.locator('#empty-scan').waitFor();
   const main = await tabThrough(40);
   const ids = main.map((item) => item.id);
   for (const id of ['search', 'ai-chip', 'open-scan', 'open-settings', 'filter-location', 'filter-kind',
@@ -129,6 +132,8 @@ test('reduced motion stops everything that would move by itself', () => withPage
 
 test('a narrow window keeps the controls usable', () => withPage({ viewport: { width: 760, height: 900 } }, async ({ page }) => {
   await page.locator('#empty', { hasText: 'No clips catalogued yet' }).waitFor();
+  // The top bar is complete once the check of local AI has shown its chip.
+  await page.locator('#ai-chip').waitFor();
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   assert.ok(overflow <= 0, `nothing sticks out sideways (by ${overflow} px)`);
   await screenshot(page, 'library-narrow');
