@@ -94,7 +94,13 @@ test('a clip that failed is analysed again by the retry', () => withPage(scannin
     assert.equal(job.root, 'Retry failed clips');
     assert.equal(job.state, 'complete');
   }, { timeout: 60_000 });
-  await page.locator('#job-state[data-state="complete"]').waitFor();
+  // The panel shows the sample scan, complete too, until the page has read
+  // the retry's state; once it shows the retry it stays with it, so the
+  // retry is looked for first and then its end.
+  await eventually(async () => {
+    assert.equal((await jobFacts(page)).Mode, 'Retry');
+    assert.equal(await page.locator('#job-state').getAttribute('data-state'), 'complete');
+  });
   const facts = await jobFacts(page);
   assert.equal(facts.Mode, 'Retry');
   assert.equal(facts.Folder, undefined, 'a retry has no folder of its own');
