@@ -5,7 +5,7 @@
 // the service's warning when local AI stops.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { withPage, screenshot, eventually } = require('./lib/session');
+const { withPage, screenshot, eventually, pauseClock } = require('./lib/session');
 const { allClips, clipAt, analysed } = require('./lib/catalogue');
 
 const shownIds = (page) => page.locator('#grid .card').evaluateAll((cards) => cards.map((card) => card.dataset.id));
@@ -20,7 +20,13 @@ test('search ranks by meaning and shows its mode, total and results in the servi
   const marsh = await clipAt(kestrin, 'Aerials/Salt marsh pass.mp4');
   await page.locator('#summary-total', { hasText: '4 clips' }).waitFor();
   const before = lists.length;
+  // The page's clock stands still while the keys are pressed: a busy machine
+  // can leave more than the page's pause between two of them, which a user
+  // typing would not.
+  await page.clock.install();
+  await pauseClock(page);
   await page.locator('#search').pressSequentially('salt marsh', { delay: 20 });
+  await page.clock.resume();
   await page.locator('#summary-total', { hasText: /match(es)?$/ }).waitFor();
   const searches = lists.slice(before);
   assert.deepEqual(searches.map((request) => request.search), ['?q=salt+marsh&offset=0&page_size=60'], 'one search once typing pauses');
