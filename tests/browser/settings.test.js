@@ -143,10 +143,21 @@ test('quitting during a scan keeps it paused for the next start, which resumes i
   assert.equal((await kestrin.post('/api/scan', { root: footage })).status, 200);
   await page.locator('#jobstrip-text', { hasText: /^Analysing clips · [1-3] of 4 clips/ }).waitFor({ timeout: 60_000 });
   await openSettings(page);
+  // What the notice says is noted as it changes: when the clip under way
+  // ends just after the quit, the page can go from closing to closed in less
+  // time than a wait takes to look twice.
+  await page.evaluate(() => {
+    window.closingNotices = [];
+    const overlay = document.getElementById('closing');
+    new MutationObserver(() => {
+      const title = document.getElementById('closing-title').textContent;
+      if (!overlay.hidden && window.closingNotices.at(-1) !== title) window.closingNotices.push(title);
+    }).observe(overlay, { attributes: true, childList: true, characterData: true, subtree: true });
+  });
   await page.locator('#quit').click();
-  await page.locator('#closing-title', { hasText: 'Kestrin is closing' }).waitFor();
   assert.equal((await kestrin.program.waitForExit()).code, 0);
   await page.locator('#closing-title', { hasText: 'Kestrin has closed' }).waitFor();
+  assert.deepEqual(await page.evaluate(() => window.closingNotices), ['Kestrin is closing', 'Kestrin has closed']);
 
   const again = await startKestrin({ modelPort: standIn.port, workspace: kestrin.workspace });
   try {
