@@ -28,7 +28,7 @@ test('the details show a clip\'s frames, facts and description, and check correc
   await openDetailsOf(page, clip);
   const frames = page.locator('#frames .frame-button img');
   await eventually(async () => assert.deepEqual(await frames.evaluateAll((images) => images.map((image) => image.complete && image.naturalWidth > 0)),
-    [true, true, true, true, true]), { timeout: 10_000 });
+    [true, true, true, true, true]));
   const facts = await page.locator('#details-facts').evaluate((list) => Object.fromEntries(
     [...list.querySelectorAll('dt')].map((dt) => [dt.textContent, dt.nextElementSibling.textContent])));
   assert.deepEqual({ ...facts, Modified: undefined, 'Analysis took': undefined }, {
@@ -229,7 +229,7 @@ test('a changed file rescanned keeps its favourite mark but not its corrections'
   fs.appendFileSync(clip.path, 'a new take');
   await scan(kestrin, footage, { full: true });
   // The page follows the catalogue on its own.
-  await page.locator(`#grid .card[data-id="${clip.id}"][data-status="pending"]`).waitFor({ timeout: 20_000 });
+  await page.locator(`#grid .card[data-id="${clip.id}"][data-status="pending"]`).waitFor();
   assert.equal(await card.locator('.card-title').textContent(), 'Harbour at dusk');
   assert.ok(await card.evaluate((element) => element.classList.contains('is-favourite')));
   assert.equal(await card.locator('img').count(), 0, 'no frames of the old file');

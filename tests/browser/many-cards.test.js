@@ -79,7 +79,7 @@ test('thousands of cards load page by page, fetch frames near the viewport only,
     const framesBefore = frameRequests().length;
     changed.favourite = true;
     await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
-    await page.locator(`#grid .card.is-favourite[data-id="${changed.id}"]`).waitFor({ timeout: 10_000 });
+    await page.locator(`#grid .card.is-favourite[data-id="${changed.id}"]`).waitFor();
     assert.deepEqual(lists().slice(before).map((request) => request.params),
       [0, 500, 1000, 1500, 2000].map((offset) => ({ offset: String(offset), page_size: String(Math.min(500, COUNT - offset)) })));
     assert.ok(await page.evaluate(() => [...document.querySelectorAll('#grid .card')].every((card) => card.kestrinMark)), 'every card is the same element');

@@ -46,7 +46,7 @@ test('moving across a card scrubs its frames; resting plays its preview; leaving
 
   // Back on the card, the cached preview plays without another encoding.
   await at(0.5);
-  await page.locator(`#grid .card.playing[data-id="${clip.id}"]`).waitFor({ timeout: 20_000 });
+  await page.locator(`#grid .card.playing[data-id="${clip.id}"]`).waitFor();
   const answer = await kestrin.post(`/api/clips/${clip.id}/preview`);
   assert.deepEqual(answer.body, { ok: true, ready: true });
 

@@ -15,7 +15,7 @@ async function thumbBox(card) {
 
 // The video's playing time, read twice: it advances while it plays.
 async function assertPlaying(video) {
-  await eventually(async () => assert.ok(await video.evaluate((element) => element.currentTime > 0.2), 'the preview plays'), { timeout: 20_000 });
+  await eventually(async () => assert.ok(await video.evaluate((element) => element.currentTime > 0.2), 'the preview plays'));
   const first = await video.evaluate((element) => element.currentTime);
   await eventually(async () => assert.notEqual(await video.evaluate((element) => element.currentTime), first, 'its time advances'));
 }
