@@ -775,13 +775,14 @@
     library.loading = true;
     if (offset > 0) setText('grid-status', 'Loading more clips…');
     try {
+      const since = favouriteMoment;
       const page = await getJson(`/api/clips?${listParams(offset, PAGE_SIZE)}`, { signal: library.controller.signal });
       if (generation !== library.generation) return;
       library.failure = '';
       library.loaded = true;
       library.total = Number(page.total) || 0;
       library.mode = page.mode || 'browse';
-      const list = Array.isArray(page.clips) ? page.clips : [];
+      const list = (Array.isArray(page.clips) ? page.clips : []).map((clip) => withOwnFavourite(clip, since));
       appendClips(list);
       library.complete = list.length < PAGE_SIZE || cards.size >= library.total;
       showSearchWarning(page.warning);
@@ -848,13 +849,14 @@
     const list = [];
     let total = 0;
     let page = null;
+    const since = favouriteMoment;
     try {
       for (let offset = 0; offset < wanted; offset += REFRESH_CHUNK) {
         page = await getJson(`/api/clips?${listParams(offset, Math.min(REFRESH_CHUNK, wanted - offset))}`,
           { signal: library.controller.signal });
         if (generation !== library.generation) return;
         total = Number(page.total) || 0;
-        list.push(...(page.clips || []));
+        list.push(...(page.clips || []).map((clip) => withOwnFavourite(clip, since)));
         if ((page.clips || []).length === 0) break;
       }
     } catch (error) {
@@ -989,6 +991,26 @@
 
   const pendingFavourites = new Set();
 
+  // The marks changed on this page, each with the moment it was changed or
+  // its change answered. A read of clips sent before that moment, or while
+  // the change is unanswered, may have been answered by the service before
+  // it stored the change: the mark the read brings is the old one.
+  let favouriteMoment = 0;
+  const ownFavourites = new Map(); // id → { value, moment }
+
+  function noteFavourite(id, value) {
+    favouriteMoment += 1;
+    ownFavourites.set(id, { value, moment: favouriteMoment });
+  }
+
+  // A clip from a read sent at `since` (favouriteMoment then), with this
+  // page's own mark if a change of it overlapped the read.
+  function withOwnFavourite(clip, since) {
+    const own = ownFavourites.get(clip?.id);
+    if (!own || (own.moment <= since && !pendingFavourites.has(clip.id)) || own.value === clip.favourite) return clip;
+    return { ...clip, favourite: own.value };
+  }
+
   async function toggleFavourite(id) {
     const clip = clips.get(id) || (detailsClip?.id === id ? detailsClip : null);
     if (!clip || pendingFavourites.has(id)) return;
@@ -1003,10 +1025,12 @@
       toast(`Could not change the favourite mark: ${error.message}`);
     } finally {
       pendingFavourites.delete(id);
+      noteFavourite(id, ownFavourites.get(id).value);
     }
   }
 
   function applyFavourite(id, value) {
+    noteFavourite(id, value);
     const clip = clips.get(id);
     if (clip) rememberClip({ ...clip, favourite: value });
     if (detailsClip?.id === id) {
@@ -1070,7 +1094,8 @@
     else renderDetailsLoading();
     openSheet($('details'));
     try {
-      const fresh = await getJson(`/api/clips/${id}`, { signal: detailsController.signal });
+      const since = favouriteMoment;
+      const fresh = withOwnFavourite(await getJson(`/api/clips/${id}`, { signal: detailsController.signal }), since);
       if (detailsClipId !== id) return;
       detailsClip = fresh;
       rememberClip(fresh);
@@ -1386,7 +1411,8 @@
       await post(`/api/clips/${id}/edit`, body);
       if (detailsClipId !== id) return;
       setText('edit-saved', 'Saved. Search now finds the new words.');
-      const fresh = await getJson(`/api/clips/${id}`);
+      const since = favouriteMoment;
+      const fresh = withOwnFavourite(await getJson(`/api/clips/${id}`), since);
       if (detailsClipId !== id) return;
       detailsClip = fresh;
       rememberClip(fresh);

@@ -209,6 +209,36 @@ test('a favourite is marked with f, kept, and found by the favourites filter', (
   await page.locator('#facts', { hasText: '· 0 favourites' }).waitFor();
 }));
 
+// The details read the clip as they open. Here the service answers that
+// read before the mark is stored, and the answer reaches the page only
+// after: it still carries the clip without the mark.
+test('a favourite marked while the details still read the clip stays marked', () => withPage(analysed(), async ({ page, kestrin }) => {
+  const clip = await clipAt(kestrin, 'Coast/Waves on rocks.mp4');
+  let answered;
+  const read = new Promise((resolve) => { answered = resolve; });
+  let release;
+  const released = new Promise((resolve) => { release = resolve; });
+  await page.route(`**/api/clips/${clip.id}`, async (route) => {
+    const response = await route.fetch();
+    answered();
+    await released;
+    await route.fulfill({ response });
+  }, { times: 1 });
+  await page.locator(`#grid .card[data-id="${clip.id}"]`).click();
+  await page.locator('#details[open]').waitFor();
+  await read;
+  await page.locator('#details-favourite').click();
+  await page.locator('#details-favourite[aria-pressed="true"]').waitFor();
+  await eventually(async () => assert.equal((await clipAt(kestrin, clip.relative_path)).favourite, true));
+
+  // The frames are drawn again from the read once it arrives.
+  await page.locator('#frames .frame-button').evaluateAll((buttons) => buttons.forEach((button) => { button.kestrinMark = true; }));
+  release();
+  await eventually(async () => assert.ok(await page.locator('#frames .frame-button').first().evaluate((button) => !button.kestrinMark)));
+  assert.equal(await page.locator('#details-favourite').getAttribute('aria-pressed'), 'true');
+  assert.ok(await page.locator(`#grid .card[data-id="${clip.id}"]`).evaluate((card) => card.classList.contains('is-favourite')));
+}));
+
 // A rescan that finds the file changed starts its clip again: the card is
 // pending with the file's name for a title, its corrections are gone and
 // its favourite mark stays.
