@@ -25,23 +25,22 @@ async function assertSameShapes(kestrin, fake) {
   assert.deepEqual(Object.keys(fake.listAnswer(0, 60)), Object.keys(real));
   assert.deepEqual(Object.keys(fake.clips[0]), Object.keys(real.clips[0]));
   const state = await kestrin.state();
-  assert.deepEqual(Object.keys(fake.summary()), ['counts', 'totals', 'locations', 'roots']);
+  const members = ['counts', 'totals', 'locations', 'roots'];
+  assert.deepEqual(Object.keys(fake.summary()), members);
+  assert.deepEqual(members.filter((key) => !(key in state)), [], 'the summary lays over members the state has');
   assert.deepEqual(Object.keys(fake.summary().totals), Object.keys(state.totals));
   assert.deepEqual(Object.keys(fake.summary().locations[0]), Object.keys(state.locations[0]));
 }
 
 test('thousands of cards load page by page, fetch frames near the viewport only, and change in place', () => {
-  const fake = new FakeLibrary(fakeCatalogue(COUNT), null);
+  const fake = new FakeLibrary(fakeCatalogue(COUNT), frames);
   return withPage({
     footage: { 'Coast/Harbour at dusk.mp4': { duration: 1, size: '160x90' } },
     async beforePage({ kestrin, footage }) {
       await scan(kestrin, footage, { full: true });
       await assertSameShapes(kestrin, fake);
     },
-    async routes(page) {
-      fake.frames = frames;
-      await fake.install(page);
-    },
+    routes: (page) => fake.install(page),
   }, async ({ page }) => {
     const lists = () => fake.requests.filter((request) => request.path === '/api/clips');
     const frameRequests = () => fake.requests.filter((request) => request.path.startsWith('/media/'));
