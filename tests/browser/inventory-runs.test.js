@@ -6,13 +6,12 @@
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { withPage, screenshot } = require('./lib/session');
-const { scanning, startScan, enabledControls, jobFacts } = require('./lib/scan-panel');
+const { scanning, startScan, enabledControls, jobFacts, inventoryRows } = require('./lib/scan-panel');
 
 test('a full inventory stops for review with its per-location overview, then analyses the queue', () => withPage(scanning(), async ({ page, footage, kestrin }) => {
   await startScan(page, footage, { full: true });
   await page.locator('#job-state[data-state="review"]').waitFor({ timeout: 60_000 });
-  const rows = await page.locator('#inventory-rows tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
-  assert.deepEqual(rows, [['Aerials', '1', '0'], ['Coast', '2', '0'], ['Forest', '1', '0']]);
+  assert.deepEqual(await inventoryRows(page), [['Aerials', '1', '0'], ['Coast', '2', '0'], ['Forest', '1', '0']]);
   assert.equal(await page.locator('#job-message').textContent(), (await kestrin.state()).job.message);
   assert.equal(await page.locator('#job-live').textContent(), '4 video files queued for analysis');
   assert.deepEqual(await enabledControls(page), ['resume', 'end']);

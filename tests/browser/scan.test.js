@@ -5,11 +5,7 @@
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { withPage, screenshot, eventually, recordRequests } = require('./lib/session');
-
-async function openScanPanel(page) {
-  await page.locator('#open-scan').click();
-  await page.locator('#scan-panel[open]').waitFor();
-}
+const { openScanPanel, enabledControls, inventoryRows } = require('./lib/scan-panel');
 
 async function exclusionNames(page) {
   return page.locator('#exclusions li.exclusion span').allTextContents();
@@ -139,7 +135,6 @@ const CONTROL_CASES = [
   { state: 'cancelled', on: ['start', 'retry'] },
   { state: 'interrupted', on: ['start', 'end', 'retry'] },
 ];
-const BUTTONS = { start: '#scan-start', pause: '#job-pause', resume: '#job-resume', retry: '#job-retry', end: '#job-end' };
 
 test('each scan state enables exactly the controls it accepts', () => withPage({}, async ({ page }) => {
   await openScanPanel(page);
@@ -149,12 +144,10 @@ test('each scan state enables exactly the controls it accepts', () => withPage({
       await withJob(page, { state, root: '/srv/footage', total: 10, index: 4, done: 3, errors: failed, reused: 1 }, failed ? { ready: 8, error: failed } : { ready: 8 });
       await refreshNow(page);
       await page.locator(`#job-state[data-state="${state}"]`).waitFor();
-      for (const [control, selector] of Object.entries(BUTTONS)) {
-        // Retry also needs clips that failed.
-        const expected = on.includes(control) && (control !== 'retry' || failed > 0);
-        await eventually(async () => assert.equal(await page.locator(selector).isEnabled(), expected,
-          `${control} in ${state} with ${failed} failed clips`));
-      }
+      // Retry also needs clips that failed.
+      const expected = on.filter((control) => control !== 'retry' || failed > 0).sort();
+      await eventually(async () => assert.deepEqual((await enabledControls(page)).sort(), expected,
+        `${state} with ${failed} failed clips`));
     }
   }
 }));
@@ -185,8 +178,7 @@ test('a running scan shows its progress, and a finished inventory its overview',
   await refreshNow(page);
   await openScanPanel(page);
   await page.locator('#inventory').waitFor();
-  const rows = await page.locator('#inventory-rows tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
-  assert.deepEqual(rows, [['Aerials', '800', '12'], ['Coast', '434', '0']]);
+  assert.deepEqual(await inventoryRows(page), [['Aerials', '800', '12'], ['Coast', '434', '0']]);
   assert.equal(await page.locator('#job-message').textContent(), 'Inventory ready. Review the folders before starting analysis.');
   assert.ok(await page.locator('#job-resume').isEnabled());
 }));

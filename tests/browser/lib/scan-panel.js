@@ -14,9 +14,13 @@ function scanning({ delay = 0, footage = FOOTAGE } = {}) {
   };
 }
 
-async function startScan(page, root, { limit = '100', full = false } = {}) {
+async function openScanPanel(page) {
   await page.locator('#open-scan').click();
   await page.locator('#scan-panel[open]').waitFor();
+}
+
+async function startScan(page, root, { limit = '100', full = false } = {}) {
+  await openScanPanel(page);
   await page.locator('#scan-root').fill(root);
   if (full) await page.locator('#scan-full').check();
   else await page.locator('#scan-limit').fill(limit);
@@ -35,4 +39,9 @@ async function jobFacts(page) {
     [...list.querySelectorAll('dt')].map((dt) => [dt.textContent, dt.nextElementSibling.textContent])));
 }
 
-module.exports = { scanning, startScan, enabledControls, jobFacts };
+// The inventory overview: location, files and ready clips, as shown.
+function inventoryRows(page) {
+  return page.locator('#inventory-rows tr').evaluateAll((trs) => trs.map((tr) => [...tr.cells].map((td) => td.textContent)));
+}
+
+module.exports = { scanning, openScanPanel, startScan, enabledControls, jobFacts, inventoryRows };
