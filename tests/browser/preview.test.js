@@ -5,9 +5,8 @@
 // encoder and a preview that cannot be made are in preview-refusals.test.js.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
-const { withPage, screenshot, eventually, BOTH_MODELS } = require('./lib/session');
-const { linkFfmpegTools } = require('./lib/programs');
-const { FOOTAGE, allClips, clipAt, analysed, scan } = require('./lib/catalogue');
+const { withPage, screenshot, eventually } = require('./lib/session');
+const { FOOTAGE, allClips, clipAt, analysed, analysedAfresh } = require('./lib/catalogue');
 const { bytes } = require('./lib/formats');
 const { shownFrame, thumbBox, assertPlaying } = require('./lib/hover');
 
@@ -60,16 +59,11 @@ test('moving across a card scrubs its frames; resting plays its preview; leaving
   assert.equal(await page.locator('#cache-meter').evaluate((meter) => meter.value), cache.preview_bytes);
 }));
 
-test('with reduced motion, resting on a card plays nothing', () => withPage({
+test('with reduced motion, resting on a card plays nothing', () => withPage(analysedAfresh({
   reducedMotion: 'reduce',
-  standIn: { models: BOTH_MODELS },
   footage: { 'Coast/Harbour at dusk.mp4': FOOTAGE['Coast/Harbour at dusk.mp4'] },
-  async beforePage({ kestrin, footage }) {
-    linkFfmpegTools(kestrin.workspace);
-    await scan(kestrin, footage);
-  },
   record: { requests: '/api/clips/' },
-}, async ({ page, kestrin, recorded: { requests } }) => {
+}), async ({ page, kestrin, recorded: { requests } }) => {
   const [clip] = await allClips(kestrin);
   const card = page.locator(`#grid .card[data-id="${clip.id}"]`);
   const box = await thumbBox(card);

@@ -6,8 +6,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const { withPage, screenshot, eventually, recordRequests, BOTH_MODELS } = require('./lib/session');
-const { FOOTAGE, installModelServerProgram } = require('./lib/catalogue');
-const { startKestrin, linkFfmpegTools } = require('./lib/programs');
+const { installModelServerProgram } = require('./lib/catalogue');
+const { startKestrin } = require('./lib/programs');
+const { scanning } = require('./lib/scan-panel');
 
 // Opening the settings checks local AI; this waits for that check's answer,
 // so that a quit that follows cannot cut it off (the service does not wait
@@ -135,9 +136,7 @@ test('quitting shows the closing notice until Kestrin has gone', () => withPage(
 // The quit lets the clip under way finish; the next start finds the scan
 // paused where it stopped, and it resumes to the end.
 test('quitting during a scan keeps it paused for the next start, which resumes it', () => withPage({
-  standIn: { models: BOTH_MODELS, args: ['--delay-ms', '300'] },
-  footage: FOOTAGE,
-  beforePage: ({ kestrin }) => linkFfmpegTools(kestrin.workspace),
+  ...scanning({ delay: 300 }),
   refusals: [['GET', '/api/state', 'refused']],
 }, async ({ page, kestrin, standIn, footage }) => {
   assert.equal((await kestrin.post('/api/scan', { root: footage })).status, 200);
