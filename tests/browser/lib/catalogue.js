@@ -24,20 +24,28 @@ const DAMAGED = { kind: 'damaged', duration: 1, size: '320x180' };
 const ENDED = new Set(['complete', 'failed', 'cancelled', 'interrupted']);
 
 // Waits until the scan job is in one of `states` and returns the state.
-async function waitForJob(kestrin, states, timeout = 120_000) {
+async function waitForJob(kestrin, states) {
   const wanted = new Set(states);
   return eventually(async () => {
     const state = await kestrin.state();
     assert.ok(wanted.has(state.job.state), `scan job ${state.job.state} (${state.job.message || ''}), waiting for ${states.join(' or ')}`);
     return state;
-  }, { timeout, interval: 100 });
+  }, { timeout: 120_000, interval: 100 });
 }
 
-// Scans a folder through the API and waits until the scan has stopped.
-async function scan(kestrin, root, { full = false, until = full ? ['review'] : [...ENDED] } = {}) {
+// Scans a folder through the API and waits until the scan has stopped (a
+// full inventory: until it is ready for review).
+async function scan(kestrin, root, { full = false } = {}) {
   const answer = await kestrin.post('/api/scan', { root, full });
   assert.deepEqual(answer, { status: 200, body: { ok: true } }, `the scan of ${root} starts`);
-  return waitForJob(kestrin, until);
+  return waitForJob(kestrin, full ? ['review'] : [...ENDED]);
+}
+
+// Links FFmpeg into the workspace and analyses a folder to the end.
+async function analyse(kestrin, root) {
+  linkFfmpegTools(kestrin.workspace);
+  const state = await scan(kestrin, root);
+  assert.equal(state.job.state, 'complete', state.job.message);
 }
 
 // Every clip of the catalogue as the service lists it (browse order).
@@ -62,9 +70,7 @@ function analysedAfresh({ footage = FOOTAGE, standIn = {}, prepare, ...options }
     standIn: { models: BOTH_MODELS, ...standIn },
     footage,
     async beforePage(context) {
-      linkFfmpegTools(context.kestrin.workspace);
-      const state = await scan(context.kestrin, context.footage);
-      assert.equal(state.job.state, 'complete', state.job.message);
+      await analyse(context.kestrin, context.footage);
       if (prepare) await prepare(context);
     },
   };
@@ -92,9 +98,7 @@ function analysedTemplate() {
     templateFolders.push(footage);
     const kestrin = await startKestrin({ modelPort: standIn.port, workspace });
     try {
-      linkFfmpegTools(workspace);
-      const state = await scan(kestrin, footage);
-      assert.equal(state.job.state, 'complete', state.job.message);
+      await analyse(kestrin, footage);
       await kestrin.stopCleanly();
     } finally {
       await kestrin.stop();
@@ -122,11 +126,11 @@ function analysed({ standIn = {}, prepare, ...options } = {}) {
 
 // A model server program in the workspace, where the preparation job looks
 // for it; when started it runs the stand-in on the port it is told.
-function installModelServerProgram(workspace, standInArguments = []) {
+function installModelServerProgram(workspace) {
   const program = path.join(workspace, 'runtime', 'ollama', 'bin', 'ollama');
   fs.mkdirSync(path.dirname(program), { recursive: true });
   const quoted = (text) => `'${String(text).replace(/'/g, "'\\''")}'`;
-  fs.writeFileSync(program, `#!/bin/sh\nexec ${quoted(setting('KESTRIN_MODEL_STAND_IN'))} --port "\${OLLAMA_HOST##*:}" ${standInArguments.map(quoted).join(' ')}\n`);
+  fs.writeFileSync(program, `#!/bin/sh\nexec ${quoted(setting('KESTRIN_MODEL_STAND_IN'))} --port "\${OLLAMA_HOST##*:}"\n`);
   fs.chmodSync(program, 0o755);
   return program;
 }
