@@ -11,6 +11,7 @@ const { withPage, screenshot, eventually, recordRequests, BOTH_MODELS } = requir
 const { linkFfmpegTools } = require('./lib/programs');
 const { FOOTAGE, DAMAGED, scan, allClips, clipAt, analysed, analysedAfresh } = require('./lib/catalogue');
 const { clock, bytes } = require('./lib/formats');
+const { shownIds } = require('./lib/grid');
 
 const SHOT_LABELS = { aerial: 'Aerial', ground: 'Ground', uncertain: 'Uncertain' };
 
@@ -200,7 +201,7 @@ test('a favourite is marked with f, kept, and found by the favourites filter', (
   await page.locator(`#grid .card.is-favourite[data-id="${clips[1].id}"]`).waitFor();
   await page.locator('#filter-favourite').check();
   await page.locator('#summary-total', { hasText: /^1 clip$/ }).waitFor();
-  assert.deepEqual(await page.locator('#grid .card').evaluateAll((cards) => cards.map((item) => item.dataset.id)), [clips[1].id]);
+  assert.deepEqual(await shownIds(page), [clips[1].id]);
 
   // The star on the card takes it away again.
   await page.locator('#grid .card').first().hover();

@@ -7,6 +7,7 @@ const { test } = require('node:test');
 const { withPage, BOTH_MODELS } = require('./lib/session');
 const { linkFfmpegTools } = require('./lib/programs');
 const { FOOTAGE, waitForJob, scan, allClips, analysed } = require('./lib/catalogue');
+const { shownIds } = require('./lib/grid');
 
 test('pages of 60 cards load as the user scrolls', () => withPage({
   footage: {
@@ -26,8 +27,7 @@ test('pages of 60 cards load as the user scrolls', () => withPage({
   await page.locator('#grid .card').nth(129).waitFor();
   await page.locator('#grid-status', { hasText: 'All 130 clips shown' }).waitFor();
   assert.deepEqual(lists.map((request) => request.search), ['?offset=0&page_size=60', '?offset=60&page_size=60', '?offset=120&page_size=60']);
-  const ids = await page.locator('#grid .card').evaluateAll((cards) => cards.map((card) => card.dataset.id));
-  assert.deepEqual(ids, (await allClips(kestrin)).map((clip) => clip.id), 'every clip once, in the service\'s order');
+  assert.deepEqual(await shownIds(page), (await allClips(kestrin)).map((clip) => clip.id), 'every clip once, in the service\'s order');
   assert.deepEqual(media, [], 'pending clips have no frames to ask for');
 }));
 
@@ -59,7 +59,6 @@ test('cards change in place while a scan analyses them', () => withPage({
 
 test('filters narrow the library, live in the address and survive a reload', () => withPage(analysed(), async ({ page, kestrin }) => {
   const clips = await allClips(kestrin);
-  const shownIds = () => page.locator('#grid .card').evaluateAll((cards) => cards.map((card) => card.dataset.id));
   await page.locator('#summary-total', { hasText: `${clips.length} clips` }).waitFor();
   assert.deepEqual(await page.locator('#filter-location option').allTextContents(),
     ['All locations', 'Aerials (1)', 'Coast (2)', 'Forest (1)']);
@@ -67,7 +66,7 @@ test('filters narrow the library, live in the address and survive a reload', () 
   await page.locator('#filter-location').selectOption('Coast');
   await page.waitForURL((url) => url.searchParams.get('location') === 'Coast');
   await page.locator('#summary-total', { hasText: '2 clips' }).waitFor();
-  assert.deepEqual(await shownIds(), clips.filter((clip) => clip.location === 'Coast').map((clip) => clip.id));
+  assert.deepEqual(await shownIds(page), clips.filter((clip) => clip.location === 'Coast').map((clip) => clip.id));
 
   await page.reload();
   await page.locator('body[data-ready="true"]').waitFor();
@@ -80,7 +79,7 @@ test('filters narrow the library, live in the address and survive a reload', () 
   const ofKind = clips.filter((clip) => clip.ai.shot_type === kind);
   await page.locator('#filter-kind').selectOption(kind);
   await page.locator('#summary-total', { hasText: `${ofKind.length} ${ofKind.length === 1 ? 'clip' : 'clips'}` }).waitFor();
-  assert.deepEqual(await shownIds(), ofKind.map((clip) => clip.id));
+  assert.deepEqual(await shownIds(page), ofKind.map((clip) => clip.id));
 
   await page.locator('#filter-status').selectOption('error');
   await page.locator('#empty-title', { hasText: 'No clips match these filters' }).waitFor();

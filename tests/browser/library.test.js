@@ -9,6 +9,7 @@ const { withPage, screenshot, eventually, BOTH_MODELS } = require('./lib/session
 const { linkFfmpegTools } = require('./lib/programs');
 const { FOOTAGE, DAMAGED, waitForJob, scan, allClips } = require('./lib/catalogue');
 const { clock } = require('./lib/formats');
+const { shownIds } = require('./lib/grid');
 
 const BADGES = { pending: 'Pending', sampled: 'Not described', error: 'Failed' };
 
@@ -45,8 +46,7 @@ test('the grid shows a card for every status, with real frames, metadata and tit
   const clips = await allClips(kestrin);
   assert.deepEqual([...new Set(clips.map((clip) => clip.status))].sort(), ['error', 'pending', 'ready', 'sampled']);
   await page.locator('#summary-total', { hasText: `${clips.length} clips` }).waitFor();
-  assert.deepEqual(await page.locator('#grid .card').evaluateAll((cards) => cards.map((card) => card.dataset.id)),
-    clips.map((clip) => clip.id), 'the cards in the order of the service');
+  assert.deepEqual(await shownIds(page), clips.map((clip) => clip.id), 'the cards in the order of the service');
 
   for (const clip of clips) {
     const card = page.locator(`#grid .card[data-id="${clip.id}"]`);

@@ -12,6 +12,7 @@ const { test, before, after } = require('node:test');
 const { withPage, eventually } = require('./lib/session');
 const { FakeLibrary, fakeCatalogue, makeFrames } = require('./lib/fake-library');
 const { scan } = require('./lib/catalogue');
+const { shownIds } = require('./lib/grid');
 
 const COUNT = 2400;
 let frames;
@@ -63,7 +64,7 @@ test('thousands of cards load page by page, fetch frames near the viewport only,
     await page.locator('#grid-status', { hasText: 'All 2,400 clips shown' }).waitFor();
     assert.deepEqual(lists().map((request) => request.params),
       Array.from({ length: COUNT / 60 }, (_, i) => ({ offset: String(i * 60), page_size: '60' })));
-    assert.deepEqual(await cards.evaluateAll((items) => items.map((card) => card.dataset.id)), fake.clips.map((clip) => clip.id));
+    assert.deepEqual(await shownIds(page), fake.clips.map((clip) => clip.id));
     assert.ok(await page.evaluate(() => [...document.querySelectorAll('#grid .card')].slice(0, 60).every((card) => card.kestrinMark)),
       'the first page\'s cards are the same elements');
     // Nothing is cached (no-store), so a card made again would fetch again.

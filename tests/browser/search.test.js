@@ -7,8 +7,7 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { withPage, screenshot, eventually, pauseClock } = require('./lib/session');
 const { allClips, clipAt, analysed } = require('./lib/catalogue');
-
-const shownIds = (page) => page.locator('#grid .card').evaluateAll((cards) => cards.map((card) => card.dataset.id));
+const { shownIds } = require('./lib/grid');
 
 function matches(count) {
   return `${count} ${count === 1 ? 'match' : 'matches'}`;
