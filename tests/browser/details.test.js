@@ -32,7 +32,8 @@ test('the details show a clip\'s frames, facts and description, and check correc
     [true, true, true, true, true]));
   const facts = await page.locator('#details-facts').evaluate((list) => Object.fromEntries(
     [...list.querySelectorAll('dt')].map((dt) => [dt.textContent, dt.nextElementSibling.textContent])));
-  assert.deepEqual({ ...facts, Modified: undefined, 'Analysis took': undefined }, {
+  const { Modified: modified, 'Analysis took': took, ...fixed } = facts;
+  assert.deepEqual(fixed, {
     Duration: clock(clip.metadata.duration),
     Resolution: '640×360',
     'Frame rate': '25 fps',
@@ -41,11 +42,9 @@ test('the details show a clip\'s frames, facts and description, and check correc
     Status: 'Ready',
     Location: 'Coast',
     'File name': 'Harbour at dusk.mp4',
-    Modified: undefined,
-    'Analysis took': undefined,
   });
-  assert.match(facts.Modified, /^\d{1,2} \w{3} \d{4}, \d{2}:\d{2}$/);
-  assert.match(facts['Analysis took'], /^\d+(\.\d)? s$/);
+  assert.match(modified, /^\d{1,2} \w{3} \d{4}, \d{2}:\d{2}$/);
+  assert.match(took, /^\d+(\.\d)? s$/);
   assert.equal(await page.locator('#details-path').textContent(), clip.path);
   assert.equal(await page.locator('#ai-title').textContent(), clip.ai.title);
   assert.equal(await page.locator('#ai-description').textContent(), clip.ai.description);
