@@ -809,8 +809,11 @@
     return box.top < window.innerHeight + 800;
   }
 
+  // An entry can be stale by the time its callback runs (a page may have
+  // arrived in between and pushed the sentinel far down), so the sentinel's
+  // place is measured again before another page is asked for.
   new IntersectionObserver((entries) => {
-    if (entries.some((entry) => entry.isIntersecting)) loadNextPage();
+    if (entries.some((entry) => entry.isIntersecting) && sentinelNear()) loadNextPage();
   }, { rootMargin: '800px 0px' }).observe($('sentinel'));
 
   // While the catalogue changes (a scan adds and finishes clips), the cards

@@ -16,10 +16,41 @@ test('pages of 60 cards load as the user scrolls', () => withPage({
   },
   // A full inventory registers every file without analysing it.
   beforePage: ({ kestrin, footage }) => scan(kestrin, footage, { full: true }),
+  // On a busy machine the grid's observer reports late: its first report
+  // (made on the empty grid, the sentinel in view) can arrive after the
+  // first page has pushed the sentinel far down. Here the sentinel's reports
+  // are always held until the grid shows cards, and each records how many
+  // lists the page had asked for once it was handled.
+  routes: (page) => page.addInitScript(() => {
+    let listRequests = 0;
+    const fetchFirst = window.fetch;
+    window.fetch = (resource, init) => {
+      if (String(resource).startsWith('/api/clips?')) listRequests += 1;
+      return fetchFirst.call(window, resource, init);
+    };
+    window.sentinelReports = [];
+    const Observer = window.IntersectionObserver;
+    window.IntersectionObserver = class extends Observer {
+      constructor(callback, options) {
+        super((entries, observer) => {
+          if (!entries.some((entry) => entry.target.id === 'sentinel')) return callback(entries, observer);
+          const deliver = () => {
+            if (!document.querySelector('#grid .card')) return setTimeout(deliver, 20);
+            callback(entries, observer);
+            window.sentinelReports.push({ cards: document.querySelectorAll('#grid .card').length, listRequests });
+          };
+          deliver();
+        }, options);
+      }
+    };
+  }),
   record: { lists: '/api/clips', media: '/media/' },
 }, async ({ page, kestrin, recorded: { lists, media } }) => {
   await page.locator('#grid .card').nth(59).waitFor();
   await page.locator('#summary-total', { hasText: '130 clips' }).waitFor();
+  await page.waitForFunction(() => window.sentinelReports.length > 0);
+  assert.deepEqual(await page.evaluate(() => window.sentinelReports[0]), { cards: 60, listRequests: 1 },
+    'a late report from the empty grid asks for no second page');
   assert.equal(await page.locator('#grid .card').count(), 60);
   await page.locator('#grid .card').nth(59).scrollIntoViewIfNeeded();
   await page.locator('#grid .card').nth(119).waitFor();
