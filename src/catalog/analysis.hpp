@@ -7,7 +7,7 @@
 #include <string>
 
 #include "catalog/job_record.hpp"
-#include "catalog/store.hpp"
+#include "catalog/store/store.hpp"
 #include "core/json.hpp"
 #include "core/manual_reset_event.hpp"
 #include "local_ai/client.hpp"

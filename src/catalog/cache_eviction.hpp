@@ -10,7 +10,7 @@
 #include <string>
 
 #include "catalog/cache_statistics.hpp"
-#include "catalog/store.hpp"
+#include "catalog/store/store.hpp"
 #include "core/json.hpp"
 
 namespace kestrin::catalog {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <system_error>
 
-#include "catalog/database_error.hpp"
+#include "catalog/store/database_error.hpp"
 #include "core/clock.hpp"
 #include "media/cache_files.hpp"
 #include "platform/file_system.hpp"

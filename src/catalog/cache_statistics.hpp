@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "catalog/store.hpp"
+#include "catalog/store/store.hpp"
 #include "core/json.hpp"
 
 namespace kestrin::catalog {

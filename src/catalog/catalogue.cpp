@@ -1,9 +1,9 @@
 #include "catalog/catalogue.hpp"
 
-#include "catalog/backup.hpp"
 #include "catalog/clip_records.hpp"
 #include "catalog/registration.hpp"
 #include "catalog/search_text.hpp"
+#include "catalog/store/backup.hpp"
 #include "platform/file_system.hpp"
 
 namespace kestrin::catalog {

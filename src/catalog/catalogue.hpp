@@ -29,7 +29,7 @@
 #include "catalog/scan_controls.hpp"
 #include "catalog/search.hpp"
 #include "catalog/search_index.hpp"
-#include "catalog/store.hpp"
+#include "catalog/store/store.hpp"
 #include "catalog/summary.hpp"
 #include "core/background_task.hpp"
 #include "core/json.hpp"

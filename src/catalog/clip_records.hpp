@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string>
 
-#include "catalog/store.hpp"
+#include "catalog/store/store.hpp"
 #include "core/json.hpp"
 
 namespace kestrin::catalog {

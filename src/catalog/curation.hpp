@@ -4,7 +4,7 @@
 // search embedding rebuilt at once so that search finds the corrected text.
 #include <string>
 
-#include "catalog/store.hpp"
+#include "catalog/store/store.hpp"
 #include "core/json.hpp"
 #include "local_ai/client.hpp"
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <map>
 
-#include "catalog/database_error.hpp"
 #include "catalog/search_words.hpp"
+#include "catalog/store/database_error.hpp"
 #include "local_ai/embedding.hpp"
 
 namespace kestrin::catalog {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "catalog/quantized_vector.hpp"
-#include "catalog/sqlite.hpp"
+#include "catalog/store/sqlite.hpp"
 
 namespace kestrin::catalog {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "catalog/store.hpp"
+#include "catalog/store/store.hpp"
 #include "core/background_task.hpp"
 #include "core/json.hpp"
 

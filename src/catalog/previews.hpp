@@ -5,7 +5,7 @@
 #include <string>
 
 #include "catalog/cache_eviction.hpp"
-#include "catalog/store.hpp"
+#include "catalog/store/store.hpp"
 #include "media/tool_paths.hpp"
 
 namespace kestrin::catalog {

@@ -4,7 +4,7 @@
 // one loses its analysis (but not its favourite mark) and waits for a new one.
 #include <string>
 
-#include "catalog/sqlite.hpp"
+#include "catalog/store/sqlite.hpp"
 #include "media/identity.hpp"
 
 namespace kestrin::catalog {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "catalog/job_record.hpp"
-#include "catalog/store.hpp"
+#include "catalog/store/store.hpp"
 
 namespace kestrin::catalog {
 

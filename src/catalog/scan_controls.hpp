@@ -11,7 +11,7 @@
 
 #include "catalog/inventory.hpp"
 #include "catalog/job_record.hpp"
-#include "catalog/store.hpp"
+#include "catalog/store/store.hpp"
 #include "core/json.hpp"
 #include "core/manual_reset_event.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "catalog/search_index.hpp"
-#include "catalog/store.hpp"
+#include "catalog/store/store.hpp"
 #include "core/json.hpp"
 #include "local_ai/client.hpp"
 

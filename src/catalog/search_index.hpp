@@ -31,9 +31,9 @@
 #include <shared_mutex>
 
 #include "catalog/clip_table.hpp"
-#include "catalog/clips_observer.hpp"
-#include "catalog/commit_gate.hpp"
-#include "catalog/store.hpp"
+#include "catalog/store/clips_observer.hpp"
+#include "catalog/store/commit_gate.hpp"
+#include "catalog/store/store.hpp"
 #include "core/background_task.hpp"
 
 namespace kestrin::catalog {

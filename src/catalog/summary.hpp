@@ -10,7 +10,7 @@
 #include "catalog/cache_statistics.hpp"
 #include "catalog/job_record.hpp"
 #include "catalog/search_index.hpp"
-#include "catalog/store.hpp"
+#include "catalog/store/store.hpp"
 #include "core/json.hpp"
 
 namespace kestrin::catalog {

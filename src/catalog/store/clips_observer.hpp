@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "catalog/sqlite.hpp"
+#include "catalog/store/sqlite.hpp"
 
 namespace kestrin::catalog {
 

@@ -1,8 +1,8 @@
 // The database file: its copy before an upgrade and its schema.
 #include <array>
 
-#include "catalog/store.hpp"
-#include "catalog/database_copy.hpp"
+#include "catalog/store/store.hpp"
+#include "catalog/store/database_copy.hpp"
 #include "platform/file_system.hpp"
 
 namespace kestrin::catalog {

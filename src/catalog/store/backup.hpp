@@ -2,7 +2,7 @@
 // Copies of the database made on request.
 #include <string>
 
-#include "catalog/store.hpp"
+#include "catalog/store/store.hpp"
 
 namespace kestrin::catalog {
 

@@ -1,9 +1,9 @@
-#include "catalog/backup.hpp"
+#include "catalog/store/backup.hpp"
 
 #include <cstdio>
 #include <ctime>
 
-#include "catalog/database_copy.hpp"
+#include "catalog/store/database_copy.hpp"
 #include "platform/conventions.hpp"
 #include "platform/file_system.hpp"
 

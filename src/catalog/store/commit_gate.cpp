@@ -1,4 +1,4 @@
-#include "catalog/commit_gate.hpp"
+#include "catalog/store/commit_gate.hpp"
 
 namespace kestrin::catalog {
 

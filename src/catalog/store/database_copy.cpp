@@ -1,4 +1,4 @@
-#include "catalog/database_copy.hpp"
+#include "catalog/store/database_copy.hpp"
 
 #include <atomic>
 #include <system_error>

@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "catalog/clips_observer.hpp"
-#include "catalog/sqlite.hpp"
+#include "catalog/store/clips_observer.hpp"
+#include "catalog/store/sqlite.hpp"
 
 namespace kestrin::catalog {
 

@@ -1,9 +1,9 @@
-#include "catalog/store.hpp"
+#include "catalog/store/store.hpp"
 
 #include <chrono>
 #include <stdexcept>
 
-#include "catalog/clip_change_log.hpp"
+#include "catalog/store/clip_change_log.hpp"
 
 #include "platform/file_system.hpp"
 #include "platform/folders.hpp"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "catalog/clips_observer.hpp"
-#include "catalog/sqlite.hpp"
+#include "catalog/store/clips_observer.hpp"
+#include "catalog/store/sqlite.hpp"
 
 namespace kestrin::catalog {
 

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "catalog/database_error.hpp"
+#include "catalog/store/database_error.hpp"
 #include "core/json.hpp"
 
 struct sqlite3;

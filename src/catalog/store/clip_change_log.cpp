@@ -1,4 +1,4 @@
-#include "catalog/clip_change_log.hpp"
+#include "catalog/store/clip_change_log.hpp"
 
 #include <algorithm>
 #include <string_view>

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 
-#include "catalog/sqlite.hpp"
+#include "catalog/store/sqlite.hpp"
 
 namespace kestrin::catalog {
 
