@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "catalog/clip_details.hpp"
-#include "catalog/clip_records.hpp"
 #include "catalog/job_fields.hpp"
+#include "catalog/records/clip_details.hpp"
+#include "catalog/records/clip_records.hpp"
 #include "catalog/worker_failure.hpp"
 #include "core/clock.hpp"
 #include "core/errors.hpp"

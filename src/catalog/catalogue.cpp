@@ -1,8 +1,8 @@
 #include "catalog/catalogue.hpp"
 
-#include "catalog/clip_records.hpp"
+#include "catalog/records/clip_records.hpp"
+#include "catalog/records/search_text.hpp"
 #include "catalog/registration.hpp"
-#include "catalog/search_text.hpp"
 #include "catalog/store/backup.hpp"
 #include "platform/file_system.hpp"
 

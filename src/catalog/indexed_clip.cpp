@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "catalog/search_text.hpp"
+#include "catalog/records/search_text.hpp"
 #include "catalog/search_words.hpp"
 #include "catalog/stored_embedding.hpp"
 

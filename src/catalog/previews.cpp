@@ -2,8 +2,8 @@
 
 #include <system_error>
 
-#include "catalog/clip_details.hpp"
-#include "catalog/clip_records.hpp"
+#include "catalog/records/clip_details.hpp"
+#include "catalog/records/clip_records.hpp"
 #include "core/errors.hpp"
 #include "media/cache_files.hpp"
 #include "media/identity.hpp"

@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "catalog/clip_records.hpp"
 #include "catalog/index_scan.hpp"
 #include "catalog/ranking.hpp"
+#include "catalog/records/clip_records.hpp"
 #include "catalog/search_words.hpp"
 #include "catalog/stored_embedding.hpp"
 #include "core/errors.hpp"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "catalog/search_text.hpp"
+#include "catalog/records/search_text.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 

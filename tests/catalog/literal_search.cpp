@@ -3,7 +3,7 @@
 #include <cmath>
 #include <queue>
 
-#include "catalog/search_text.hpp"
+#include "catalog/records/search_text.hpp"
 #include "catalog/stored_embedding.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"

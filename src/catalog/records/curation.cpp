@@ -1,9 +1,9 @@
-#include "catalog/curation.hpp"
+#include "catalog/records/curation.hpp"
 
 #include <algorithm>
 
-#include "catalog/clip_records.hpp"
-#include "catalog/search_text.hpp"
+#include "catalog/records/clip_records.hpp"
+#include "catalog/records/search_text.hpp"
 #include "core/clock.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"

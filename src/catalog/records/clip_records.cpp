@@ -1,4 +1,4 @@
-#include "catalog/clip_records.hpp"
+#include "catalog/records/clip_records.hpp"
 
 #include "core/errors.hpp"
 #include "platform/file_system.hpp"

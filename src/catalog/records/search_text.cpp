@@ -1,6 +1,6 @@
-#include "catalog/search_text.hpp"
+#include "catalog/records/search_text.hpp"
 
-#include "catalog/clip_details.hpp"
+#include "catalog/records/clip_details.hpp"
 #include "media/path_text.hpp"
 
 namespace kestrin::catalog {

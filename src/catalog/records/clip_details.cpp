@@ -1,4 +1,4 @@
-#include "catalog/clip_details.hpp"
+#include "catalog/records/clip_details.hpp"
 
 namespace kestrin::catalog {
 

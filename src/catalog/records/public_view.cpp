@@ -1,8 +1,8 @@
 // The JSON object the API returns for one clip record.
 #include <array>
 
-#include "catalog/clip_details.hpp"
-#include "catalog/clip_records.hpp"
+#include "catalog/records/clip_details.hpp"
+#include "catalog/records/clip_records.hpp"
 
 namespace kestrin::catalog {
 namespace {
