@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "catalog/catalogue.hpp"
-#include "catalog/stored_embedding.hpp"
+#include "catalog/search/stored_embedding.hpp"
 #include "search_corpus.hpp"
 #include "support/lib/kestrin_instance.hpp"
 #include "support/lib/model_stand_in_process.hpp"

@@ -9,7 +9,7 @@
 
 #include "catalog/cache_statistics.hpp"
 #include "catalog/job_record.hpp"
-#include "catalog/search_index.hpp"
+#include "catalog/search/search_index.hpp"
 #include "catalog/store/store.hpp"
 #include "core/json.hpp"
 

@@ -4,7 +4,7 @@
 #include <queue>
 
 #include "catalog/records/search_text.hpp"
-#include "catalog/stored_embedding.hpp"
+#include "catalog/search/stored_embedding.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
 #include "local_ai/embedding.hpp"

@@ -1,4 +1,4 @@
-#include "catalog/search_index.hpp"
+#include "catalog/search/search_index.hpp"
 
 #include <algorithm>
 #include <exception>

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/quantized_vector.hpp"
+#include "catalog/search/quantized_vector.hpp"
 #include "catalog/store/sqlite.hpp"
 
 namespace kestrin::catalog {

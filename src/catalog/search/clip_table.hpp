@@ -11,10 +11,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "catalog/indexed_clip.hpp"
-#include "catalog/quantized_vector.hpp"
-#include "catalog/slot_arena.hpp"
-#include "catalog/token_vocabulary.hpp"
+#include "catalog/search/indexed_clip.hpp"
+#include "catalog/search/quantized_vector.hpp"
+#include "catalog/search/slot_arena.hpp"
+#include "catalog/search/token_vocabulary.hpp"
 
 namespace kestrin::catalog {
 

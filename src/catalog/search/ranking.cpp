@@ -14,7 +14,7 @@
 // only until its score is exact. A clip the pool dropped has `wanted` others
 // certainly above it, so it neither joins the page nor ranks before a clip
 // of it.
-#include "catalog/ranking.hpp"
+#include "catalog/search/ranking.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "catalog/clip_table.hpp"
+#include "catalog/search/clip_table.hpp"
 
 #include <algorithm>
 

@@ -1,11 +1,11 @@
-#include "catalog/index_scan.hpp"
+#include "catalog/search/index_pass.hpp"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <map>
 
-#include "catalog/search_words.hpp"
+#include "catalog/search/search_words.hpp"
 #include "catalog/store/database_error.hpp"
 #include "local_ai/embedding.hpp"
 
@@ -134,9 +134,9 @@ void narrow_in_memory(const ClipTable& table, const QueryVector& vector, Candida
   candidate.level = 2;
 }
 
-ScanOutcome scan_index(const ClipTable& table, const SearchFilters& filters, const std::vector<std::string>& words,
-                       const QueryVector* vector, std::size_t wanted) {
-  ScanOutcome outcome(wanted);
+PassOutcome pass_over_index(const ClipTable& table, const SearchFilters& filters,
+                            const std::vector<std::string>& words, const QueryVector* vector, std::size_t wanted) {
+  PassOutcome outcome(wanted);
   const ResolvedFilters resolved(table, filters);
   const LexicalQuery lexical(table.vocabulary(), words);
   const auto order = table.order();

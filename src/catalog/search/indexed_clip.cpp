@@ -1,10 +1,10 @@
-#include "catalog/indexed_clip.hpp"
+#include "catalog/search/indexed_clip.hpp"
 
 #include <cstring>
 
 #include "catalog/records/search_text.hpp"
-#include "catalog/search_words.hpp"
-#include "catalog/stored_embedding.hpp"
+#include "catalog/search/search_words.hpp"
+#include "catalog/search/stored_embedding.hpp"
 
 namespace kestrin::catalog {
 

@@ -11,7 +11,7 @@
 //   Every norm is computed in double and enlarged by far more than its own
 //   rounding, and every interval gets an absolute margin of 1e-12, which also
 //   covers a vector read one unit in the last place away from the stored text.
-#include "catalog/quantized_vector.hpp"
+#include "catalog/search/quantized_vector.hpp"
 
 #include <algorithm>
 #include <cmath>

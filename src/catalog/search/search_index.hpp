@@ -30,7 +30,7 @@
 #include <optional>
 #include <shared_mutex>
 
-#include "catalog/clip_table.hpp"
+#include "catalog/search/clip_table.hpp"
 #include "catalog/store/clips_observer.hpp"
 #include "catalog/store/commit_gate.hpp"
 #include "catalog/store/store.hpp"

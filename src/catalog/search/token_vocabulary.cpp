@@ -1,4 +1,4 @@
-#include "catalog/token_vocabulary.hpp"
+#include "catalog/search/token_vocabulary.hpp"
 
 #include <algorithm>
 #include <functional>

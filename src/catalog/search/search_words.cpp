@@ -1,4 +1,4 @@
-#include "catalog/search_words.hpp"
+#include "catalog/search/search_words.hpp"
 
 #include <algorithm>
 

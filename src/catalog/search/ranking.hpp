@@ -10,7 +10,7 @@
 #include <limits>
 #include <vector>
 
-#include "catalog/quantized_vector.hpp"
+#include "catalog/search/quantized_vector.hpp"
 
 namespace kestrin::catalog {
 

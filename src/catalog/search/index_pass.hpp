@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "catalog/clip_table.hpp"
-#include "catalog/quantized_vector.hpp"
-#include "catalog/ranking.hpp"
+#include "catalog/search/clip_table.hpp"
+#include "catalog/search/quantized_vector.hpp"
+#include "catalog/search/ranking.hpp"
 
 namespace kestrin::catalog {
 
@@ -32,8 +32,8 @@ bool any_embedding(const ClipTable& table, const SearchFilters& filters);
 // description json_extract refuses, with the kind filter).
 std::size_t count_passing(const ClipTable& table, const SearchFilters& filters);
 
-struct ScanOutcome {
-  explicit ScanOutcome(std::size_t wanted) : pool(wanted) {}
+struct PassOutcome {
+  explicit PassOutcome(std::size_t wanted) : pool(wanted) {}
   std::size_t included = 0;  // known to be included so far
   CandidatePool pool;
   // Candidates without a word hit whose semantic score lies too close to the
@@ -44,10 +44,10 @@ struct ScanOutcome {
 // Scores every clip that passes the filters. `words` are the query words
 // (repeats kept); `vector` the query vector, when there is one; `wanted` is
 // offset + page_size. A clip whose search text cannot be built fails the
-// scan with that failure, as reading it would; so does, with the kind filter,
+// pass with that failure, as reading it would; so does, with the kind filter,
 // a clip whose description json_extract refuses.
-ScanOutcome scan_index(const ClipTable& table, const SearchFilters& filters, const std::vector<std::string>& words,
-                       const QueryVector* vector, std::size_t wanted);
+PassOutcome pass_over_index(const ClipTable& table, const SearchFilters& filters,
+                            const std::vector<std::string>& words, const QueryVector* vector, std::size_t wanted);
 
 // Narrows a candidate from the first estimate to the second (where the two
 // overlap), both from the index.

@@ -1,12 +1,12 @@
-#include "catalog/search.hpp"
+#include "catalog/search/search.hpp"
 
 #include <limits>
 
-#include "catalog/index_scan.hpp"
-#include "catalog/ranking.hpp"
 #include "catalog/records/clip_records.hpp"
-#include "catalog/search_words.hpp"
-#include "catalog/stored_embedding.hpp"
+#include "catalog/search/index_pass.hpp"
+#include "catalog/search/ranking.hpp"
+#include "catalog/search/search_words.hpp"
+#include "catalog/search/stored_embedding.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
 
@@ -171,7 +171,7 @@ Json Search::ranked_page(const BrowseRequest& request, const std::string& mode, 
       auto rows = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
       if (rows != static_cast<std::int64_t>(table.size()) && !last_attempt) return std::nullopt;
 
-      ScanOutcome outcome = scan_index(table, filters, words, vector ? &*vector : nullptr, offset + page_size);
+      PassOutcome outcome = pass_over_index(table, filters, words, vector ? &*vector : nullptr, offset + page_size);
       std::optional<ExactScores> exact;
       if (vector) exact.emplace(db, table, vector->values());
       for (Candidate& candidate : outcome.undecided) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "catalog/search_index.hpp"
+#include "catalog/search/search_index.hpp"
 #include "catalog/store/store.hpp"
 #include "core/json.hpp"
 #include "local_ai/client.hpp"
