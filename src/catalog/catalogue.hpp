@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "catalog/analysis.hpp"
-#include "catalog/cache_eviction.hpp"
-#include "catalog/cache_statistics.hpp"
+#include "catalog/cache/cache_eviction.hpp"
+#include "catalog/cache/cache_statistics.hpp"
+#include "catalog/cache/previews.hpp"
 #include "catalog/inventory.hpp"
 #include "catalog/job_record.hpp"
-#include "catalog/previews.hpp"
 #include "catalog/records/curation.hpp"
 #include "catalog/sample_scan.hpp"
 #include "catalog/scan_controls.hpp"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <optional>
 
-#include "catalog/cache_statistics.hpp"
+#include "catalog/cache/cache_statistics.hpp"
 #include "catalog/job_record.hpp"
 #include "catalog/search/search_index.hpp"
 #include "catalog/store/store.hpp"

@@ -1,4 +1,4 @@
-#include "catalog/previews.hpp"
+#include "catalog/cache/previews.hpp"
 
 #include <system_error>
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "catalog/cache_eviction.hpp"
+#include "catalog/cache/cache_eviction.hpp"
 #include "catalog/store/store.hpp"
 #include "media/tool_paths.hpp"
 

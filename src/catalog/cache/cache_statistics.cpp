@@ -1,4 +1,4 @@
-#include "catalog/cache_statistics.hpp"
+#include "catalog/cache/cache_statistics.hpp"
 
 #include <charconv>
 #include <system_error>

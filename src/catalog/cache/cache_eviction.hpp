@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "catalog/cache_statistics.hpp"
+#include "catalog/cache/cache_statistics.hpp"
 #include "catalog/store/store.hpp"
 #include "core/json.hpp"
 

@@ -1,4 +1,4 @@
-#include "catalog/cache_eviction.hpp"
+#include "catalog/cache/cache_eviction.hpp"
 
 #include <algorithm>
 #include <limits>
