@@ -2,7 +2,7 @@
 
 #include "catalog/records/clip_records.hpp"
 #include "catalog/records/search_text.hpp"
-#include "catalog/registration.hpp"
+#include "catalog/scan/registration.hpp"
 #include "catalog/store/backup.hpp"
 #include "platform/file_system.hpp"
 

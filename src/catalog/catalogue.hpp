@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "catalog/analysis.hpp"
 #include "catalog/cache/cache_eviction.hpp"
 #include "catalog/cache/cache_statistics.hpp"
 #include "catalog/cache/previews.hpp"
-#include "catalog/inventory.hpp"
-#include "catalog/job_record.hpp"
 #include "catalog/records/curation.hpp"
-#include "catalog/sample_scan.hpp"
-#include "catalog/scan_controls.hpp"
+#include "catalog/scan/analysis.hpp"
+#include "catalog/scan/inventory.hpp"
+#include "catalog/scan/sample_scan.hpp"
+#include "catalog/scan/scan_controls.hpp"
+#include "catalog/scan/scan_job.hpp"
 #include "catalog/search/search.hpp"
 #include "catalog/search/search_index.hpp"
 #include "catalog/store/store.hpp"

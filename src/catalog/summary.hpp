@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "catalog/cache/cache_statistics.hpp"
-#include "catalog/job_record.hpp"
+#include "catalog/scan/scan_job.hpp"
 #include "catalog/search/search_index.hpp"
 #include "catalog/store/store.hpp"
 #include "core/json.hpp"

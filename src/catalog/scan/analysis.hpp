@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "catalog/job_record.hpp"
+#include "catalog/scan/scan_job.hpp"
 #include "catalog/store/store.hpp"
 #include "core/json.hpp"
 #include "core/manual_reset_event.hpp"

@@ -1,4 +1,4 @@
-#include "catalog/job_fields.hpp"
+#include "catalog/scan/job_fields.hpp"
 
 namespace kestrin::catalog {
 

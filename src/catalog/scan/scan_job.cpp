@@ -1,5 +1,5 @@
 // The scan job record: its storage, its changes and its recovery at start-up.
-#include "catalog/job_record.hpp"
+#include "catalog/scan/scan_job.hpp"
 
 #include <stdexcept>
 

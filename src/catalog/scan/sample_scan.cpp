@@ -1,7 +1,7 @@
-#include "catalog/sample_scan.hpp"
+#include "catalog/scan/sample_scan.hpp"
 
-#include "catalog/registration.hpp"
-#include "catalog/worker_failure.hpp"
+#include "catalog/scan/registration.hpp"
+#include "catalog/scan/worker_failure.hpp"
 #include "core/errors.hpp"
 #include "media/path_text.hpp"
 #include "media/sample.hpp"

@@ -1,6 +1,6 @@
 // The handle of the scan worker thread, kept under `lock` so that the check
 // "no worker alive" and the start of a new one are one decision.
-#include "catalog/job_record.hpp"
+#include "catalog/scan/scan_job.hpp"
 
 namespace kestrin::catalog {
 

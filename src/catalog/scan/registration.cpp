@@ -1,4 +1,4 @@
-#include "catalog/registration.hpp"
+#include "catalog/scan/registration.hpp"
 
 #include "core/clock.hpp"
 #include "core/errors.hpp"

@@ -1,11 +1,11 @@
-#include "catalog/inventory.hpp"
+#include "catalog/scan/inventory.hpp"
 
 #include <optional>
 #include <vector>
 
-#include "catalog/job_fields.hpp"
-#include "catalog/registration.hpp"
-#include "catalog/worker_failure.hpp"
+#include "catalog/scan/job_fields.hpp"
+#include "catalog/scan/registration.hpp"
+#include "catalog/scan/worker_failure.hpp"
 #include "core/errors.hpp"
 #include "media/path_text.hpp"
 #include "media/scan_rules.hpp"

@@ -2,7 +2,7 @@
 // How a scan worker ends on a failure it cannot handle otherwise.
 #include <string>
 
-#include "catalog/job_record.hpp"
+#include "catalog/scan/scan_job.hpp"
 
 namespace kestrin::catalog {
 

@@ -1,11 +1,11 @@
-#include "catalog/analysis.hpp"
+#include "catalog/scan/analysis.hpp"
 
 #include <optional>
 
-#include "catalog/job_fields.hpp"
 #include "catalog/records/clip_details.hpp"
 #include "catalog/records/clip_records.hpp"
-#include "catalog/worker_failure.hpp"
+#include "catalog/scan/job_fields.hpp"
+#include "catalog/scan/worker_failure.hpp"
 #include "core/clock.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"

@@ -1,4 +1,4 @@
-#include "catalog/scan_root.hpp"
+#include "catalog/scan/scan_root.hpp"
 
 #include <vector>
 

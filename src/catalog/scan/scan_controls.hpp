@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "catalog/inventory.hpp"
-#include "catalog/job_record.hpp"
+#include "catalog/scan/inventory.hpp"
+#include "catalog/scan/scan_job.hpp"
 #include "catalog/store/store.hpp"
 #include "core/json.hpp"
 #include "core/manual_reset_event.hpp"

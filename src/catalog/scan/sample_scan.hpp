@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "catalog/job_record.hpp"
+#include "catalog/scan/scan_job.hpp"
 #include "catalog/store/store.hpp"
 
 namespace kestrin::catalog {

@@ -2,7 +2,7 @@
 // The full inventory: a resumable walk that registers and queues every video
 // file below the scan root, folder by folder, committing each folder found and
 // each file queued on its own, and stops for review when no folder is pending.
-#include "catalog/job_record.hpp"
+#include "catalog/scan/scan_job.hpp"
 #include "catalog/store/store.hpp"
 #include "core/json.hpp"
 #include "core/manual_reset_event.hpp"

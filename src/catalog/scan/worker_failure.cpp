@@ -1,4 +1,4 @@
-#include "catalog/worker_failure.hpp"
+#include "catalog/scan/worker_failure.hpp"
 
 #include <cstdio>
 #include <exception>

@@ -1,9 +1,9 @@
-#include "catalog/scan_controls.hpp"
+#include "catalog/scan/scan_controls.hpp"
 
 #include <initializer_list>
 
-#include "catalog/job_fields.hpp"
-#include "catalog/scan_root.hpp"
+#include "catalog/scan/job_fields.hpp"
+#include "catalog/scan/scan_root.hpp"
 #include "core/clock.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
