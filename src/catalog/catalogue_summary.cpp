@@ -1,4 +1,4 @@
-#include "catalog/summary.hpp"
+#include "catalog/catalogue_summary.hpp"
 
 namespace kestrin::catalog {
 namespace {
