@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cache_stats_fixture.hpp"
+#include "cache_statistics_fixture.hpp"
 
 namespace kestrin::catalog {
 namespace {

@@ -1,7 +1,7 @@
 // Cache statistics over symbolic links, which Wine cannot make.
 #include <filesystem>
 
-#include "cache_stats_fixture.hpp"
+#include "cache_statistics_fixture.hpp"
 
 namespace kestrin::catalog {
 namespace {
