@@ -16,6 +16,7 @@
 
 #include "catalog/catalogue.hpp"
 #include "catalog/search/stored_embedding.hpp"
+#include "local_ai/client.hpp"
 #include "search_corpus.hpp"
 #include "support/lib/kestrin_instance.hpp"
 #include "support/lib/model_stand_in_process.hpp"

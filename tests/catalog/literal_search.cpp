@@ -7,6 +7,7 @@
 #include "catalog/search/stored_embedding.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "local_ai/client.hpp"
 #include "local_ai/embedding.hpp"
 
 namespace kestrin::catalog::testing {

@@ -2,6 +2,7 @@
 
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "local_ai/client.hpp"
 #include "platform/conventions.hpp"
 
 namespace kestrin::app::routes {

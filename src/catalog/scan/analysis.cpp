@@ -4,6 +4,7 @@
 
 #include "catalog/records/clip_details.hpp"
 #include "catalog/records/clip_records.hpp"
+#include "catalog/records/search_text.hpp"
 #include "catalog/scan/job_fields.hpp"
 #include "catalog/scan/worker_failure.hpp"
 #include "core/clock.hpp"
@@ -75,13 +76,8 @@ Json embedding_json(const local_ai::Embedding& embedding) {
 }  // namespace
 
 Analysis::Analysis(Store& store, ScanJob& job, const ManualResetEvent& pause_event, const local_ai::Client& local_ai,
-                   const media::ToolPaths& tools, SearchTextOf search_text)
-    : store_(store),
-      job_(job),
-      pause_event_(pause_event),
-      local_ai_(local_ai),
-      tools_(tools),
-      search_text_(std::move(search_text)) {}
+                   const media::ToolPaths& tools)
+    : store_(store), job_(job), pause_event_(pause_event), local_ai_(local_ai), tools_(tools) {}
 
 void Analysis::run() {
   run_worker(job_, [&] {
@@ -168,7 +164,7 @@ void Analysis::process_clip(const Json& clip) {
   });
 
   job_.update_job({{"phase", "Building search index"}});
-  const local_ai::Embedding embedding = local_ai_.embed(search_text_(clip, ai), false);
+  const local_ai::Embedding embedding = local_ai_.embed(clip_search_text(clip, ai), false);
 
   if (media::fingerprint(path).fingerprint != before.fingerprint)
     throw InvalidInput("The source changed during analysis. Scan this folder again.");

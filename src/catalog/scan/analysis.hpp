@@ -3,7 +3,6 @@
 // time, and the pipeline that turns one registered clip into a searchable one.
 // Every step is stored the moment it completes, so a later run repeats only
 // what is missing.
-#include <functional>
 #include <string>
 
 #include "catalog/scan/scan_job.hpp"
@@ -15,14 +14,10 @@
 
 namespace kestrin::catalog {
 
-// The text of a clip that is embedded, with `ai` in place of the stored
-// description.
-using SearchTextOf = std::function<std::string(const Json& clip, const Json& ai)>;
-
 class Analysis {
  public:
   Analysis(Store& store, ScanJob& job, const ManualResetEvent& pause_event, const local_ai::Client& local_ai,
-           const media::ToolPaths& tools, SearchTextOf search_text);
+           const media::ToolPaths& tools);
 
   // The analysis loop, run on the scan worker thread. Takes the record's
   // `ids` from `index` on (list mode), or the `scan_queue` entries after
@@ -45,7 +40,6 @@ class Analysis {
   const ManualResetEvent& pause_event_;
   const local_ai::Client& local_ai_;
   const media::ToolPaths& tools_;
-  const SearchTextOf search_text_;
 };
 
 }  // namespace kestrin::catalog

@@ -27,8 +27,8 @@ Json first_warnings(const std::vector<std::string>& walk, const std::vector<std:
 
 }  // namespace
 
-SampleScan::SampleScan(Store& store, ScanJob& job, std::function<void()> analyse)
-    : store_(store), job_(job), analyse_(std::move(analyse)) {}
+SampleScan::SampleScan(Store& store, ScanJob& job, Analysis& analysis)
+    : store_(store), job_(job), analysis_(analysis) {}
 
 void SampleScan::run(const std::string& root, std::int64_t limit, const std::vector<std::string>& exclusions) {
   bool registered = false;
@@ -64,7 +64,7 @@ void SampleScan::run(const std::string& root, std::int64_t limit, const std::vec
     registered = true;
   });
   // The loop records its own outcome.
-  if (registered) analyse_();
+  if (registered) analysis_.run();
 }
 
 }  // namespace kestrin::catalog

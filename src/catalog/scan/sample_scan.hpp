@@ -3,10 +3,10 @@
 // most `limit` video files spread over its top-level folders, registered in
 // one transaction, then analysed on the same thread.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "catalog/scan/analysis.hpp"
 #include "catalog/scan/scan_job.hpp"
 #include "catalog/store/store.hpp"
 
@@ -14,8 +14,8 @@ namespace kestrin::catalog {
 
 class SampleScan {
  public:
-  // `analyse` is the analysis loop, run once the sample is registered.
-  SampleScan(Store& store, ScanJob& job, std::function<void()> analyse);
+  // `analysis` runs its loop once the sample is registered.
+  SampleScan(Store& store, ScanJob& job, Analysis& analysis);
 
   // The sample scan worker. A sampled file that cannot be read is left out
   // with the warning "Could not read <file name>: <error text>"; the record
@@ -27,7 +27,7 @@ class SampleScan {
  private:
   Store& store_;
   ScanJob& job_;
-  const std::function<void()> analyse_;
+  Analysis& analysis_;
 };
 
 }  // namespace kestrin::catalog

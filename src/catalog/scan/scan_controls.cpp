@@ -59,13 +59,14 @@ bool state_is(const Json& record, std::initializer_list<const char*> states) {
 }  // namespace
 
 ScanControls::ScanControls(Store& store, ScanJob& job, std::recursive_mutex& lock, ManualResetEvent& pause_event,
-                           Inventory& inventory, ScanWorkers workers)
+                           SampleScan& sample_scan, Inventory& inventory, Analysis& analysis)
     : store_(store),
       job_(job),
       lock_(lock),
       pause_event_(pause_event),
+      sample_scan_(sample_scan),
       inventory_(inventory),
-      workers_(std::move(workers)) {}
+      analysis_(analysis) {}
 
 void ScanControls::start_scan(const std::string& root, const Json& limit, const Json& exclusions, const Json& full) {
   const std::string root_text = checked_root(root);
@@ -96,12 +97,21 @@ void ScanControls::start_scan(const std::string& root, const Json& limit, const 
                         {"ids", Json::array()}});
   if (inventory) {
     inventory_.reset(root_text);
-    job_.start_worker(workers_.inventory);
+    start_inventory();
   } else {
-    job_.start_worker([sample = workers_.sample_scan, root_text, sample_size, names = names_of(exclusion_list)] {
-      sample(root_text, sample_size, names);
+    job_.start_worker([this, root_text, sample_size, names = names_of(exclusion_list)] {
+      sample_scan_.run(root_text, sample_size, names);
     });
   }
+}
+
+// The workers use the parts, which the catalogue keeps until its worker has ended.
+void ScanControls::start_inventory() {
+  job_.start_worker([this] { inventory_.run(); });
+}
+
+void ScanControls::start_analysis() {
+  job_.start_worker([this] { analysis_.run(); });
 }
 
 void ScanControls::pause() {
@@ -133,7 +143,7 @@ void ScanControls::resume(bool retry) {
                           {"root", "Retry failed clips"}});
     pause_event_.clear();
     job_.update_job({{"state", "running"}, {"message", ""}, {"current", ""}});
-    job_.start_worker(workers_.analysis);
+    start_analysis();
     return;
   }
   Json record = job_.job();
@@ -143,10 +153,10 @@ void ScanControls::resume(bool retry) {
   pause_event_.clear();
   if (inventory && job_text(record, "stage") == "discovery") {
     job_.update_job({{"state", "discovering"}, {"message", ""}, {"current", ""}});
-    job_.start_worker(workers_.inventory);
+    start_inventory();
   } else {
     job_.update_job({{"state", "running"}, {"message", ""}, {"current", ""}});
-    job_.start_worker(workers_.analysis);
+    start_analysis();
   }
 }
 

@@ -3,13 +3,12 @@
 // checks the scan job record's state under the catalogue's lock, changes the
 // record and starts the scan worker, all before the lock is released, so two
 // requests can never both pass the checks.
-#include <cstdint>
-#include <functional>
 #include <mutex>
 #include <string>
-#include <vector>
 
+#include "catalog/scan/analysis.hpp"
 #include "catalog/scan/inventory.hpp"
+#include "catalog/scan/sample_scan.hpp"
 #include "catalog/scan/scan_job.hpp"
 #include "catalog/store/store.hpp"
 #include "core/json.hpp"
@@ -17,20 +16,13 @@
 
 namespace kestrin::catalog {
 
-// The bodies of the scan workers, each run on a new worker thread.
-struct ScanWorkers {
-  std::function<void(const std::string& root, std::int64_t limit, const std::vector<std::string>& exclusions)>
-      sample_scan;
-  std::function<void()> inventory;
-  std::function<void()> analysis;
-};
-
 class ScanControls {
  public:
   // `lock` guards the record and every decision to start, pause, resume or
-  // end; `pause_event` is the workers' pause signal.
+  // end; `pause_event` is the workers' pause signal. The sample scan, the
+  // inventory and the analysis are the bodies of the workers it starts.
   ScanControls(Store& store, ScanJob& job, std::recursive_mutex& lock, ManualResetEvent& pause_event,
-               Inventory& inventory, ScanWorkers workers);
+               SampleScan& sample_scan, Inventory& inventory, Analysis& analysis);
 
   // Starts a sample scan, or with `full` true a full inventory. `root` is
   // trimmed already; `limit` must be a whole number from 1 to 500, `full` a
@@ -54,12 +46,17 @@ class ScanControls {
   void end_scan();
 
  private:
+  // Under the lock: the inventory or the analysis loop as the new worker.
+  void start_inventory();
+  void start_analysis();
+
   Store& store_;
   ScanJob& job_;
   std::recursive_mutex& lock_;
   ManualResetEvent& pause_event_;
+  SampleScan& sample_scan_;
   Inventory& inventory_;
-  const ScanWorkers workers_;
+  Analysis& analysis_;
 };
 
 }  // namespace kestrin::catalog

@@ -1,25 +1,17 @@
 #pragma once
 // Browsing the catalogue page by page under filters, and ranking it against a
 // free-text query by embedding similarity plus keyword hits.
-#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "catalog/search/browse_request.hpp"
 #include "catalog/search/search_index.hpp"
 #include "catalog/store/store.hpp"
 #include "core/json.hpp"
 #include "local_ai/client.hpp"
 
 namespace kestrin::catalog {
-
-struct BrowseRequest {
-  std::string query;     // blank: browse mode
-  std::string location;  // each of these three: empty keeps every clip
-  std::string kind;
-  std::string status;
-  bool favourite = false;
-  std::int64_t offset = 0;       // 0 to 2^63 − 2
-  std::int64_t page_size = 500;  // 1 to 500
-};
 
 inline constexpr const char* KEYWORDS_ONLY_WARNING = "Local AI is unavailable; showing keyword matches only.";
 
