@@ -95,8 +95,8 @@ const local_ai::Client& Catalogue::local_ai() const { return *parts_->local_ai; 
 const media::ToolPaths& Catalogue::tools() const { return parts_->tools; }
 
 void Catalogue::persist_job() { parts_->job.persist_job(); }
-void Catalogue::update_job(const Json& changes) { parts_->job.update_job(changes); }
-void Catalogue::replace_job(Json record) { parts_->job.replace_job(std::move(record)); }
+void Catalogue::update_job(const Json& changes) { parts_->job.update_job(JobRecord::from_json(changes)); }
+void Catalogue::replace_job(Json record) { parts_->job.replace_job(JobRecord::from_json(record)); }
 Json Catalogue::job() const { return parts_->job.job(); }
 Json Catalogue::job_summary() const { return parts_->job.job_summary(); }
 

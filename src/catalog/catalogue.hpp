@@ -68,9 +68,10 @@ class Catalogue {
     return store().connect(access, std::forward<Block>(block));
   }
 
-  // --- Scan job record (see ScanJob) -------------------------------------
+  // --- Scan job record (see ScanJob, JobRecord) --------------------------
+  // Here as the JSON object it is stored as; the parts use it typed.
   void persist_job();
-  // Replaces or adds the named fields, keeps all others (see ScanJob).
+  // Replaces or adds the named members, keeps all others.
   void update_job(const Json& changes);
   // Makes `record` the whole record.
   void replace_job(Json record);

@@ -5,7 +5,6 @@
 #include "catalog/records/clip_details.hpp"
 #include "catalog/records/clip_records.hpp"
 #include "catalog/records/search_text.hpp"
-#include "catalog/scan/job_fields.hpp"
 #include "catalog/scan/worker_failure.hpp"
 #include "core/clock.hpp"
 #include "core/errors.hpp"
@@ -21,30 +20,6 @@ namespace {
 constexpr size_t ERROR_TEXT_LIMIT = 1500;
 // The phrase every failure of the model server begins with.
 constexpr const char* LOCAL_AI_PHRASE = "Local AI";
-
-struct NextClip {
-  std::string id;
-  Json advance = Json::object();  // queue mode: the `cursor` of this entry
-};
-
-// The next clip of the run, or nothing when every clip has been handled.
-std::optional<NextClip> next_clip(Store& store, const Json& record) {
-  NextClip next;
-  if (job_flag(record, "full")) {
-    auto entry = store.connect(Access::read, [&](sqlite::Connection& db) {
-      return db.query_row("SELECT seq, clip_id FROM scan_queue WHERE seq > ? ORDER BY seq LIMIT 1",
-                          {job_counter(record, "cursor")});
-    });
-    if (!entry) return std::nullopt;
-    next.id = entry->at("clip_id").get<std::string>();
-    next.advance["cursor"] = entry->at("seq");
-    return next;
-  }
-  auto index = job_counter(record, "index");
-  if (index < 0 || static_cast<std::size_t>(index) >= job_id_count(record)) return std::nullopt;
-  next.id = record["ids"][static_cast<std::size_t>(index)].get<std::string>();
-  return next;
-}
 
 // A stored JSON column that holds something worth using again.
 Json stored_object(const Json& clip, const char* column) {
@@ -84,57 +59,87 @@ void Analysis::run() {
     // Only this worker writes the counters while it runs, so reading them from
     // a copy and writing the next value loses nothing.
     for (;;) {
-      Json record = job_.job();
-      std::optional<NextClip> next = next_clip(store_, record);
+      const JobFields job = job_.fields();
+      std::optional<NextClip> next = next_clip(job);
       if (!next) break;
       if (pause_event_.is_set()) {
         // The chosen clip is not advanced past: resuming starts with it.
-        job_.update_job(
-            {{"state", "paused"}, {"current", ""}, {"phase", ""}, {"message", "Paused. Completed clips are saved."}});
+        job_.update_job(JobRecord()
+                            .state(ScanState::paused)
+                            .current("")
+                            .phase("")
+                            .message("Paused. Completed clips are saved."));
         return;
       }
-      Json clip = find_clip(store_, next->id);
-      Json advance = next->advance;
-      advance["index"] = job_counter(record, "index") + 1;
-      if (clip.value("status", "") == "ready") {
-        advance["reused"] = job_counter(record, "reused") + 1;
-        job_.update_job(advance);
-        continue;
-      }
-      job_.update_job({{"current", clip.at("relative_path")}, {"phase", "Reading video metadata"}});
-
-      std::optional<std::string> failure;
-      try {
-        process_clip(clip);
-        job_.update_job({{"done", job_counter(job_.job(), "done") + 1}});
-      } catch (const std::exception& error) {
-        failure = to_valid_utf8(error.what());
-      }
-      if (failure) {
-        // A lost share or model server would fail every clip after this one
-        // too: stop, keep the position, and let the user reconnect.
-        if (folder_missing(clip) || failure->find(LOCAL_AI_PHRASE) != std::string::npos) {
-          job_.update_job({{"state", "paused"},
-                           {"current", ""},
-                           {"phase", ""},
-                           {"message", "Scan paused: " + *failure + " Reconnect the source or local AI, then resume."}});
-          return;
-        }
-        store_.connect(Access::write, [&](sqlite::Connection& db) {
-          db.execute("UPDATE clips SET status = 'error', error = ?, updated = ? WHERE id = ?",
-                     {first_code_points(*failure, ERROR_TEXT_LIMIT), wall_seconds(), next->id});
-        });
-        job_.update_job({{"errors", job_counter(job_.job(), "errors") + 1}});
-      }
-      job_.update_job(advance);
+      if (!handle(*next, job)) return;
     }
-    bool clean = job_counter(job_.job(), "errors") == 0;
-    job_.update_job({{"state", "complete"},
-                     {"current", ""},
-                     {"phase", ""},
-                     {"finished", wall_seconds()},
-                     {"message", clean ? "Scan complete." : "Scan finished with errors. You can retry failed clips."}});
+    bool clean = job_.fields().errors.value_or(0) == 0;
+    job_.update_job(JobRecord()
+                        .state(ScanState::complete)
+                        .current("")
+                        .phase("")
+                        .finished(wall_seconds())
+                        .message(clean ? "Scan complete." : "Scan finished with errors. You can retry failed clips."));
   });
+}
+
+std::optional<Analysis::NextClip> Analysis::next_clip(const JobFields& job) {
+  if (job.full.value_or(false)) {
+    auto entry = store_.connect(Access::read, [&](sqlite::Connection& db) {
+      return db.query_row("SELECT seq, clip_id FROM scan_queue WHERE seq > ? ORDER BY seq LIMIT 1",
+                          {job.cursor.value_or(0)});
+    });
+    if (!entry) return std::nullopt;
+    return NextClip{entry->at("clip_id").get<std::string>(), entry->at("seq").get<std::int64_t>()};
+  }
+  auto index = job.index.value_or(0);
+  if (index < 0 || static_cast<std::size_t>(index) >= id_count(job)) return std::nullopt;
+  return NextClip{(*job.ids)[static_cast<std::size_t>(index)], std::nullopt};
+}
+
+bool Analysis::handle(const NextClip& next, const JobFields& job) {
+  Json clip = find_clip(store_, next.id);
+  JobRecord advance;
+  if (next.cursor) advance.cursor(*next.cursor);
+  advance.index(job.index.value_or(0) + 1);
+  if (clip.value("status", "") == "ready") {
+    job_.update_job(advance.reused(job.reused.value_or(0) + 1));
+    return true;
+  }
+  job_.update_job(JobRecord().current(clip.at("relative_path").get<std::string>()).phase("Reading video metadata"));
+
+  std::optional<std::string> failure;
+  try {
+    process_clip(clip);
+    job_.update_job(JobRecord().done(job_.fields().done.value_or(0) + 1));
+  } catch (const std::exception& error) {
+    failure = to_valid_utf8(error.what());
+  }
+  if (failure) {
+    if (pauses_the_scan(clip, *failure)) {
+      job_.update_job(JobRecord()
+                          .state(ScanState::paused)
+                          .current("")
+                          .phase("")
+                          .message("Scan paused: " + *failure + " Reconnect the source or local AI, then resume."));
+      return false;
+    }
+    record_clip_error(next.id, *failure);
+  }
+  job_.update_job(advance);
+  return true;
+}
+
+bool Analysis::pauses_the_scan(const Json& clip, const std::string& failure) {
+  return folder_missing(clip) || failure.find(LOCAL_AI_PHRASE) != std::string::npos;
+}
+
+void Analysis::record_clip_error(const std::string& clip_id, const std::string& failure) {
+  store_.connect(Access::write, [&](sqlite::Connection& db) {
+    db.execute("UPDATE clips SET status = 'error', error = ?, updated = ? WHERE id = ?",
+               {first_code_points(failure, ERROR_TEXT_LIMIT), wall_seconds(), clip_id});
+  });
+  job_.update_job(JobRecord().errors(job_.fields().errors.value_or(0) + 1));
 }
 
 void Analysis::process_clip(const Json& clip) {
@@ -149,21 +154,21 @@ void Analysis::process_clip(const Json& clip) {
 
   Json metadata = stored_object(clip, "metadata");
   if (metadata.empty()) metadata = media::probe(tools_, path);
-  job_.update_job({{"phase", "Sampling five frames"}});
+  job_.update_job(JobRecord().phase("Sampling five frames"));
   const media::FrameTimes times = media::extract_frames(tools_, path, cache, metadata);
   store_.connect(Access::write, [&](sqlite::Connection& db) {
     db.execute("UPDATE clips SET metadata = ?, frame_times = ?, status = 'sampled', error = NULL WHERE id = ?",
                {to_json_text(metadata), to_json_text(frame_times_json(times)), id});
   });
 
-  job_.update_job({{"phase", "Describing visible content"}});
+  job_.update_job(JobRecord().phase("Describing visible content"));
   Json ai = stored_object(clip, "ai");
   if (ai.empty()) ai = local_ai_.describe(platform::filesystem_path(cache));
   store_.connect(Access::write, [&](sqlite::Connection& db) {
     db.execute("UPDATE clips SET ai = ? WHERE id = ?", {to_json_text(ai), id});
   });
 
-  job_.update_job({{"phase", "Building search index"}});
+  job_.update_job(JobRecord().phase("Building search index"));
   const local_ai::Embedding embedding = local_ai_.embed(clip_search_text(clip, ai), false);
 
   if (media::fingerprint(path).fingerprint != before.fingerprint)

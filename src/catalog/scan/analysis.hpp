@@ -3,8 +3,11 @@
 // time, and the pipeline that turns one registered clip into a searchable one.
 // Every step is stored the moment it completes, so a later run repeats only
 // what is missing.
+#include <cstdint>
+#include <optional>
 #include <string>
 
+#include "catalog/scan/job_record.hpp"
 #include "catalog/scan/scan_job.hpp"
 #include "catalog/store/store.hpp"
 #include "core/json.hpp"
@@ -35,6 +38,22 @@ class Analysis {
   void process_clip(const Json& clip);
 
  private:
+  // The next clip of the run, and in queue mode the `seq` of its entry.
+  struct NextClip {
+    std::string id;
+    std::optional<std::int64_t> cursor;
+  };
+  // Nothing when every clip of the run has been handled.
+  std::optional<NextClip> next_clip(const JobFields& job);
+  // Analyses the clip, or records its failure, and advances past it; false
+  // when its failure paused the scan instead. `job` is the record as the
+  // clip was chosen.
+  bool handle(const NextClip& next, const JobFields& job);
+  // Whether a clip's failure stops the whole scan: its source folder is gone
+  // or the model server failed, and every clip after it would fail too.
+  static bool pauses_the_scan(const Json& clip, const std::string& failure);
+  void record_clip_error(const std::string& clip_id, const std::string& failure);
+
   Store& store_;
   ScanJob& job_;
   const ManualResetEvent& pause_event_;

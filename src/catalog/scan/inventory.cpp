@@ -3,7 +3,6 @@
 #include <optional>
 #include <vector>
 
-#include "catalog/scan/job_fields.hpp"
 #include "catalog/scan/registration.hpp"
 #include "catalog/scan/worker_failure.hpp"
 #include "core/errors.hpp"
@@ -19,15 +18,6 @@ using platform::EntryType;
 constexpr const char* PAUSED_MESSAGE = "Inventory paused. Resume to continue.";
 // How many newly queued clips between two progress updates within a folder.
 constexpr std::int64_t PROGRESS_STEP = 100;
-
-std::vector<std::string> exclusion_list(const Json& record) {
-  std::vector<std::string> names;
-  auto found = record.find("exclusions");
-  if (found == record.end() || !found->is_array()) return names;
-  for (const auto& name : *found)
-    if (name.is_string()) names.push_back(name.get<std::string>());
-  return names;
-}
 
 bool is_reachable_folder(const std::string& path) {
   try {
@@ -70,7 +60,7 @@ class InventoryWalk {
       std::optional<std::string> folder = next_pending_folder(after);
       if (!folder) return true;
       after = *folder;
-      job_.update_job({{"current", *folder}, {"phase", "Finding video files"}});
+      job_.update_job(JobRecord().current(*folder).phase("Finding video files"));
       // One connection per folder, one transaction per entry: each commit
       // stands on its own, without paying for a connection each time.
       bool listed = store_.session([&](Session& session) {
@@ -81,7 +71,7 @@ class InventoryWalk {
         return true;
       });
       if (!listed) return false;
-      job_.update_job({{"total", queued_}, {"discovered", queued_}, {"excluded_folders", excluded_folders_}});
+      job_.update_job(JobRecord().total(queued_).discovered(queued_).excluded_folders(excluded_folders_));
     }
   }
 
@@ -150,7 +140,7 @@ class InventoryWalk {
     });
     if (added == 0) return;  // queued before this visit: it keeps its place
     ++queued_;
-    if (queued_ % PROGRESS_STEP == 0) job_.update_job({{"total", queued_}, {"discovered", queued_}});
+    if (queued_ % PROGRESS_STEP == 0) job_.update_job(JobRecord().total(queued_).discovered(queued_));
   }
 
   Store& store_;
@@ -177,37 +167,39 @@ void Inventory::reset(const std::string& root) {
 
 void Inventory::run() {
   run_worker(job_, [&] {
-    Json record = job_.job();
-    InventoryWalk walk(store_, job_, pause_event_, job_text(record, "root"), exclusion_list(record));
+    const JobFields record = job_.fields();
+    InventoryWalk walk(store_, job_, pause_event_, record.root.value_or(""), record.exclusions.value_or(std::vector<std::string>{}));
     bool finished = false;
     try {
       finished = walk.run();
     } catch (const IoFailure& failure) {
       // The share or a folder can come back: the scan stays resumable.
-      job_.update_job({{"state", "paused"}, {"current", ""}, {"message", failure.what()}});
+      job_.update_job(JobRecord().state(ScanState::paused).current("").message(failure.what()));
       return;
     }
     if (!finished) {
-      job_.update_job({{"state", "paused"}, {"current", ""}, {"message", PAUSED_MESSAGE}});
+      job_.update_job(JobRecord().state(ScanState::paused).current("").message(PAUSED_MESSAGE));
       return;
     }
-    job_.update_job({{"state", "review"},
-                     {"stage", "analysis"},
-                     {"current", ""},
-                     {"phase", ""},
-                     {"inventory", overview()},
-                     {"message", "Inventory ready. Review the folders before starting analysis."}});
+    job_.update_job(JobRecord()
+                        .state(ScanState::review)
+                        .stage(ScanStage::analysis)
+                        .current("")
+                        .phase("")
+                        .inventory(overview())
+                        .message("Inventory ready. Review the folders before starting analysis."));
   });
 }
 
-Json Inventory::overview() {
-  Json locations = Json::array();
+std::vector<LocationCount> Inventory::overview() {
+  std::vector<LocationCount> locations;
   store_.connect(Access::read, [&](sqlite::Connection& db) {
     for (auto& row : db.query("SELECT c.location AS location, COUNT(*) AS count, "
                               "COALESCE(SUM(c.status = 'ready'), 0) AS ready "
                               "FROM scan_queue AS q JOIN clips AS c ON c.id = q.clip_id "
                               "GROUP BY c.location ORDER BY c.location"))
-      locations.push_back(std::move(row));
+      locations.push_back({row["location"].get<std::string>(), row["count"].get<std::int64_t>(),
+                           row["ready"].get<std::int64_t>()});
   });
   return locations;
 }

@@ -2,9 +2,12 @@
 // The full inventory: a resumable walk that registers and queues every video
 // file below the scan root, folder by folder, committing each folder found and
 // each file queued on its own, and stops for review when no folder is pending.
+#include <string>
+#include <vector>
+
+#include "catalog/scan/job_record.hpp"
 #include "catalog/scan/scan_job.hpp"
 #include "catalog/store/store.hpp"
-#include "core/json.hpp"
 #include "core/manual_reset_event.hpp"
 
 namespace kestrin::catalog {
@@ -24,9 +27,9 @@ class Inventory {
   // escapes.
   void run();
 
-  // One object per location of the queued clips, in code-point order of
-  // `location`: `location`, `count`, and `ready` (those already analysed).
-  Json overview();
+  // One entry per location of the queued clips, in code-point order of
+  // `location`, with the number queued and of those already analysed.
+  std::vector<LocationCount> overview();
 
  private:
   Store& store_;

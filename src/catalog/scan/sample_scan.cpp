@@ -17,8 +17,9 @@ struct RegisteredSample {
   std::vector<std::string> notices;  // one per sampled file that could not be read
 };
 
-Json first_warnings(const std::vector<std::string>& walk, const std::vector<std::string>& notices) {
-  Json warnings = Json::array();
+std::vector<std::string> first_warnings(const std::vector<std::string>& walk,
+                                        const std::vector<std::string>& notices) {
+  std::vector<std::string> warnings;
   for (const auto* list : {&walk, &notices})
     for (const auto& text : *list)
       if (warnings.size() < WARNING_LIMIT) warnings.push_back(text);
@@ -52,15 +53,17 @@ void SampleScan::run(const std::string& root, std::int64_t limit, const std::vec
       }
       return result;
     });
-    job_.update_job({{"state", "running"},
-                     {"stage", "analysis"},
-                     {"ids", registered_sample.ids},
-                     {"total", registered_sample.ids.size()},
-                     {"discovered", walk.candidates.size()},
-                     {"excluded_folders", walk.skipped},
-                     {"warnings", first_warnings(walk.warnings, registered_sample.notices)},
-                     {"current", ""},
-                     {"phase", "Preparing clips"}});
+    const auto total = static_cast<std::int64_t>(registered_sample.ids.size());
+    job_.update_job(JobRecord()
+                        .state(ScanState::running)
+                        .stage(ScanStage::analysis)
+                        .ids(std::move(registered_sample.ids))
+                        .total(total)
+                        .discovered(static_cast<std::int64_t>(walk.candidates.size()))
+                        .excluded_folders(static_cast<std::int64_t>(walk.skipped))
+                        .warnings(first_warnings(walk.warnings, registered_sample.notices))
+                        .current("")
+                        .phase("Preparing clips"));
     registered = true;
   });
   // The loop records its own outcome.

@@ -1,8 +1,8 @@
 #include "catalog/scan/scan_controls.hpp"
 
+#include <algorithm>
 #include <initializer_list>
 
-#include "catalog/scan/job_fields.hpp"
 #include "catalog/scan/scan_root.hpp"
 #include "core/clock.hpp"
 #include "core/errors.hpp"
@@ -32,7 +32,7 @@ std::int64_t checked_limit(const Json& limit) {
   throw InvalidInput("Choose a sample size from 1 to 500 clips.");
 }
 
-Json checked_exclusions(const Json& exclusions) {
+std::vector<std::string> checked_exclusions(const Json& exclusions) {
   Json list = exclusions.is_null() ? Json(media::default_exclusions()) : exclusions;
   bool valid = list.is_array();
   if (valid)
@@ -40,20 +40,13 @@ Json checked_exclusions(const Json& exclusions) {
       if (!name.is_string() || code_point_count(name.get_ref<const std::string&>()) >= EXCLUSION_NAME_LIMIT)
         valid = false;
   if (!valid) throw InvalidInput("Exclusions must be a list of folder names.");
-  return list;
-}
-
-std::vector<std::string> names_of(const Json& list) {
   std::vector<std::string> names;
   for (const auto& name : list) names.push_back(name.get<std::string>());
   return names;
 }
 
-bool state_is(const Json& record, std::initializer_list<const char*> states) {
-  std::string state = job_text(record, "state");
-  for (const char* candidate : states)
-    if (state == candidate) return true;
-  return false;
+bool state_is(const JobFields& job, std::initializer_list<ScanState> states) {
+  return job.state && std::find(states.begin(), states.end(), *job.state) != states.end();
 }
 
 }  // namespace
@@ -73,33 +66,34 @@ void ScanControls::start_scan(const std::string& root, const Json& limit, const 
   const std::int64_t sample_size = checked_limit(limit);
   if (!full.is_boolean()) throw InvalidInput("Invalid scan mode");
   const bool inventory = full.get<bool>();
-  const Json exclusion_list = checked_exclusions(exclusions);
+  std::vector<std::string> exclusion_list = checked_exclusions(exclusions);
 
   std::lock_guard guard(lock_);
   if (job_.worker_alive()) throw InvalidInput("A scan is already running. Pause it before starting another.");
-  if (state_is(job_.job(), {"paused", "review"}))
+  if (state_is(job_.fields(), {ScanState::paused, ScanState::review}))
     throw InvalidInput("Resume or finish the paused scan before starting another.");
   pause_event_.clear();
-  job_.replace_job(Json{{"state", "discovering"},
-                        {"root", root_text},
-                        {"limit", sample_size},
-                        {"index", 0},
-                        {"full", inventory},
-                        {"stage", "discovery"},
-                        {"exclusions", exclusion_list},
-                        {"total", 0},
-                        {"done", 0},
-                        {"errors", 0},
-                        {"reused", 0},
-                        {"started", wall_seconds()},
-                        {"current", "Reading folder structure\u2026"},
-                        {"warnings", Json::array()},
-                        {"ids", Json::array()}});
+  job_.replace_job(JobRecord()
+                       .state(ScanState::discovering)
+                       .root(root_text)
+                       .limit(sample_size)
+                       .index(0)
+                       .full(inventory)
+                       .stage(ScanStage::discovery)
+                       .exclusions(exclusion_list)
+                       .total(0)
+                       .done(0)
+                       .errors(0)
+                       .reused(0)
+                       .started(wall_seconds())
+                       .current("Reading folder structure\u2026")
+                       .warnings({})
+                       .ids({}));
   if (inventory) {
     inventory_.reset(root_text);
     start_inventory();
   } else {
-    job_.start_worker([this, root_text, sample_size, names = names_of(exclusion_list)] {
+    job_.start_worker([this, root_text, sample_size, names = std::move(exclusion_list)] {
       sample_scan_.run(root_text, sample_size, names);
     });
   }
@@ -116,46 +110,49 @@ void ScanControls::start_analysis() {
 
 void ScanControls::pause() {
   std::lock_guard guard(lock_);
-  if (!state_is(job_.job(), {"running", "discovering"})) throw InvalidInput("There is no active scan to pause.");
+  if (!state_is(job_.fields(), {ScanState::running, ScanState::discovering}))
+    throw InvalidInput("There is no active scan to pause.");
   pause_event_.set();
-  job_.update_job({{"state", "pausing"}, {"message", "Finishing the current clip before pausing."}});
+  job_.update_job(JobRecord().state(ScanState::pausing).message("Finishing the current clip before pausing."));
 }
 
 void ScanControls::resume(bool retry) {
   std::lock_guard guard(lock_);
   if (job_.worker_alive()) throw InvalidInput("Wait for the current operation to finish.");
   if (retry) {
-    Json ids = Json::array();
+    std::vector<std::string> ids;
     store_.connect(Access::read, [&](sqlite::Connection& db) {
-      for (auto& row : db.query("SELECT id FROM clips WHERE status = 'error' ORDER BY path")) ids.push_back(row["id"]);
+      for (auto& row : db.query("SELECT id FROM clips WHERE status = 'error' ORDER BY path"))
+        ids.push_back(row["id"].get<std::string>());
     });
     if (ids.empty()) throw InvalidInput("There are no failed clips to retry.");
-    std::size_t count = ids.size();
-    job_.replace_job(Json{{"state", "running"},
-                          {"ids", std::move(ids)},
-                          {"index", 0},
-                          {"total", count},
-                          {"done", 0},
-                          {"errors", 0},
-                          {"reused", 0},
-                          {"started", wall_seconds()},
-                          {"warnings", Json::array()},
-                          {"root", "Retry failed clips"}});
+    const auto count = static_cast<std::int64_t>(ids.size());
+    job_.replace_job(JobRecord()
+                         .state(ScanState::running)
+                         .ids(std::move(ids))
+                         .index(0)
+                         .total(count)
+                         .done(0)
+                         .errors(0)
+                         .reused(0)
+                         .started(wall_seconds())
+                         .warnings({})
+                         .root("Retry failed clips"));
     pause_event_.clear();
-    job_.update_job({{"state", "running"}, {"message", ""}, {"current", ""}});
+    job_.update_job(JobRecord().state(ScanState::running).message("").current(""));
     start_analysis();
     return;
   }
-  Json record = job_.job();
-  const bool inventory = job_flag(record, "full");
-  if (!state_is(record, {"paused", "review"}) || (job_id_count(record) == 0 && !inventory))
+  const JobFields record = job_.fields();
+  const bool inventory = record.full.value_or(false);
+  if (!state_is(record, {ScanState::paused, ScanState::review}) || (id_count(record) == 0 && !inventory))
     throw InvalidInput("There is no paused scan to resume.");
   pause_event_.clear();
-  if (inventory && job_text(record, "stage") == "discovery") {
-    job_.update_job({{"state", "discovering"}, {"message", ""}, {"current", ""}});
+  if (inventory && record.stage == ScanStage::discovery) {
+    job_.update_job(JobRecord().state(ScanState::discovering).message("").current(""));
     start_inventory();
   } else {
-    job_.update_job({{"state", "running"}, {"message", ""}, {"current", ""}});
+    job_.update_job(JobRecord().state(ScanState::running).message("").current(""));
     start_analysis();
   }
 }
@@ -163,9 +160,10 @@ void ScanControls::resume(bool retry) {
 void ScanControls::end_scan() {
   std::lock_guard guard(lock_);
   if (job_.worker_alive()) throw InvalidInput("Pause the scan and wait for the current operation to finish first.");
-  if (!state_is(job_.job(), {"paused", "review", "failed", "interrupted"}))
+  if (!state_is(job_.fields(), {ScanState::paused, ScanState::review, ScanState::failed, ScanState::interrupted}))
     throw InvalidInput("There is no paused scan to end.");
-  job_.update_job({{"state", "cancelled"}, {"current", ""}, {"message", "Scan ended. Catalogued clips are retained."}});
+  job_.update_job(
+      JobRecord().state(ScanState::cancelled).current("").message("Scan ended. Catalogued clips are retained."));
 }
 
 }  // namespace kestrin::catalog

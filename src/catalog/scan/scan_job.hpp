@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "catalog/scan/job_record.hpp"
 #include "catalog/store/store.hpp"
 #include "core/background_task.hpp"
 #include "core/json.hpp"
@@ -27,15 +28,16 @@ class ScanJob {
 
   // Writes the whole record into the `settings` row `job`.
   void persist_job();
-  // Under the lock: replaces or adds the named fields, keeps all others, then
-  // persists. When the write fails the record in memory already holds the
-  // change and the failure reaches the caller.
-  void update_job(const Json& changes);
+  // Under the lock: replaces or adds the members of `changes`, keeps all
+  // others, then persists. When the write fails the record in memory already
+  // holds the change and the failure reaches the caller.
+  void update_job(const JobRecord& changes);
   // Under the lock: makes `record` the whole record and persists it (a new
   // scan or a retry replaces the previous record entirely).
-  void replace_job(Json record);
-  // Copies taken under the lock: the whole record, and the record as the
-  // summary shows it (without `ids`).
+  void replace_job(JobRecord record);
+  // Copies taken under the lock: the fields, the whole record as stored, and
+  // the record as the summary shows it (without `ids`).
+  JobFields fields() const;
   Json job() const;
   Json job_summary() const;
 
@@ -52,8 +54,8 @@ class ScanJob {
  private:
   Store& store_;
   std::recursive_mutex& lock_;
-  Json job_ = Json::object();  // guarded by lock_
-  BackgroundTask worker_;      // guarded by lock_
+  JobRecord job_;          // guarded by lock_
+  BackgroundTask worker_;  // guarded by lock_
 };
 
 }  // namespace kestrin::catalog
