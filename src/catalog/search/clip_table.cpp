@@ -45,27 +45,73 @@ void ClipTable::release(std::uint32_t slot) {
   text_failures_.erase(slot);
 }
 
-void ClipTable::put(IndexedClip clip) {
-  std::uint32_t slot;
-  auto known = slot_of_rowid_.find(clip.rowid);
-  bool placed = known != slot_of_rowid_.end();
-  if (placed) {
-    slot = known->second;
-    if (order_key(slot) != clip.order_key) {
+ClipTable::Claim ClipTable::claim_slot(std::int64_t rowid, std::string_view key) {
+  auto known = slot_of_rowid_.find(rowid);
+  if (known != slot_of_rowid_.end()) {
+    const std::uint32_t slot = known->second;
+    bool placed = true;
+    if (order_key(slot) != key) {
       take_out_of_order(slot);
       placed = false;
     }
     release(slot);
-  } else {
-    if (free_slots_.empty()) {
-      slot = static_cast<std::uint32_t>(slots_.size());
-      slots_.emplace_back();
-    } else {
-      slot = free_slots_.back();
-      free_slots_.pop_back();
-    }
-    slot_of_rowid_.emplace(clip.rowid, slot);
+    return {slot, placed};
   }
+  std::uint32_t slot;
+  if (free_slots_.empty()) {
+    slot = static_cast<std::uint32_t>(slots_.size());
+    slots_.emplace_back();
+  } else {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+  }
+  slot_of_rowid_.emplace(rowid, slot);
+  return {slot, false};
+}
+
+void ClipTable::assign_words(std::uint32_t slot, std::vector<std::uint32_t> ids) {
+  std::sort(ids.begin(), ids.end());
+  std::copy(ids.begin(), ids.end(), words_.assign(slot, ids.size()).begin());
+}
+
+void ClipTable::put_words(std::uint32_t slot, const std::vector<std::string>& words) {
+  std::vector<std::uint32_t> ids;
+  ids.reserve(words.size());
+  for (const auto& word : words) ids.push_back(vocabulary_.acquire(word));
+  assign_words(slot, std::move(ids));
+}
+
+void ClipTable::put_vector(std::uint32_t slot, IndexedClip& clip) {
+  Slot& entry = slots_[slot];
+  if (clip.quantized) {
+    entry.flags |= QUANTIZED;
+    entry.dimension = static_cast<std::uint32_t>(clip.quantized->level1.size());
+    entry.scalars = clip.quantized->scalars;
+    std::copy(clip.quantized->level1.begin(), clip.quantized->level1.end(),
+              level1_.assign(slot, entry.dimension).begin());
+    std::copy(clip.quantized->level2.begin(), clip.quantized->level2.end(),
+              level2_.assign(slot, entry.dimension).begin());
+  } else if (clip.exact) {
+    entry.flags |= EXACT_VECTOR;
+    entry.dimension = static_cast<std::uint32_t>(clip.exact->size());
+    exact_vectors_[slot] = std::move(*clip.exact);
+  }
+}
+
+void ClipTable::compact_vocabulary() {
+  std::vector<std::uint32_t> renamed = vocabulary_.compact();
+  for (std::uint32_t slot = 0; slot < slots_.size(); ++slot) {
+    auto old_ids = words_.get(slot);
+    if (old_ids.empty()) continue;
+    std::vector<std::uint32_t> fresh;
+    fresh.reserve(old_ids.size());
+    for (std::uint32_t id : old_ids) fresh.push_back(renamed[id]);
+    assign_words(slot, std::move(fresh));
+  }
+}
+
+void ClipTable::put(IndexedClip clip) {
+  const auto [slot, placed] = claim_slot(clip.rowid, clip.order_key);
 
   Slot& entry = slots_[slot];
   entry = Slot{};
@@ -80,44 +126,14 @@ void ClipTable::put(IndexedClip clip) {
     entry.flags |= TEXT_FAILED;
     text_failures_[slot] = clip.text_failure;
   }
-
-  std::vector<std::uint32_t> ids;
-  ids.reserve(clip.words.size());
-  for (const auto& word : clip.words) ids.push_back(vocabulary_.acquire(word));
-  std::sort(ids.begin(), ids.end());
-  std::copy(ids.begin(), ids.end(), words_.assign(slot, ids.size()).begin());
-
-  if (clip.quantized) {
-    entry.flags |= QUANTIZED;
-    entry.dimension = static_cast<std::uint32_t>(clip.quantized->level1.size());
-    entry.scalars = clip.quantized->scalars;
-    std::copy(clip.quantized->level1.begin(), clip.quantized->level1.end(),
-              level1_.assign(slot, entry.dimension).begin());
-    std::copy(clip.quantized->level2.begin(), clip.quantized->level2.end(),
-              level2_.assign(slot, entry.dimension).begin());
-  } else if (clip.exact) {
-    entry.flags |= EXACT_VECTOR;
-    entry.dimension = static_cast<std::uint32_t>(clip.exact->size());
-    exact_vectors_[slot] = std::move(*clip.exact);
-  }
+  put_words(slot, clip.words);
+  put_vector(slot, clip);
 
   if (!placed) {
     std::copy(clip.order_key.begin(), clip.order_key.end(), order_keys_.assign(slot, clip.order_key.size()).begin());
     place_in_order(slot);
   }
-
-  if (vocabulary_.worth_compacting()) {
-    std::vector<std::uint32_t> renamed = vocabulary_.compact();
-    for (std::uint32_t other = 0; other < slots_.size(); ++other) {
-      auto old_ids = words_.get(other);
-      if (old_ids.empty()) continue;
-      std::vector<std::uint32_t> fresh;
-      fresh.reserve(old_ids.size());
-      for (std::uint32_t id : old_ids) fresh.push_back(renamed[id]);
-      std::sort(fresh.begin(), fresh.end());
-      std::copy(fresh.begin(), fresh.end(), words_.assign(other, fresh.size()).begin());
-    }
-  }
+  if (vocabulary_.worth_compacting()) compact_vocabulary();
 }
 
 void ClipTable::remove(std::int64_t rowid) {

@@ -67,6 +67,20 @@ class ClipTable {
   std::size_t bytes() const;
 
  private:
+  // The row's slot: its own (taken out of the browse order when its key
+  // changes, its words and vectors released), else a free or a new one;
+  // `placed` when it keeps its place in the browse order.
+  struct Claim {
+    std::uint32_t slot;
+    bool placed;
+  };
+  Claim claim_slot(std::int64_t rowid, std::string_view key);
+  void put_words(std::uint32_t slot, const std::vector<std::string>& words);
+  void put_vector(std::uint32_t slot, IndexedClip& clip);
+  // Stores the slot's token ids in ascending order.
+  void assign_words(std::uint32_t slot, std::vector<std::uint32_t> ids);
+  // Drops the unused tokens and renames every slot's ids.
+  void compact_vocabulary();
   std::uint32_t text_id_for(const std::optional<std::string>& text);
   std::string_view order_key(std::uint32_t slot) const;
   void place_in_order(std::uint32_t slot);
