@@ -4,20 +4,32 @@
 // settings. Everything it shows comes from the loopback service; text from
 // the service (titles, paths, keywords) only ever goes in through
 // textContent, never as markup.
-(() => {
-  const PAGE_SIZE = 60;
-  const REFRESH_CHUNK = 500;
-  const FAST_POLL_MS = 1000;
-  const SLOW_POLL_MS = 5000;
-  const SEARCH_DEBOUNCE_MS = 250;
-  const LIVE_REFRESH_MS = 3000;
-  const FRAME_COUNT = 5;
-  const CARD_FRAME = 2;
-  const TITLE_LIMIT = 180;
-  const DESCRIPTION_LIMIT = 1600;
-  const KEYWORD_COUNT_LIMIT = 30;
-  const KEYWORD_LIMIT = 60;
-  const EXCLUSION_LIMIT = 150;
+//
+// The file has two halves. PageHelpers needs no browser: limits and
+// messages, formatting, the checks of the forms and the scan controls table.
+// Node loads it on its own for the unit tests (tests/web), through the
+// module.exports below it. The page itself follows.
+const PageHelpers = (() => {
+  const LIMITS = {
+    title: 180,
+    description: 1600,
+    keywordCount: 30,
+    keyword: 60,
+    exclusion: 150,
+    sample: [1, 500],
+    budgetGb: [1, 100],
+  };
+
+  const MESSAGES = {
+    root: 'Enter a folder path',
+    absolute: 'Choose an absolute folder path, including the NAS share.',
+    limit: 'Choose a sample size from 1 to 500 clips.',
+    budget: 'Choose a playback cache budget from 1 to 100 GB.',
+    title: 'Enter a title of 1–180 characters.',
+    description: 'Description must be at most 1,600 characters.',
+    keywords: 'Use up to 30 keywords, each at most 60 characters.',
+    offline: 'Kestrin is not answering. Start it again if it was closed.',
+  };
 
   // Which scan control each job state accepts; retry also needs failed clips.
   const CONTROLS = {
@@ -45,26 +57,472 @@
     cancelled: 'Ended',
     interrupted: 'Interrupted',
   };
+  // A retry takes the failed clips of every root; its record names no folder.
+  const RETRY_ROOT = 'Retry failed clips';
   const STATUS_BADGES = { pending: 'Pending', sampled: 'Not described', error: 'Failed' };
+  const STATUS_LABELS = { ready: 'Ready', sampled: 'Sampled, not yet described', pending: 'Waiting for analysis', error: 'Analysis failed' };
   const SHOT_LABELS = { aerial: 'Aerial', ground: 'Ground', uncertain: 'Uncertain' };
-  const MESSAGES = {
-    root: 'Enter a folder path',
-    absolute: 'Choose an absolute folder path, including the NAS share.',
-    limit: 'Choose a sample size from 1 to 500 clips.',
-    budget: 'Choose a playback cache budget from 1 to 100 GB.',
-    title: 'Enter a title of 1–180 characters.',
-    description: 'Description must be at most 1,600 characters.',
-    keywords: 'Use up to 30 keywords, each at most 60 characters.',
-    offline: 'Kestrin is not answering. Start it again if it was closed.',
-  };
+  const FRAME_COUNT = 5;
+  const FAST_POLL_MS = 1000;
+  const SLOW_POLL_MS = 5000;
 
-  const $ = (id) => document.getElementById(id);
+  // -------------------------------------------------------------------- text
+
   const codePoints = (text) => Array.from(text).length;
   // White space as the service counts and trims it (Unicode's), which is not
   // quite JavaScript's: U+0085 and U+001C–U+001F are, U+FEFF is not.
   const SPACE = '\\t\\n\\v\\f\\r\\x1c-\\x20\\x85\\xa0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000';
   const OUTER_SPACE = new RegExp(`^[${SPACE}]+|[${SPACE}]+$`, 'g');
   const trimmed = (text) => text.replace(OUTER_SPACE, '');
+
+  // One keyword a line, each trimmed as the service trims, blank lines left out.
+  function keywordList(text) {
+    return text.split('\n').map(trimmed).filter((line) => line !== '');
+  }
+
+  // -------------------------------------------------------------- formatting
+
+  const numberFormat = new Intl.NumberFormat('en');
+  const formatNumber = (value) => numberFormat.format(value);
+
+  function formatCount(value, one, many) {
+    const n = Number(value) || 0;
+    return `${numberFormat.format(n)} ${n === 1 ? one : many}`;
+  }
+
+  // Decimal units, with one decimal below 10.
+  function formatBytes(bytes) {
+    const units = ['bytes', 'KB', 'MB', 'GB', 'TB', 'PB'];
+    let value = Number(bytes) || 0;
+    let unit = 0;
+    while (value >= 1000 && unit < units.length - 1) {
+      value /= 1000;
+      unit += 1;
+    }
+    if (unit === 0) return `${numberFormat.format(value)} ${value === 1 ? 'byte' : 'bytes'}`;
+    return `${value.toFixed(value < 10 ? 1 : 0)} ${units[unit]}`;
+  }
+
+  // m:ss, or h:mm:ss from an hour on, of the seconds rounded to a whole one
+  // (at least one); nothing for a duration that is not known.
+  function formatDuration(seconds) {
+    const value = Number(seconds);
+    if (!Number.isFinite(value) || value <= 0) return '';
+    const whole = Math.max(1, Math.round(value));
+    const h = Math.floor(whole / 3600);
+    const m = Math.floor((whole % 3600) / 60);
+    const s = String(whole % 60).padStart(2, '0');
+    return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
+  }
+
+  function formatResolution(metadata) {
+    const w = Number(metadata?.width) || 0;
+    const h = Number(metadata?.height) || 0;
+    return w > 0 && h > 0 ? `${w}×${h}` : '';
+  }
+
+  function formatFps(fps) {
+    const value = Number(fps);
+    if (!Number.isFinite(value) || value <= 0) return '';
+    return `${Number(value.toFixed(3))} fps`;
+  }
+
+  function formatElapsed(seconds) {
+    const value = Number(seconds) || 0;
+    if (value < 60) return `${value.toFixed(value < 10 ? 1 : 0)} s`;
+    const minutes = Math.round(value / 60);
+    if (minutes < 60) return `${minutes} min`;
+    return `${Math.floor(minutes / 60)} h ${minutes % 60} min`;
+  }
+
+  function formatTime(epochSeconds) {
+    const value = Number(epochSeconds);
+    if (!Number.isFinite(value) || value <= 0) return '';
+    return new Date(value * 1000).toLocaleString('en-GB', { dateStyle: 'medium', timeStyle: 'short' });
+  }
+
+  // ------------------------------------------------------------------- clips
+
+  function hasFrames(clip) {
+    return (Array.isArray(clip.frame_times) && clip.frame_times.length >= FRAME_COUNT)
+      || clip.status === 'ready' || clip.status === 'sampled';
+  }
+
+  // What a screen reader says for a card.
+  function cardLabel(clip) {
+    const parts = [clip.title];
+    const duration = formatDuration(clip.metadata?.duration);
+    if (duration) parts.push(duration);
+    const resolution = formatResolution(clip.metadata);
+    if (resolution) parts.push(resolution);
+    if (clip.location) parts.push(clip.location);
+    if (clip.favourite) parts.push('favourite');
+    if (STATUS_BADGES[clip.status]) parts.push(STATUS_BADGES[clip.status].toLowerCase());
+    return parts.join(', ');
+  }
+
+  // Everything a card shows: a card whose key is unchanged is left alone.
+  function cardKey(clip) {
+    return JSON.stringify([clip.title, clip.status, clip.favourite, clip.location, clip.fingerprint,
+      clip.metadata?.duration, clip.metadata?.width, clip.metadata?.height, hasFrames(clip), clip.error]);
+  }
+
+  // The gist of an analysis failure for a card: the tools put their
+  // conclusion on the last line, after their own log lines, and often begin
+  // it with the file's path, which the card already shows. The details show
+  // the whole text.
+  function errorGist(clip) {
+    const lines = String(clip.error || '').split('\n').map((line) => line.trim()).filter(Boolean);
+    let gist = lines.at(-1) || '';
+    if (clip.path && gist.startsWith(`${clip.path}: `)) gist = gist.slice(clip.path.length + 2);
+    return gist.replace(/^\[[^\]]* @ 0x[0-9a-f]+\] /, '') || 'No frames were made.';
+  }
+
+  // The technical facts of the details, as [term, value]; empty values are
+  // left out where they are shown.
+  function detailsFacts(clip) {
+    const metadata = clip.metadata || {};
+    return [
+      ['Duration', formatDuration(metadata.duration)],
+      ['Resolution', formatResolution(metadata)],
+      ['Frame rate', formatFps(metadata.fps)],
+      ['Codec', metadata.codec || ''],
+      ['File size', Number(clip.size) > 0 ? formatBytes(clip.size) : ''],
+      ['Status', STATUS_LABELS[clip.status] || clip.status],
+      ['Location', clip.location || ''],
+      ['File name', clip.filename || ''],
+      ['Modified', Number(clip.modified_ns) > 0 ? formatTime(Number(clip.modified_ns) / 1e9) : ''],
+      ['Analysis took', Number(clip.seconds) > 0 ? formatElapsed(clip.seconds) : ''],
+    ];
+  }
+
+  // --------------------------------------------------------------- the query
+
+  const NO_FILTERS = { location: '', kind: '', status: '', favourite: false };
+
+  function readAddress(search) {
+    const params = new URLSearchParams(search);
+    return {
+      q: params.get('q') || '',
+      location: params.get('location') || '',
+      kind: params.get('kind') || '',
+      status: params.get('status') || '',
+      favourite: params.get('favourite') === '1',
+    };
+  }
+
+  function filtered(query) {
+    return Boolean(query.location || query.kind || query.status || query.favourite);
+  }
+
+  function queryParams(query, q) {
+    const params = new URLSearchParams();
+    if (query.q.trim()) params.set('q', q);
+    if (query.location) params.set('location', query.location);
+    if (query.kind) params.set('kind', query.kind);
+    if (query.status) params.set('status', query.status);
+    if (query.favourite) params.set('favourite', '1');
+    return params;
+  }
+
+  // The page's address for a query: the words as typed, once they are more
+  // than white space.
+  function addressFor(query, pathname) {
+    const text = queryParams(query, query.q).toString();
+    return text ? `${pathname}?${text}` : pathname;
+  }
+
+  // The list request for a query: the words trimmed.
+  function listParams(query, offset, pageSize) {
+    const params = queryParams(query, query.q.trim());
+    params.set('offset', String(offset));
+    params.set('page_size', String(pageSize));
+    return params.toString();
+  }
+
+  // ------------------------------------------------------------------ checks
+
+  // Checks the corrections as the service will, counting code points: the
+  // message for each field that is wrong, and the count shown under each.
+  function checkCorrections({ title, description, keywords: keywordText }) {
+    const keywords = keywordList(keywordText);
+    const titleLength = codePoints(title);
+    const descriptionLength = codePoints(description);
+    const longKeyword = keywords.find((keyword) => codePoints(keyword) > LIMITS.keyword);
+    const ok = {
+      title: trimmed(title) !== '' && titleLength <= LIMITS.title,
+      description: descriptionLength <= LIMITS.description,
+      keywords: keywords.length <= LIMITS.keywordCount && !longKeyword,
+    };
+    const counts = {
+      title: `${titleLength} / ${LIMITS.title}`,
+      description: `${numberFormat.format(descriptionLength)} / ${numberFormat.format(LIMITS.description)}`,
+      keywords: longKeyword
+        ? `“${Array.from(longKeyword).slice(0, 24).join('')}…” has ${codePoints(longKeyword)} of ${LIMITS.keyword} characters`
+        : `${keywords.length} / ${LIMITS.keywordCount} keywords`,
+    };
+    const problems = {};
+    for (const field of Object.keys(ok)) problems[field] = ok[field] ? '' : MESSAGES[field];
+    return { ok: ok.title && ok.description && ok.keywords, fieldOk: ok, problems, counts };
+  }
+
+  // What the corrections send: the texts trimmed, one keyword a line.
+  function correctionsBody({ title, description, keywords }) {
+    return { title: trimmed(title), description: trimmed(description), keywords: keywordList(keywords) };
+  }
+
+  // The field of the corrections a message of the service is about, if any.
+  function fieldOfMessage(message) {
+    return ['title', 'description', 'keywords'].find((field) => MESSAGES[field] === message) || null;
+  }
+
+  function looksAbsolute(path) {
+    return /^(\/|~|[A-Za-z]:[\\/]|\\\\)/.test(path);
+  }
+
+  function wholeNumberWithin(text, [low, high]) {
+    const value = Number(text);
+    return /^\d+$/.test(text) && value >= low && value <= high;
+  }
+
+  // The scan form's messages, '' where a field is right; the sample size
+  // only counts for a sample scan.
+  function checkScanForm({ root, limit, full }) {
+    const folder = root.trim();
+    return {
+      root: !folder ? MESSAGES.root : !looksAbsolute(folder) ? MESSAGES.absolute : '',
+      limit: full || wholeNumberWithin(limit.trim(), LIMITS.sample) ? '' : MESSAGES.limit,
+    };
+  }
+
+  function checkBudget(text) {
+    return wholeNumberWithin(text, LIMITS.budgetGb) ? '' : MESSAGES.budget;
+  }
+
+  // Why a folder name cannot join the exclusions, or '' when it can.
+  function checkExclusion(name, exclusions) {
+    if (!name) return 'Type a folder name to skip.';
+    if (codePoints(name) >= LIMITS.exclusion) return `Folder names must be shorter than ${LIMITS.exclusion} characters.`;
+    if (exclusions.some((existing) => existing.toLowerCase() === name.toLowerCase())) return `${name} is already in the list.`;
+    return '';
+  }
+
+  // ---------------------------------------------------------------- the scan
+
+  // The job's state as shown: one the page does not know reads as idle.
+  const jobStateOf = (job) => (CONTROLS[job?.state] ? job.state : 'idle');
+
+  // Which of the five scan buttons are on, for a state, the clips that
+  // failed and whether Kestrin is quitting.
+  function enabledControls(state, failedClips, closing) {
+    const allowed = new Set(CONTROLS[state] || CONTROLS.idle);
+    const on = (control) => !closing && allowed.has(control);
+    return {
+      start: on('start'),
+      pause: on('pause'),
+      resume: on('resume'),
+      end: on('end'),
+      retry: on('retry') && failedClips > 0,
+    };
+  }
+
+  // The share of the job done, or null while it cannot be told (the walk,
+  // or an active job that has no total yet).
+  function jobProgress(state, job) {
+    const total = Number(job.total) || 0;
+    if (state === 'discovering' || (ACTIVE_JOB.has(state) && total === 0)) return null;
+    const index = Number(job.index) || 0;
+    return total > 0 ? Math.min(index, total) / total : (state === 'complete' ? 1 : 0);
+  }
+
+  // The line that follows the job as it goes.
+  function jobLive(state, job) {
+    const total = Number(job.total) || 0;
+    const index = Number(job.index) || 0;
+    if (state === 'discovering') {
+      const found = Number(job.discovered ?? job.total) || 0;
+      return job.full
+        ? `${formatCount(found, 'video file', 'video files')} found${job.current ? ` · ${job.current}` : ''}`
+        : (job.current || 'Reading folder structure…');
+    }
+    if (ACTIVE_JOB.has(state) || state === 'paused') {
+      const parts = [`${numberFormat.format(Math.min(index, total))} of ${formatCount(total, 'clip', 'clips')}`];
+      if (job.phase) parts.push(job.phase);
+      if (job.current) parts.push(job.current);
+      return parts.join(' · ');
+    }
+    if (state === 'review') return `${formatCount(total, 'video file', 'video files')} queued for analysis`;
+    if (state === 'complete') return `${formatCount(Number(job.done) || 0, 'clip', 'clips')} analysed`;
+    return '';
+  }
+
+  function jobFacts(state, job) {
+    if (state === 'idle') return [];
+    const retry = job.root === RETRY_ROOT;
+    const count = (value) => (value !== undefined ? numberFormat.format(value) : '');
+    return [
+      ['Folder', retry ? '' : job.root || ''],
+      ['Mode', retry ? 'Retry' : job.full ? 'Full inventory' : (job.limit ? `Sample of up to ${job.limit}` : '')],
+      ['Analysed', numberFormat.format(Number(job.done) || 0)],
+      ['Failed', numberFormat.format(Number(job.errors) || 0)],
+      ['Already ready', numberFormat.format(Number(job.reused) || 0)],
+      ['Video files found', count(job.discovered)],
+      ['Folders skipped', count(job.excluded_folders)],
+      ['Started', formatTime(job.started)],
+      ['Finished', formatTime(job.finished)],
+    ];
+  }
+
+  // The per-location overview shows while an inventory waits for review, and
+  // while the analysis of its queue is paused.
+  function showsInventory(state, job) {
+    const inventory = Array.isArray(job.inventory) ? job.inventory : [];
+    return state === 'review' || (Boolean(job.full) && inventory.length > 0 && state === 'paused' && job.stage === 'analysis');
+  }
+
+  // A scan under way, or one that waits for the user, comes first in the
+  // scan panel and stays in view in the strip under the top bar.
+  function jobInView(state) {
+    return ACTIVE_JOB.has(state) || state === 'paused' || state === 'review';
+  }
+
+  function jobStripText(state, job) {
+    const label = JOB_LABELS[state];
+    const live = jobLive(state, job);
+    const text = live ? `${label} · ${live}` : label;
+    return job.message && !ACTIVE_JOB.has(state) ? `${text} — ${job.message}` : text;
+  }
+
+  // The last folder scanned, for the scan form; a retry names none.
+  function lastRoot(job) {
+    return job.root && job.root !== RETRY_ROOT ? job.root : '';
+  }
+
+  // The state is read every second while something is under way, else
+  // every five.
+  function pollDelay(service, closing) {
+    const busy = ACTIVE_JOB.has(service?.job?.state) || service?.setup?.state === 'running'
+      || Boolean(closing) || Boolean(service?.closing);
+    return busy ? FAST_POLL_MS : SLOW_POLL_MS;
+  }
+
+  // ---------------------------------------------------------------- settings
+
+  // The readiness list of the settings, as [kind, text], and the top bar's
+  // chip.
+  function healthView(health) {
+    const ai = health?.ai || {};
+    const ffmpeg = Boolean(health?.ffmpeg);
+    const missing = Array.isArray(ai.missing) ? ai.missing : [];
+    return {
+      ready: Boolean(ai.ready) && ffmpeg,
+      items: [
+        ai.error ? ['bad', `Model server: ${ai.error}`] : ['good', 'Model server is running.'],
+        missing.length > 0 ? ['bad', `Models missing: ${missing.join(', ')}`] : ['good', 'Models installed.'],
+        ffmpeg ? ['good', 'FFmpeg tools installed.'] : ['bad', 'FFmpeg tools are missing.'],
+      ],
+      chip: ai.ready ? 'FFmpeg missing' : 'Local AI not ready',
+    };
+  }
+
+  function cacheUsage(cache) {
+    const limitGb = Number(cache.preview_limit_gb) || 0;
+    const used = Number(cache.preview_bytes) || 0;
+    return {
+      limitGb,
+      used,
+      text: `${formatBytes(used)} of ${limitGb} GB used by ${formatCount(cache.preview_count, 'preview', 'previews')}. Frames take ${formatBytes(cache.frames_bytes)}.`,
+    };
+  }
+
+  function aboutFacts(service) {
+    const totals = service.totals || {};
+    return [
+      ['Clips', numberFormat.format(Number(totals.total) || 0)],
+      ['Footage size', formatBytes(totals.bytes)],
+      ['Favourites', numberFormat.format(Number(totals.favourites) || 0)],
+      ['Analysis time', Number(totals.seconds) > 0 ? formatElapsed(totals.seconds) : ''],
+      ['Scan roots', (service.roots || []).join(', ')],
+      ['Workspace', service.workspace || ''],
+      ['Version', service.version || ''],
+    ];
+  }
+
+  // ------------------------------------------------------- favourite marks
+
+  // The marks changed on this page, each with the moment it was changed or
+  // its change answered, and those whose change is unanswered. A read of
+  // clips sent before that moment, or while the change is unanswered, may
+  // have been answered by the service before it stored the change: the mark
+  // the read brings is the old one.
+  const NO_MARKS = Object.freeze({ moment: 0, own: Object.freeze({}), pending: Object.freeze({}) });
+
+  function noteMark(marks, id, value) {
+    const moment = marks.moment + 1;
+    return { ...marks, moment, own: { ...marks.own, [id]: { value, moment } } };
+  }
+
+  function markPending(marks, id, pending) {
+    const rest = { ...marks.pending };
+    if (pending) rest[id] = true;
+    else delete rest[id];
+    return { ...marks, pending: rest };
+  }
+
+  // A clip from a read sent at `since` (the marks' moment then), with this
+  // page's own mark if a change of it overlapped the read.
+  function withOwnMark(clip, since, marks) {
+    const own = marks.own[clip?.id];
+    if (!own || (own.moment <= since && !marks.pending[clip.id]) || own.value === clip.favourite) return clip;
+    return { ...clip, favourite: own.value };
+  }
+
+  // The marks noted between two states of them, as [id, value].
+  function marksNotedSince(before, after) {
+    return Object.entries(after.own)
+      .filter(([id, own]) => before.own[id]?.moment !== own.moment)
+      .map(([id, own]) => [id, own.value]);
+  }
+
+  return {
+    LIMITS, MESSAGES, CONTROLS, JOB_LABELS, STATUS_BADGES, SHOT_LABELS, FRAME_COUNT, NO_FILTERS, NO_MARKS,
+    codePoints, trimmed, keywordList,
+    formatNumber, formatCount, formatBytes, formatDuration, formatResolution, formatFps, formatElapsed, formatTime,
+    hasFrames, cardLabel, cardKey, errorGist, detailsFacts,
+    readAddress, filtered, addressFor, listParams,
+    checkCorrections, correctionsBody, fieldOfMessage, looksAbsolute, checkScanForm, checkBudget, checkExclusion,
+    jobStateOf, enabledControls, jobProgress, jobLive, jobFacts, showsInventory, jobInView, jobStripText, lastRoot, pollDelay,
+    healthView, cacheUsage, aboutFacts,
+    noteMark, markPending, withOwnMark, marksNotedSince,
+  };
+})();
+
+// Under Node (the unit tests) the helpers are all there is.
+if (typeof module === 'object' && module.exports) {
+  module.exports = PageHelpers;
+} else (() => {
+  const PAGE_SIZE = 60;
+  const REFRESH_CHUNK = 500;
+  const FAST_POLL_MS = 1000;
+  const SLOW_POLL_MS = 5000;
+  const SEARCH_DEBOUNCE_MS = 250;
+  const LIVE_REFRESH_MS = 3000;
+  const FRAME_COUNT = 5;
+  const CARD_FRAME = 2;
+  const TITLE_LIMIT = 180;
+  const DESCRIPTION_LIMIT = 1600;
+  const KEYWORD_COUNT_LIMIT = 30;
+  const KEYWORD_LIMIT = 60;
+  const EXCLUSION_LIMIT = 150;
+  const ACTIVE_JOB = new Set(['discovering', 'running', 'pausing']);
+  const {
+    MESSAGES, CONTROLS, JOB_LABELS, STATUS_BADGES, SHOT_LABELS, codePoints, trimmed,
+    formatCount, formatBytes, formatDuration, formatResolution, formatFps, formatElapsed, formatTime,
+    hasFrames, cardLabel, cardKey, errorGist, looksAbsolute,
+  } = PageHelpers;
+
+  const $ = (id) => document.getElementById(id);
+
   const isAbort = (error) => error?.name === 'AbortError';
 
   // ---------------------------------------------------------------- requests
@@ -140,59 +598,6 @@
   // -------------------------------------------------------------- formatting
 
   const numberFormat = new Intl.NumberFormat('en');
-
-  function formatCount(value, one, many) {
-    const n = Number(value) || 0;
-    return `${numberFormat.format(n)} ${n === 1 ? one : many}`;
-  }
-
-  function formatBytes(bytes) {
-    const units = ['bytes', 'KB', 'MB', 'GB', 'TB', 'PB'];
-    let value = Number(bytes) || 0;
-    let unit = 0;
-    while (value >= 1000 && unit < units.length - 1) {
-      value /= 1000;
-      unit += 1;
-    }
-    if (unit === 0) return `${numberFormat.format(value)} ${value === 1 ? 'byte' : 'bytes'}`;
-    return `${value.toFixed(value < 10 ? 1 : 0)} ${units[unit]}`;
-  }
-
-  function formatDuration(seconds) {
-    const value = Number(seconds);
-    if (!Number.isFinite(value) || value <= 0) return '';
-    const whole = Math.max(1, Math.round(value));
-    const h = Math.floor(whole / 3600);
-    const m = Math.floor((whole % 3600) / 60);
-    const s = String(whole % 60).padStart(2, '0');
-    return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
-  }
-
-  function formatResolution(metadata) {
-    const w = Number(metadata?.width) || 0;
-    const h = Number(metadata?.height) || 0;
-    return w > 0 && h > 0 ? `${w}×${h}` : '';
-  }
-
-  function formatFps(fps) {
-    const value = Number(fps);
-    if (!Number.isFinite(value) || value <= 0) return '';
-    return `${Number(value.toFixed(3))} fps`;
-  }
-
-  function formatElapsed(seconds) {
-    const value = Number(seconds) || 0;
-    if (value < 60) return `${value.toFixed(value < 10 ? 1 : 0)} s`;
-    const minutes = Math.round(value / 60);
-    if (minutes < 60) return `${minutes} min`;
-    return `${Math.floor(minutes / 60)} h ${minutes % 60} min`;
-  }
-
-  function formatTime(epochSeconds) {
-    const value = Number(epochSeconds);
-    if (!Number.isFinite(value) || value <= 0) return '';
-    return new Date(value * 1000).toLocaleString('en-GB', { dateStyle: 'medium', timeStyle: 'short' });
-  }
 
   function element(tag, className, text) {
     const node = document.createElement(tag);
@@ -483,11 +888,6 @@
     firstPage: Promise.resolve(), // settles once the first page of the current query is shown
   };
 
-  function hasFrames(clip) {
-    return (Array.isArray(clip.frame_times) && clip.frame_times.length >= FRAME_COUNT)
-      || clip.status === 'ready' || clip.status === 'sampled';
-  }
-
   function listParams(offset, pageSize) {
     const params = new URLSearchParams();
     if (query.q.trim()) params.set('q', query.q.trim());
@@ -512,34 +912,6 @@
       }
     }
   }, { rootMargin: '600px 0px' });
-
-  function cardLabel(clip) {
-    const parts = [clip.title];
-    const duration = formatDuration(clip.metadata?.duration);
-    if (duration) parts.push(duration);
-    const resolution = formatResolution(clip.metadata);
-    if (resolution) parts.push(resolution);
-    if (clip.location) parts.push(clip.location);
-    if (clip.favourite) parts.push('favourite');
-    if (STATUS_BADGES[clip.status]) parts.push(STATUS_BADGES[clip.status].toLowerCase());
-    return parts.join(', ');
-  }
-
-  function cardKey(clip) {
-    return JSON.stringify([clip.title, clip.status, clip.favourite, clip.location, clip.fingerprint,
-      clip.metadata?.duration, clip.metadata?.width, clip.metadata?.height, hasFrames(clip), clip.error]);
-  }
-
-  // The gist of an analysis failure for a card: the tools put their
-  // conclusion on the last line, after their own log lines, and often begin
-  // it with the file's path, which the card already shows. The details show
-  // the whole text.
-  function errorGist(clip) {
-    const lines = String(clip.error || '').split('\n').map((line) => line.trim()).filter(Boolean);
-    let gist = lines.at(-1) || '';
-    if (clip.path && gist.startsWith(`${clip.path}: `)) gist = gist.slice(clip.path.length + 2);
-    return gist.replace(/^\[[^\]]* @ 0x[0-9a-f]+\] /, '') || 'No frames were made.';
-  }
 
   function placeholder(clip) {
     const box = element('div', 'placeholder');
@@ -1526,10 +1898,6 @@
       setText('scan-limit-error', '');
       $('scan-start').textContent = fullMode() ? 'Start inventory' : 'Start scan';
     });
-  }
-
-  function looksAbsolute(path) {
-    return /^(\/|~|[A-Za-z]:[\\/]|\\\\)/.test(path);
   }
 
   function validateScanForm() {
