@@ -6,9 +6,9 @@
 // textContent, never as markup.
 //
 // The file has two halves. PageHelpers needs no browser: limits and
-// messages, formatting, the checks of the forms and the scan controls table.
-// Node loads it on its own for the unit tests (tests/web), through the
-// module.exports below it. The page itself follows.
+// messages, formatting, the checks of the forms, the scan controls table and
+// the request module. Node loads it on its own for the unit tests
+// (tests/web), through the module.exports below it. The page itself follows.
 const PageHelpers = (() => {
   const LIMITS = {
     title: 180,
@@ -484,6 +484,90 @@ const PageHelpers = (() => {
       .map(([id, own]) => [id, own.value]);
   }
 
+  // ---------------------------------------------------------------- requests
+
+  class ApiError extends Error {
+    constructor(message, status, code) {
+      super(message);
+      this.status = status;
+      this.code = code;
+    }
+  }
+
+  const isAbort = (error) => error?.name === 'AbortError';
+  const STALE_TOKEN = 'Refresh Kestrin before trying again';
+
+  // The service's JSON routes: every answer is a JSON object, and every
+  // failure an ApiError with a sentence for the user (the service's own
+  // when it gave one). An abort passes through as it is. POSTs carry the
+  // access token, which the page learns from the state: `refreshToken`
+  // reads the state again.
+  function createApi({ send = (...args) => fetch(...args), refreshToken }) {
+    let token = '';
+
+    async function readAnswer(path, init) {
+      try {
+        const answer = await send(path, { cache: 'no-store', ...init });
+        return { answer, text: await answer.text() };
+      } catch (error) {
+        if (isAbort(error)) throw error;
+        throw new ApiError(MESSAGES.offline, 0);
+      }
+    }
+
+    async function request(path, init) {
+      const { answer, text } = await readAnswer(path, init);
+      let body = null;
+      try {
+        body = text ? JSON.parse(text) : null;
+      } catch {
+        body = null;
+      }
+      if (!answer.ok) {
+        const message = typeof body?.error === 'string' && body.error
+          ? body.error
+          : `Kestrin answered ${answer.status}${answer.statusText ? ` ${answer.statusText}` : ''}.`;
+        throw new ApiError(message, answer.status, body?.code);
+      }
+      if (body === null || typeof body !== 'object') {
+        throw new ApiError('Kestrin sent an answer this page cannot read.', answer.status);
+      }
+      return body;
+    }
+
+    function getJson(path, { signal } = {}) {
+      return request(path, { signal });
+    }
+
+    async function post(path, body = {}, { signal } = {}) {
+      if (!token) await refreshToken();
+      const once = () => request(path, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Kestrin-Token': token },
+        body: JSON.stringify(body),
+        signal,
+      });
+      try {
+        return await once();
+      } catch (error) {
+        // A restarted service has a new token: fetch it once and try again.
+        if (error.status === 403 && error.message === STALE_TOKEN) {
+          const before = token;
+          await refreshToken();
+          if (token && token !== before) return once();
+        }
+        throw error;
+      }
+    }
+
+    // A state without a token leaves the one known.
+    function useToken(value) {
+      token = value || token;
+    }
+
+    return { getJson, post, useToken };
+  }
+
   return {
     LIMITS, MESSAGES, CONTROLS, JOB_LABELS, STATUS_BADGES, SHOT_LABELS, FRAME_COUNT, NO_FILTERS, NO_MARKS,
     codePoints, trimmed, keywordList,
@@ -494,6 +578,7 @@ const PageHelpers = (() => {
     jobStateOf, enabledControls, jobProgress, jobLive, jobFacts, showsInventory, jobInView, jobStripText, lastRoot, pollDelay,
     healthView, cacheUsage, aboutFacts,
     noteMark, markPending, withOwnMark, marksNotedSince,
+    ApiError, isAbort, createApi,
   };
 })();
 
@@ -516,84 +601,17 @@ if (typeof module === 'object' && module.exports) {
   const EXCLUSION_LIMIT = 150;
   const ACTIVE_JOB = new Set(['discovering', 'running', 'pausing']);
   const {
-    MESSAGES, CONTROLS, JOB_LABELS, STATUS_BADGES, SHOT_LABELS, codePoints, trimmed,
+    MESSAGES, CONTROLS, JOB_LABELS, STATUS_BADGES, SHOT_LABELS, isAbort, codePoints, trimmed,
     formatCount, formatBytes, formatDuration, formatResolution, formatFps, formatElapsed, formatTime,
     hasFrames, cardLabel, cardKey, errorGist, looksAbsolute,
   } = PageHelpers;
 
   const $ = (id) => document.getElementById(id);
 
-  const isAbort = (error) => error?.name === 'AbortError';
-
   // ---------------------------------------------------------------- requests
 
-  class ApiError extends Error {
-    constructor(message, status, code) {
-      super(message);
-      this.status = status;
-      this.code = code;
-    }
-  }
-
-  let token = '';
-
-  async function request(path, init = {}) {
-    let answer;
-    try {
-      answer = await fetch(path, { cache: 'no-store', ...init });
-    } catch (error) {
-      if (isAbort(error)) throw error;
-      throw new ApiError(MESSAGES.offline, 0);
-    }
-    let text = '';
-    try {
-      text = await answer.text();
-    } catch (error) {
-      if (isAbort(error)) throw error;
-      throw new ApiError(MESSAGES.offline, 0);
-    }
-    let body = null;
-    try {
-      body = text ? JSON.parse(text) : null;
-    } catch {
-      body = null;
-    }
-    if (!answer.ok) {
-      const message = typeof body?.error === 'string' && body.error
-        ? body.error
-        : `Kestrin answered ${answer.status}${answer.statusText ? ` ${answer.statusText}` : ''}.`;
-      throw new ApiError(message, answer.status, body?.code);
-    }
-    if (body === null || typeof body !== 'object') {
-      throw new ApiError('Kestrin sent an answer this page cannot read.', answer.status);
-    }
-    return body;
-  }
-
-  function getJson(path, { signal } = {}) {
-    return request(path, { signal });
-  }
-
-  async function post(path, body = {}, { signal } = {}) {
-    if (!token) await refreshState();
-    const send = () => request(path, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', 'X-Kestrin-Token': token },
-      body: JSON.stringify(body),
-      signal,
-    });
-    try {
-      return await send();
-    } catch (error) {
-      // A restarted service has a new token: fetch it once and try again.
-      if (error.status === 403 && error.message === 'Refresh Kestrin before trying again') {
-        const before = token;
-        await refreshState();
-        if (token && token !== before) return send();
-      }
-      throw error;
-    }
-  }
+  const api = PageHelpers.createApi({ refreshToken: () => refreshState() });
+  const { getJson, post } = api;
 
   // -------------------------------------------------------------- formatting
 
@@ -647,7 +665,7 @@ if (typeof module === 'object' && module.exports) {
       stateRequest = getJson('/api/state')
         .then((value) => {
           offline = false;
-          token = value.token || token;
+          api.useToken(value.token);
           state = value;
           $('problem').hidden = true;
           renderState();
