@@ -643,18 +643,22 @@ const PageHelpers = (() => {
 
 // The page. Each section draws its part of the window from the store and
 // writes back what the user does; sections never call one another. The
-// store's keys, and who writes each:
-//   service    the last answer of /api/state            the state poll
-//   problem    why that answer could not be had          the state poll
-//   closing    '', 'closing' or 'closed'                 the state poll, the quit
-//   query      the search words and filters              the library
-//   shown      id → clip of every card in the grid       the library
-//   searchWarning  { text } of each list answer          the library
-//   sheet      the id of the open panel, or ''           the panels
-//   details    the clip the details show: { id, clip,    the library opens it, the
-//              change, fillForm } or null                details and edit form read it
-//   clipRead   the latest clip read on its own           the details, the edit form
-//   marks      favourite marks changed on this page      the favourites
+// store's keys, and who writes them:
+//   service        the last answer of /api/state: the state poll
+//   problem        why that answer could not be had: the state poll
+//   closing        '', 'closing' or 'closed': the state poll, and the quit
+//   query          the search words and filters: the library
+//   shown          id → clip of every card in the grid: the library
+//   searchWarning  { text } of each list answer, a fresh object each time:
+//                  the library
+//   sheet          the id of the open panel, or '': the panels
+//   details        null, or { id, clip, change, fillForm } for the clip the
+//                  details show: the library opens it ('opened'), the details
+//                  and the corrections put the clip they read ('read'), a
+//                  favourite mark changed here patches it ('mark')
+//   clipRead       the latest clip read on its own: the details, the
+//                  corrections
+//   marks          the favourite marks changed on this page: the favourites
 const KestrinPage = (() => {
   const H = PageHelpers;
   const { MESSAGES, FRAME_COUNT, isAbort } = H;
@@ -702,7 +706,7 @@ const KestrinPage = (() => {
   const frameAddress = (clip, index) => `/media/${clip.id}/frame-${index}.jpg?v=${clip.fingerprint || ''}`;
 
   // A keystroke meant for the page rather than for a text field.
-  function pageShortcut(event) {
+  function isPageShortcut(event) {
     if (event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return false;
     const target = event.target;
     return !(target instanceof Element && target.closest('input, textarea, select, [contenteditable="true"]') !== null);
@@ -1565,7 +1569,7 @@ const KestrinPage = (() => {
   // the card that has the focus, as a favourite.
   function listenForShortcuts(store, favourites) {
     document.addEventListener('keydown', (event) => {
-      if (!pageShortcut(event)) return;
+      if (!isPageShortcut(event)) return;
       if (event.key === '/' && !document.querySelector('dialog[open]')) {
         event.preventDefault();
         $('search').focus();
