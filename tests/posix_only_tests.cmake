@@ -48,5 +48,5 @@ set(KESTRIN_POSIX_ONLY_TESTS
 )
 # Test support that only the POSIX tests above use.
 set(KESTRIN_POSIX_ONLY_TEST_SUPPORT
-  support/lib/unprivileged.cpp
+  support/lib/processes/unprivileged.cpp
 )

@@ -7,7 +7,7 @@
 
 #include "app/http/dispatch.hpp"
 #include "app/http/listener.hpp"
-#include "support/lib/raw_http.hpp"
+#include "support/lib/http/raw_http.hpp"
 
 namespace kestrin::app::http {
 namespace {

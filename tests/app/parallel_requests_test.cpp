@@ -10,10 +10,10 @@
 #include "app/server.hpp"
 #include "catalog/catalogue.hpp"
 #include "local_ai/client.hpp"
-#include "support/lib/free_port.hpp"
-#include "support/lib/held_connections.hpp"
-#include "support/lib/raw_http.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/http/free_port.hpp"
+#include "support/lib/http/held_connections.hpp"
+#include "support/lib/http/raw_http.hpp"
 
 namespace kestrin::app {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "core/errors.hpp"
 #include "folder_picker/folder_picker.hpp"
-#include "support/lib/dialog_stand_in.hpp"
 #include "support/lib/failure_text.hpp"
+#include "support/lib/stand_ins/dialog_stand_in.hpp"
 
 namespace kestrin::folder_picker {
 namespace {

@@ -6,7 +6,7 @@
 #include "core/hash.hpp"
 #include "local_ai/description.hpp"
 #include "stand_in_fixture.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 namespace kestrin::local_ai {
 namespace {

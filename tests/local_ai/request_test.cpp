@@ -5,8 +5,8 @@
 #include "core/errors.hpp"
 #include "local_ai/failure_messages.hpp"
 #include "stand_in_fixture.hpp"
-#include "support/lib/environment_override.hpp"
-#include "support/lib/free_port.hpp"
+#include "support/lib/http/free_port.hpp"
+#include "support/lib/processes/environment_override.hpp"
 
 namespace kestrin::local_ai {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "core/errors.hpp"
 #include "net/http_reading.hpp"
-#include "support/lib/canned_http_server.hpp"
-#include "support/lib/free_port.hpp"
+#include "support/lib/http/canned_http_server.hpp"
+#include "support/lib/http/free_port.hpp"
 
 namespace kestrin::net {
 namespace {

@@ -9,11 +9,11 @@
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
 #include "platform/instance_lock.hpp"
-#include "support/lib/environment_override.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/ffmpeg_stand_ins.hpp"
-#include "support/lib/free_port.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/http/free_port.hpp"
+#include "support/lib/processes/environment_override.hpp"
+#include "support/lib/stand_ins/ffmpeg_stand_ins.hpp"
 
 namespace kestrin::platform {
 namespace {

@@ -11,7 +11,7 @@
 #include "archive_fixture.hpp"
 #include "core/errors.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 namespace kestrin::provisioning {
 namespace {

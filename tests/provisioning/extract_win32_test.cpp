@@ -14,7 +14,7 @@
 #include "platform/file_system.hpp"
 #include "provisioning/archive_extract.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 namespace kestrin::provisioning {
 namespace {
