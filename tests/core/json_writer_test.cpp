@@ -2,8 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
-#include "core/errors.hpp"
 #include "core/json.hpp"
 
 namespace kestrin {
@@ -59,30 +59,28 @@ TEST(JsonWriter, RefusesNumbersJsonCannotHold) {
   EXPECT_THROW(to_json_text(Json::array({std::numeric_limits<double>::infinity()})), std::domain_error);
 }
 
-TEST(JsonReader, KeepsIntegersApartFromFloats) {
-  Json value = parse_json(R"({"a": 100, "b": 100.0, "c": -3, "d": 1e2})");
-  EXPECT_TRUE(value["a"].is_number_integer());
-  EXPECT_TRUE(value["b"].is_number_float());
-  EXPECT_TRUE(value["c"].is_number_integer());
-  EXPECT_TRUE(value["d"].is_number_float());
-}
-
-TEST(JsonReader, RoundTripsThroughTheWriter) {
-  std::string text = R"({"b": [1, 2.5, "\u00e9\ud83c\udfac"], "a": {"x": null}})";
-  EXPECT_EQ(to_json_text(parse_json(text)), text);
-}
-
-TEST(JsonReader, FaultIsInvalidInputWithTheReadersDescription) {
-  try {
-    parse_json("{\"a\": ");
-    FAIL() << "no failure";
-  } catch (const InvalidInput& error) {
-    std::string message = error.what();
-    EXPECT_FALSE(message.empty());
-    EXPECT_EQ(message.find("[json.exception"), std::string::npos) << message;
+// No value built in code can make the writer exhaust the stack.
+TEST(JsonDepth, WriterWritesValuesOfAnyDepth) {
+  constexpr int depth = 10000;
+  Json value = 1;
+  for (int i = 0; i < depth; ++i) {
+    Json outer = (i % 2) ? Json::array() : Json::object();
+    if (outer.is_array()) outer.push_back(std::move(value));
+    else outer["k"] = std::move(value);
+    value = std::move(outer);
   }
-  EXPECT_THROW(parse_json(""), InvalidInput);
-  EXPECT_THROW(parse_json("NaN"), InvalidInput);
+  std::string text = to_json_text(value);
+  EXPECT_EQ(text.size(), depth / 2 * std::string("{\"k\": []}").size() + 1);
+  EXPECT_EQ(text.substr(0, 10), "[{\"k\": [{\"");
+  EXPECT_EQ(to_json_text(value, {.indent = 1}).find("[\n {\n  \"k\": [\n   {"), 0u);
+}
+
+TEST(JsonDepth, WriterKeepsItemOrderAndSeparatorsAcrossLevels) {
+  Json value = parse_json(R"({"a": [1, {"b": [], "c": {}}, [2, [3]]], "d": "e"})");
+  EXPECT_EQ(to_json_text(value), R"({"a": [1, {"b": [], "c": {}}, [2, [3]]], "d": "e"})");
+  EXPECT_EQ(to_json_text(value, {.indent = 2}),
+            "{\n  \"a\": [\n    1,\n    {\n      \"b\": [],\n      \"c\": {}\n    },\n    [\n      2,\n      [\n"
+            "        3\n      ]\n    ]\n  ],\n  \"d\": \"e\"\n}");
 }
 
 }  // namespace

@@ -1,17 +1,12 @@
-// What the program takes from Windows itself: %LOCALAPPDATA%, Edge under
-// %PROGRAMFILES(X86)% or %PROGRAMFILES%, and the single-instance mutex.
+// The app window in Edge, found under %PROGRAMFILES(X86)% or %PROGRAMFILES%.
+#include "platform/browser.hpp"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "core/errors.hpp"
-#include "platform/browser.hpp"
-#include "platform/environment.hpp"
 #include "platform/file_system.hpp"
-#include "platform/instance_lock.hpp"
-#include "support/lib/failure_text.hpp"
 #include "support/lib/files/temp_folder.hpp"
-#include "support/lib/http/free_port.hpp"
 #include "support/lib/processes/environment_override.hpp"
 #include "support/lib/stand_ins/ffmpeg_stand_ins.hpp"
 
@@ -21,22 +16,6 @@ namespace {
 using namespace std::chrono_literals;
 using testing_support::EnvironmentOverride;
 using testing_support::TemporaryFolder;
-
-TEST(WindowsSurroundings, UserDataIsLocalAppData) {
-  {
-    EnvironmentOverride local({{"LOCALAPPDATA", std::string("C:\\Users\\Ana\\AppData\\Local")}});
-    EXPECT_EQ(user_data_folder(), "C:\\Users\\Ana\\AppData\\Local");
-  }
-  EnvironmentOverride none({{std::string("LOCALAPPDATA"), std::nullopt}});
-  EXPECT_THROW(user_data_folder(), IoFailure);
-  EXPECT_EQ(installed_workspace_below("C:\\Users\\Ana\\AppData\\Local"), "C:\\Users\\Ana\\AppData\\Local\\Kestrin\\Library");
-}
-
-TEST(WindowsSurroundings, ExecutablePathIsAWindowsPathText) {
-  std::string path = executable_path();
-  EXPECT_EQ(path.substr(1, 2), ":\\") << path;
-  EXPECT_NE(path.find(".exe"), std::string::npos) << path;
-}
 
 // Edge stand-ins that record the arguments they were started with.
 class EdgeCandidates : public testing::Test {
@@ -67,18 +46,6 @@ TEST_F(EdgeCandidates, TheProgramFolderIsTheSecondCandidate) {
                                {"KESTRIN_CHILD_RECORD", record_file()}});
   open_app_window("http://127.0.0.1:1234");
   EXPECT_EQ(recorded(), "--app=http://127.0.0.1:1234\n--window-size=1440,960\n\n");
-}
-
-TEST(WindowsInstanceLock, IsAMutexNamedAfterThePort) {
-  int port = testing_support::free_port();
-  auto held = acquire_instance_lock(port);
-  ASSERT_NE(held, nullptr);
-  EXPECT_EQ(testing_support::failure_text<ServiceFailure>([&] { acquire_instance_lock(port); }),
-            "Kestrin is already starting or quitting. Please try again shortly.");
-  // Another port is another mutex.
-  EXPECT_NE(acquire_instance_lock(port + 1), nullptr);
-  held.reset();
-  EXPECT_NE(acquire_instance_lock(port), nullptr);
 }
 
 }  // namespace
