@@ -22,8 +22,9 @@ build-test: deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON
 	cmake --build $(TEST_DIR) --parallel $(JOBS)
 
-# Linux first, then the Windows build under Wine.
-test: test-linux test-windows
+# Every part of the suite, one after the other: the Linux build's tests, the
+# Windows build's under Wine, the thread checks and the fuzz smoke run.
+test: test-linux test-windows thread-checks fuzz-smoke
 
 test-linux: build-test
 	ctest --test-dir $(TEST_DIR) --output-on-failure --parallel $(JOBS) --timeout 600
@@ -72,8 +73,6 @@ FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 
 .PHONY: thread-checks fuzz fuzz-smoke
-
-test: thread-checks fuzz-smoke
 
 thread-checks: deps
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_TSAN=ON

@@ -17,7 +17,7 @@
 
 #include "media/scan_rules.hpp"
 #include "media/walk.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 extern char** environ;
 

@@ -18,7 +18,7 @@
 
 #include "catalog/catalogue.hpp"
 #include "platform/file_system.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "media/probe.hpp"
 #include "media/tool_paths.hpp"
 #include "platform/process.hpp"
-#include "support/lib/ffmpeg_workspace.hpp"
-#include "support/lib/shell_script.hpp"
+#include "support/lib/files/ffmpeg_workspace.hpp"
+#include "support/lib/stand_ins/shell_script.hpp"
 
 namespace {
 

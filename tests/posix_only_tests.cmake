@@ -26,14 +26,14 @@ set(KESTRIN_POSIX_ONLY_TESTS
   # zenity and kdialog) replaced by stand-ins; Windows' Explorer and COM
   # dialog cannot be watched under Wine
   platform/desktop_files_test.cpp
-  folder_picker/system_dialog_test.cpp
+  folder_picker/folder_dialog_test.cpp
   integration/browse_folder_route_test.cpp
   integration/clip_actions_test.cpp
   # the Linux setup script
   provisioning/setup_script_test.cpp
   # tar.zst and tar.xz, POSIX modes and symbolic links in archives
-  # (provisioning/extract_win32_test.cpp unpacks ZIP files on Windows)
-  provisioning/extract_test.cpp
+  # (provisioning/archive_extract_win32_test.cpp unpacks ZIP files on Windows)
+  provisioning/archive_extract_test.cpp
   # the system's own FFmpeg linked in, and archives with POSIX modes
   provisioning/installers_test.cpp
   # permissions, enforced on a run that gave up root, and names that are no
@@ -48,5 +48,5 @@ set(KESTRIN_POSIX_ONLY_TESTS
 )
 # Test support that only the POSIX tests above use.
 set(KESTRIN_POSIX_ONLY_TEST_SUPPORT
-  support/lib/unprivileged.cpp
+  support/lib/processes/unprivileged.cpp
 )

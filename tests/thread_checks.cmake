@@ -4,8 +4,8 @@
 # subsystem not yet linked needs its library below.
 set(thread_checked_tests
   app/quit_sequence_test.cpp
-  app/parallel_requests_test.cpp
-  local_ai/embed_test.cpp
+  app/server_test.cpp
+  local_ai/client_embed_test.cpp
   local_ai/embedding_cache_test.cpp
   app/preview_registry_test.cpp
   catalog/search_while_writing_test.cpp

@@ -3,6 +3,7 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
+#include "core/json_member.hpp"
 #include "net/http_reading.hpp"
 
 namespace kestrin::app {
@@ -33,8 +34,8 @@ std::optional<std::string> probe_running_instance(int port) {
   if (!state.is_object())
     throw ServiceFailure("The service on port " + std::to_string(port) + " answered with JSON that is not an object.");
   if (state.value("app", Json()) != "Kestrin") return std::nullopt;
-  auto token = state.find("token");
-  return token != state.end() && token->is_string() ? token->get<std::string>() : std::string();
+  const Json* token = json_member(state, "token", JsonType::text);
+  return token ? token->get<std::string>() : std::string();
 }
 
 void ask_instance_to_quit(int port, const std::string& token) {

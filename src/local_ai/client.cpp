@@ -1,6 +1,7 @@
 #include "local_ai/client.hpp"
 
 #include "core/errors.hpp"
+#include "core/json_member.hpp"
 #include "local_ai/description.hpp"
 #include "local_ai/failure_messages.hpp"
 #include "local_ai/health.hpp"
@@ -11,11 +12,8 @@ namespace {
 
 std::vector<double> first_embedding(const Json& reply) {
   const char* invalid = "Invalid search embedding";
-  if (!reply.is_object()) throw InvalidInput(invalid);
-  auto embeddings = reply.find("embeddings");
-  if (embeddings == reply.end() || !embeddings->is_array() || embeddings->empty() ||
-      !embeddings->front().is_array())
-    throw InvalidInput(invalid);
+  const Json* embeddings = json_member(reply, "embeddings", JsonType::array);
+  if (!embeddings || embeddings->empty() || !embeddings->front().is_array()) throw InvalidInput(invalid);
   std::vector<double> vector;
   for (const auto& component : embeddings->front()) {
     if (!component.is_number()) throw InvalidInput(invalid);

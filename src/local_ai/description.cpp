@@ -5,6 +5,7 @@
 
 #include "core/errors.hpp"
 #include "core/hash.hpp"
+#include "core/json_member.hpp"
 #include "core/text.hpp"
 #include "local_ai/model_server.hpp"
 #include "media/frames.hpp"
@@ -66,24 +67,22 @@ Json generate_payload(const std::vector<std::string>& images) {
 }
 
 Json read_description(const Json& reply) {
-  if (!reply.is_object() || !reply.contains("response") || !reply["response"].is_string())
-    throw InvalidInput(INCOMPLETE);
-  Json answer = parse_json(reply["response"].get_ref<const std::string&>());
+  const Json* response = json_member(reply, "response", JsonType::text);
+  if (!response) throw InvalidInput(INCOMPLETE);
+  Json answer = parse_json(response->get_ref<const std::string&>());
   if (!answer.is_object()) throw InvalidInput(INCOMPLETE);
 
-  auto title = answer.find("title");
-  auto description = answer.find("description");
-  if (title == answer.end() || !title->is_string() || is_blank(title->get_ref<const std::string&>()) ||
-      description == answer.end() || !description->is_string())
-    throw InvalidInput(INCOMPLETE);
+  const Json* title = json_member(answer, "title", JsonType::text);
+  const Json* description = json_member(answer, "description", JsonType::text);
+  if (!title || is_blank(title->get_ref<const std::string&>()) || !description) throw InvalidInput(INCOMPLETE);
 
-  auto keywords = answer.find("keywords");
-  if (keywords == answer.end() || !keywords->is_array()) throw InvalidInput(INVALID_KEYWORDS);
+  const Json* keywords = json_member(answer, "keywords", JsonType::array);
+  if (!keywords) throw InvalidInput(INVALID_KEYWORDS);
   for (const auto& keyword : *keywords)
     if (!keyword.is_string()) throw InvalidInput(INVALID_KEYWORDS);
 
   std::string shot_type = "uncertain";
-  if (auto given = answer.find("shot_type"); given != answer.end() && given->is_string()) {
+  if (const Json* given = json_member(answer, "shot_type", JsonType::text)) {
     const auto& text = given->get_ref<const std::string&>();
     if (text == "aerial" || text == "ground") shot_type = text;
   }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/errors.hpp"
+#include "core/json_member.hpp"
 #include "local_ai/model_server.hpp"
 
 namespace kestrin::local_ai {
@@ -15,14 +16,14 @@ constexpr const char* UNREADABLE_LIST = "The local model server sent an unreadab
 Json health_from_tags(const Json& tags) {
   if (!tags.is_object()) throw InvalidInput(UNREADABLE_LIST);
   std::set<std::string> names;  // byte order of UTF-8 is code-point order
-  auto models = tags.find("models");
+  const Json* models = json_member(tags, "models");
   // A server without models may write the list as null.
-  if (models != tags.end() && !models->is_null()) {
+  if (models && !models->is_null()) {
     if (!models->is_array()) throw InvalidInput(UNREADABLE_LIST);
     for (const auto& model : *models) {
-      if (!model.is_object() || !model.contains("name") || !model["name"].is_string())
-        throw InvalidInput(UNREADABLE_LIST);
-      names.insert(model["name"].get<std::string>());
+      const Json* name = json_member(model, "name", JsonType::text);
+      if (!name) throw InvalidInput(UNREADABLE_LIST);
+      names.insert(name->get<std::string>());
     }
   }
   Json missing = Json::array();

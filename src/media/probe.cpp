@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/errors.hpp"
+#include "core/json_member.hpp"
 #include "core/number_format.hpp"
 #include "core/text.hpp"
 #include "media/tool_runner.hpp"
@@ -15,9 +16,8 @@ namespace {
 const Json EMPTY_OBJECT = Json::object();
 
 const Json& member_object(const Json& owner, const char* key) {
-  auto found = owner.find(key);
-  if (found == owner.end() || !found->is_object()) return EMPTY_OBJECT;
-  return *found;
+  const Json* found = json_member(owner, key, JsonType::object);
+  return found ? *found : EMPTY_OBJECT;
 }
 
 // The reading of a JSON value as a yes/no flag: absent, null, false, 0 and ""
@@ -31,9 +31,8 @@ bool is_set(const Json& value) {
 }
 
 bool is_cover_picture(const Json& stream) {
-  const Json& disposition = member_object(stream, "disposition");
-  auto flag = disposition.find("attached_pic");
-  return flag != disposition.end() && is_set(*flag);
+  const Json* flag = json_member(member_object(stream, "disposition"), "attached_pic");
+  return flag && is_set(*flag);
 }
 
 // The whole text as a decimal number, surrounding white space and a leading
@@ -52,8 +51,8 @@ std::optional<double> read_number(const std::string& text) {
 
 // A duration that is present and not empty, as text (FFmpeg's way) or number.
 std::optional<double> duration_field(const Json& owner) {
-  auto found = owner.find("duration");
-  if (found == owner.end() || found->is_null()) return std::nullopt;
+  const Json* found = json_member(owner, "duration");
+  if (!found || found->is_null()) return std::nullopt;
   if (found->is_number()) return found->get<double>();
   if (!found->is_string()) throw InvalidInput("The video tool reported a duration that is not a number.");
   const auto& text = found->get_ref<const std::string&>();
@@ -64,10 +63,9 @@ std::optional<double> duration_field(const Json& owner) {
 }
 
 Json integer_field(const Json& owner, const char* key) {
-  auto found = owner.find(key);
-  if (found != owner.end() && found->is_number_integer()) return *found;
-  if (found != owner.end() && found->is_number_float() && std::isfinite(found->get<double>()))
-    return static_cast<long long>(found->get<double>());
+  if (const Json* whole = json_member(owner, key, JsonType::integer)) return *whole;
+  const Json* number = json_member(owner, key, JsonType::number);
+  if (number && std::isfinite(number->get<double>())) return static_cast<long long>(number->get<double>());
   return 0;
 }
 
@@ -75,7 +73,7 @@ Json integer_field(const Json& owner, const char* key) {
 // when it is not a fraction with a non-zero denominator.
 Json frame_rate(const Json& stream) {
   std::string text = "0/1";
-  if (auto found = stream.find("avg_frame_rate"); found != stream.end() && found->is_string()) text = *found;
+  if (const Json* found = json_member(stream, "avg_frame_rate", JsonType::text)) text = *found;
   size_t slash = text.find('/');
   if (slash == std::string::npos || text.find('/', slash + 1) != std::string::npos) return 0;
   auto numerator = read_number(text.substr(0, slash));
@@ -100,7 +98,7 @@ Json clip_metadata_from_probe_output(std::string_view output) {
 
   const Json* video = nullptr;
   long long position = -1;
-  if (auto streams = answer.find("streams"); streams != answer.end() && streams->is_array()) {
+  if (const Json* streams = json_member(answer, "streams", JsonType::array)) {
     for (const Json& stream : *streams) {
       ++position;
       if (!stream.is_object() || stream.value("codec_type", Json()) != "video" || is_cover_picture(stream)) continue;
@@ -116,9 +114,9 @@ Json clip_metadata_from_probe_output(std::string_view output) {
   if (!(seconds > 0) || !std::isfinite(seconds)) throw InvalidInput("Could not determine this clip's duration.");
 
   Json codec = "unknown";
-  if (auto found = video->find("codec_name"); found != video->end() && found->is_string()) codec = *found;
+  if (const Json* found = json_member(*video, "codec_name", JsonType::text)) codec = *found;
   Json index = position;
-  if (auto found = video->find("index"); found != video->end() && found->is_number_integer()) index = *found;
+  if (const Json* found = json_member(*video, "index", JsonType::integer)) index = *found;
 
   Json metadata = Json::object();
   metadata["duration"] = seconds;

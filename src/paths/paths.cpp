@@ -6,6 +6,7 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
+#include "core/json_member.hpp"
 #include "platform/environment.hpp"
 #include "platform/file_system.hpp"
 
@@ -41,9 +42,10 @@ std::string workspace_from_settings_file(const fs::path& file) {
   } catch (const std::exception& error) {
     throw InvalidInput(shown + " is not valid JSON: " + error.what());
   }
-  if (!settings.is_object() || !settings.contains("workspace") || !settings["workspace"].is_string())
+  const Json* workspace = json_member(settings, "workspace", JsonType::text);
+  if (!workspace)
     throw InvalidInput(shown + " must be a JSON object with the workspace folder as a text under \"workspace\".");
-  return settings["workspace"].get<std::string>();
+  return workspace->get<std::string>();
 }
 
 }  // namespace

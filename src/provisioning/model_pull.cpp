@@ -5,6 +5,7 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
+#include "core/json_member.hpp"
 #include "core/text.hpp"
 #include "net/http_reading.hpp"
 
@@ -37,10 +38,11 @@ class PullProgress {
       not_an_event(line);
     }
     if (!event.is_object()) not_an_event(line);
-    if (event.contains("error")) throw ServiceFailure(text_of(event["error"]));
-    const Json* total = event.contains("total") ? &event["total"] : nullptr;
-    if (total && total->is_number() && *total != 0) {
-      Json completed = event.contains("completed") && event["completed"].is_number() ? event["completed"] : Json(0);
+    if (const Json* error = json_member(event, "error")) throw ServiceFailure(text_of(*error));
+    const Json* total = json_member(event, "total", JsonType::number);
+    if (total && *total != 0) {
+      const Json* given = json_member(event, "completed", JsonType::number);
+      Json completed = given ? *given : Json(0);
       long long percentage = percentage_of(completed, *total);
       long long tenth = tenth_of(percentage);
       if (last_tenth_ != tenth) {
@@ -49,7 +51,8 @@ class PullProgress {
       }
       return;
     }
-    print_(model_ + ": " + (event.contains("status") ? text_of(event["status"]) : std::string()));
+    const Json* status = json_member(event, "status");
+    print_(model_ + ": " + (status ? text_of(*status) : std::string()));
   }
 
  private:

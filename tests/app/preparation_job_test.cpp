@@ -13,13 +13,13 @@
 #include "core/errors.hpp"
 #include "local_ai/client.hpp"
 #include "provisioning/runtime_layout.hpp"
-#include "support/lib/failure_text.hpp"
-#include "support/lib/fake_model_server.hpp"
 #include "support/lib/eventually.hpp"
-#include "support/lib/ffmpeg_stand_ins.hpp"
-#include "support/lib/free_port.hpp"
-#include "support/lib/temp_folder.hpp"
-#include "support/lib/test_http_server.hpp"
+#include "support/lib/failure_text.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/http/free_port.hpp"
+#include "support/lib/http/test_http_server.hpp"
+#include "support/lib/stand_ins/fake_model_server.hpp"
+#include "support/lib/stand_ins/ffmpeg_stand_ins.hpp"
 
 namespace kestrin::app {
 namespace {

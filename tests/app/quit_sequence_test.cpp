@@ -9,12 +9,12 @@
 #include "catalog/catalogue.hpp"
 #include "local_ai/client.hpp"
 #include "platform/process.hpp"
-#include "support/lib/ffmpeg_stand_ins.hpp"
-#include "support/lib/free_port.hpp"
 #include "support/lib/eventually.hpp"
+#include "support/lib/files/temp_folder.hpp"
 #include "support/lib/gate.hpp"
-#include "support/lib/raw_http.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/http/free_port.hpp"
+#include "support/lib/http/raw_http.hpp"
+#include "support/lib/stand_ins/ffmpeg_stand_ins.hpp"
 
 namespace kestrin::app {
 namespace {

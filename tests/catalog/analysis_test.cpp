@@ -11,9 +11,9 @@
 #include "local_ai/client.hpp"
 #include "local_ai/failure_messages.hpp"
 #include "media/identity.hpp"
-#include "support/lib/clips.hpp"
-#include "support/lib/ffmpeg_workspace.hpp"
-#include "support/lib/model_stand_in_process.hpp"
+#include "support/lib/files/clips.hpp"
+#include "support/lib/files/ffmpeg_workspace.hpp"
+#include "support/lib/stand_ins/model_stand_in_process.hpp"
 
 namespace kestrin::catalog {
 namespace {

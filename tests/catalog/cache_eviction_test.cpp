@@ -13,7 +13,7 @@
 #include "catalog_fixture.hpp"
 #include "core/errors.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/unprivileged.hpp"
+#include "support/lib/processes/unprivileged.hpp"
 
 namespace kestrin::catalog {
 namespace {

@@ -9,7 +9,7 @@
 #include "catalog/catalogue.hpp"
 #include "catalog/store/sqlite.hpp"
 #include "core/json.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 namespace kestrin::catalog::testing {
 

@@ -10,7 +10,7 @@
 #include "local_ai/failure_messages.hpp"
 #include "media/path_text.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/model_stand_in_process.hpp"
+#include "support/lib/stand_ins/model_stand_in_process.hpp"
 
 namespace kestrin::catalog {
 namespace {

@@ -10,9 +10,9 @@
 #include "core/errors.hpp"
 #include "media/identity.hpp"
 #include "support/catalog/sampled_clips.hpp"
-#include "support/lib/clips.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/ffmpeg_workspace.hpp"
+#include "support/lib/files/clips.hpp"
+#include "support/lib/files/ffmpeg_workspace.hpp"
 
 namespace kestrin::catalog {
 namespace {

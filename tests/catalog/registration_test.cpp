@@ -13,7 +13,7 @@
 #include "media/identity.hpp"
 #include "media/path_text.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/system_texts.hpp"
+#include "support/lib/files/system_texts.hpp"
 
 namespace kestrin::catalog {
 namespace {

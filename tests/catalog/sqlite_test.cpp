@@ -6,7 +6,7 @@
 #include <type_traits>
 
 #include "core/errors.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 namespace kestrin::catalog::sqlite {
 namespace {

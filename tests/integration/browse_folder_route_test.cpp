@@ -4,9 +4,9 @@
 
 #include <future>
 
-#include "support/lib/dialog_stand_in.hpp"
-#include "support/lib/kestrin_instance.hpp"
-#include "support/lib/raw_http.hpp"
+#include "support/lib/http/raw_http.hpp"
+#include "support/lib/processes/kestrin_instance.hpp"
+#include "support/lib/stand_ins/dialog_stand_in.hpp"
 
 namespace kestrin::testing_support {
 namespace {

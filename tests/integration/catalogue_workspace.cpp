@@ -5,11 +5,11 @@
 
 #include "media/tool_paths.hpp"
 #include "support/catalog/sampled_clips.hpp"
-#include "support/lib/clips.hpp"
 #include "support/lib/eventually.hpp"
-#include "support/lib/ffmpeg_stand_ins.hpp"
-#include "support/lib/ffmpeg_workspace.hpp"
-#include "support/lib/shell_script.hpp"
+#include "support/lib/files/clips.hpp"
+#include "support/lib/files/ffmpeg_workspace.hpp"
+#include "support/lib/stand_ins/ffmpeg_stand_ins.hpp"
+#include "support/lib/stand_ins/shell_script.hpp"
 
 namespace kestrin::testing_support {
 

@@ -9,8 +9,8 @@
 
 #include "catalog/catalogue.hpp"
 #include "core/json.hpp"
-#include "support/lib/raw_http.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/http/raw_http.hpp"
 
 namespace kestrin::testing_support {
 

@@ -9,11 +9,11 @@
 
 #include "catalogue_workspace.hpp"
 #include "local_ai/failure_messages.hpp"
-#include "support/lib/desktop_stand_ins.hpp"
-#include "support/lib/ffmpeg_workspace.hpp"
-#include "support/lib/kestrin_instance.hpp"
-#include "support/lib/model_stand_in_process.hpp"
-#include "support/lib/raw_http.hpp"
+#include "support/lib/files/ffmpeg_workspace.hpp"
+#include "support/lib/http/raw_http.hpp"
+#include "support/lib/processes/kestrin_instance.hpp"
+#include "support/lib/stand_ins/desktop_stand_ins.hpp"
+#include "support/lib/stand_ins/model_stand_in_process.hpp"
 
 namespace kestrin::testing_support {
 namespace {

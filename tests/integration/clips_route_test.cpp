@@ -7,10 +7,10 @@
 #include <cmath>
 
 #include "catalog/catalogue.hpp"
-#include "support/lib/kestrin_instance.hpp"
-#include "support/lib/model_stand_in_process.hpp"
-#include "support/lib/raw_http.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/http/raw_http.hpp"
+#include "support/lib/processes/kestrin_instance.hpp"
+#include "support/lib/stand_ins/model_stand_in_process.hpp"
 
 namespace kestrin::testing_support {
 namespace {

@@ -6,9 +6,9 @@
 
 #include <filesystem>
 
-#include "support/lib/kestrin_instance.hpp"
-#include "support/lib/model_stand_in_process.hpp"
-#include "support/lib/raw_http.hpp"
+#include "support/lib/http/raw_http.hpp"
+#include "support/lib/processes/kestrin_instance.hpp"
+#include "support/lib/stand_ins/model_stand_in_process.hpp"
 
 namespace kestrin::testing_support {
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "support/lib/held_connections.hpp"
-#include "support/lib/kestrin_instance.hpp"
-#include "support/lib/raw_http.hpp"
+#include "support/lib/http/held_connections.hpp"
+#include "support/lib/http/raw_http.hpp"
+#include "support/lib/processes/kestrin_instance.hpp"
 
 namespace kestrin::testing_support {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "support/lib/kestrin_instance.hpp"
-#include "support/lib/raw_http.hpp"
+#include "support/lib/http/raw_http.hpp"
+#include "support/lib/processes/kestrin_instance.hpp"
 
 namespace kestrin::testing_support {
 namespace {

@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "support/lib/eventually.hpp"
-#include "support/lib/free_port.hpp"
-#include "support/lib/kestrin_instance.hpp"
-#include "support/lib/raw_http.hpp"
+#include "support/lib/http/free_port.hpp"
+#include "support/lib/http/raw_http.hpp"
+#include "support/lib/processes/kestrin_instance.hpp"
 
 namespace kestrin::testing_support {
 namespace {

@@ -8,11 +8,11 @@
 #include "provisioning/runtime_layout.hpp"
 #include "provisioning/system_runtime.hpp"
 #include "setup_progress.hpp"
-#include "support/lib/fake_model_server.hpp"
-#include "support/lib/ffmpeg_stand_ins.hpp"
-#include "support/lib/kestrin_instance.hpp"
-#include "support/lib/model_stand_in_process.hpp"
-#include "support/lib/raw_http.hpp"
+#include "support/lib/http/raw_http.hpp"
+#include "support/lib/processes/kestrin_instance.hpp"
+#include "support/lib/stand_ins/fake_model_server.hpp"
+#include "support/lib/stand_ins/ffmpeg_stand_ins.hpp"
+#include "support/lib/stand_ins/model_stand_in_process.hpp"
 
 namespace kestrin::testing_support {
 namespace {

@@ -9,10 +9,10 @@
 #include "provisioning/runtime_layout.hpp"
 #include "setup_progress.hpp"
 #include "support/lib/eventually.hpp"
-#include "support/lib/free_port.hpp"
-#include "support/lib/kestrin_instance.hpp"
-#include "support/lib/model_stand_in_process.hpp"
-#include "support/lib/raw_http.hpp"
+#include "support/lib/http/free_port.hpp"
+#include "support/lib/http/raw_http.hpp"
+#include "support/lib/processes/kestrin_instance.hpp"
+#include "support/lib/stand_ins/model_stand_in_process.hpp"
 
 namespace kestrin::testing_support {
 namespace {

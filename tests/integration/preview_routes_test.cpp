@@ -9,9 +9,9 @@
 
 #include "catalogue_workspace.hpp"
 #include "platform/process.hpp"
-#include "support/lib/ffmpeg_workspace.hpp"
-#include "support/lib/kestrin_instance.hpp"
-#include "support/lib/raw_http.hpp"
+#include "support/lib/files/ffmpeg_workspace.hpp"
+#include "support/lib/http/raw_http.hpp"
+#include "support/lib/processes/kestrin_instance.hpp"
 
 namespace kestrin::testing_support {
 namespace {

@@ -1,7 +1,7 @@
 #include "setup_progress.hpp"
 
 #include "support/lib/eventually.hpp"
-#include "support/lib/raw_http.hpp"
+#include "support/lib/http/raw_http.hpp"
 
 namespace kestrin::testing_support {
 

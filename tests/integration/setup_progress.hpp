@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "core/json.hpp"
-#include "support/lib/kestrin_instance.hpp"
+#include "support/lib/processes/kestrin_instance.hpp"
 
 namespace kestrin::testing_support {
 

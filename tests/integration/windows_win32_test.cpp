@@ -21,10 +21,10 @@
 #include "platform/instance_lock.hpp"
 #include "support/lib/eventually.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/ffmpeg_stand_ins.hpp"
-#include "support/lib/free_port.hpp"
-#include "support/lib/kestrin_instance.hpp"
-#include "support/lib/raw_http.hpp"
+#include "support/lib/http/free_port.hpp"
+#include "support/lib/http/raw_http.hpp"
+#include "support/lib/processes/kestrin_instance.hpp"
+#include "support/lib/stand_ins/ffmpeg_stand_ins.hpp"
 
 namespace kestrin::testing_support {
 namespace {

@@ -6,7 +6,7 @@
 #include "local_ai/health.hpp"
 #include "local_ai/health_route.hpp"
 #include "stand_in_fixture.hpp"
-#include "support/lib/free_port.hpp"
+#include "support/lib/http/free_port.hpp"
 
 namespace kestrin::local_ai {
 namespace {

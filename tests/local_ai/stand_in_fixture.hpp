@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "local_ai/client.hpp"
-#include "support/lib/model_stand_in_process.hpp"
+#include "support/lib/stand_ins/model_stand_in_process.hpp"
 
 namespace kestrin::local_ai {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "media/tool_paths.hpp"
-#include "support/lib/ffmpeg_workspace.hpp"
+#include "support/lib/files/ffmpeg_workspace.hpp"
 
 namespace kestrin::media {
 

@@ -9,9 +9,9 @@
 #include "clip_cache_fixture.hpp"
 #include "core/errors.hpp"
 #include "platform/process.hpp"
-#include "support/lib/clips.hpp"
-#include "support/lib/ffmpeg_workspace.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/clips.hpp"
+#include "support/lib/files/ffmpeg_workspace.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 namespace kestrin::media {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "core/errors.hpp"
 #include "media/identity.hpp"
-#include "support/lib/file_times.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/file_times.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 namespace kestrin::media {
 namespace {

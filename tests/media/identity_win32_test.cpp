@@ -12,8 +12,8 @@
 #include "media/identity.hpp"
 #include "platform/file_system.hpp"
 #include "platform/win32/wide.hpp"
-#include "support/lib/file_times.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/file_times.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 namespace kestrin::media {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "support/lib/clips.hpp"
-#include "support/lib/ffmpeg_workspace.hpp"
+#include "support/lib/files/clips.hpp"
+#include "support/lib/files/ffmpeg_workspace.hpp"
 
 namespace kestrin::media {
 namespace {

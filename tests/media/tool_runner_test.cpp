@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "support/lib/ffmpeg_stand_ins.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/stand_ins/ffmpeg_stand_ins.hpp"
 
 namespace kestrin::media {
 namespace {

@@ -17,7 +17,7 @@
 #include "media/scan_rules.hpp"
 #include "media/walk.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/unprivileged.hpp"
+#include "support/lib/processes/unprivileged.hpp"
 #include "walk_tree.hpp"
 
 namespace kestrin::media {

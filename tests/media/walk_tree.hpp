@@ -7,7 +7,7 @@
 
 #include "media/path_text.hpp"
 #include "platform/file_system.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 namespace kestrin::media {
 

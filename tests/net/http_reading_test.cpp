@@ -8,7 +8,7 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
-#include "support/lib/model_stand_in_process.hpp"
+#include "support/lib/stand_ins/model_stand_in_process.hpp"
 
 namespace kestrin::net {
 namespace {

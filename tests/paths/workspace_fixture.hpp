@@ -6,7 +6,7 @@
 
 #include "paths/paths.hpp"
 #include "platform/file_system.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 namespace kestrin::paths {
 

@@ -11,9 +11,9 @@
 
 #include "core/errors.hpp"
 #include "platform/process.hpp"
-#include "support/lib/desktop_stand_ins.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/stand_ins/desktop_stand_ins.hpp"
 
 namespace kestrin::platform {
 namespace {

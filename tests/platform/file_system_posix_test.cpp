@@ -15,8 +15,8 @@
 
 #include "core/errors.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/temp_folder.hpp"
-#include "support/lib/unprivileged.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/processes/unprivileged.hpp"
 
 namespace kestrin::platform {
 namespace {

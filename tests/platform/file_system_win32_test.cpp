@@ -15,8 +15,8 @@
 #include "core/errors.hpp"
 #include "platform/win32/wide.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/file_times.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/file_times.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 namespace kestrin::platform {
 namespace {

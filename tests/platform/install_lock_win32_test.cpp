@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "support/lib/eventually.hpp"
-#include "support/lib/ffmpeg_stand_ins.hpp"
-#include "support/lib/program_run.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/processes/program_run.hpp"
+#include "support/lib/stand_ins/ffmpeg_stand_ins.hpp"
 
 namespace kestrin::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include "core/errors.hpp"
 #include "platform/output_file.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 namespace kestrin::platform {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 namespace kestrin::platform {
 namespace {

@@ -10,7 +10,7 @@
 #include "platform/output_file.hpp"
 #include "platform/win32/wide.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 namespace kestrin::platform {
 namespace {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/errors.hpp"
-#include "support/lib/environment_override.hpp"
-#include "support/lib/ffmpeg_stand_ins.hpp"
 #include "platform/file_system.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/processes/environment_override.hpp"
+#include "support/lib/stand_ins/ffmpeg_stand_ins.hpp"
 
 namespace kestrin::platform {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "core/errors.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/test_http_server.hpp"
+#include "support/lib/http/test_http_server.hpp"
 
 namespace kestrin::provisioning {
 namespace {

@@ -9,12 +9,12 @@
 
 #include "archive_fixture.hpp"
 #include "core/hash.hpp"
-#include "platform/file_system.hpp"
 #include "line_recorder.hpp"
-#include "support/lib/model_stand_in_process.hpp"
-#include "support/lib/program_run.hpp"
-#include "support/lib/temp_folder.hpp"
-#include "support/lib/test_http_server.hpp"
+#include "platform/file_system.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/http/test_http_server.hpp"
+#include "support/lib/processes/program_run.hpp"
+#include "support/lib/stand_ins/model_stand_in_process.hpp"
 
 namespace kestrin::provisioning {
 namespace {

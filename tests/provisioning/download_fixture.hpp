@@ -8,8 +8,8 @@
 
 #include "line_recorder.hpp"
 #include "provisioning/download.hpp"
-#include "support/lib/temp_folder.hpp"
-#include "support/lib/test_http_server.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/http/test_http_server.hpp"
 
 namespace kestrin::provisioning::fixtures {
 

@@ -10,9 +10,9 @@
 #include "core/hash.hpp"
 #include "download_fixture.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/free_port.hpp"
-#include "support/lib/temp_folder.hpp"
-#include "support/lib/test_http_server.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/http/free_port.hpp"
+#include "support/lib/http/test_http_server.hpp"
 
 namespace kestrin::provisioning {
 namespace {

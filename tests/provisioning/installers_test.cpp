@@ -17,8 +17,8 @@
 #include "platform/process.hpp"
 #include "provisioning/download.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/temp_folder.hpp"
-#include "support/lib/test_http_server.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/http/test_http_server.hpp"
 
 namespace kestrin::provisioning {
 namespace {

@@ -13,8 +13,8 @@
 #include "line_recorder.hpp"
 #include "platform/file_system.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/temp_folder.hpp"
-#include "support/lib/test_http_server.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/http/test_http_server.hpp"
 
 namespace kestrin::provisioning {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "provisioning/member_path.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
 
 namespace kestrin::provisioning {
 namespace {

@@ -7,9 +7,9 @@
 #include "core/json.hpp"
 #include "line_recorder.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/free_port.hpp"
-#include "support/lib/model_stand_in_process.hpp"
-#include "support/lib/test_http_server.hpp"
+#include "support/lib/http/free_port.hpp"
+#include "support/lib/http/test_http_server.hpp"
+#include "support/lib/stand_ins/model_stand_in_process.hpp"
 
 namespace kestrin::provisioning {
 namespace {

@@ -12,11 +12,11 @@
 #include "core/errors.hpp"
 #include "provisioning/runtime_layout.hpp"
 #include "support/lib/failure_text.hpp"
-#include "support/lib/fake_model_server.hpp"
-#include "support/lib/ffmpeg_stand_ins.hpp"
-#include "support/lib/free_port.hpp"
-#include "support/lib/model_stand_in_process.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/http/free_port.hpp"
+#include "support/lib/stand_ins/fake_model_server.hpp"
+#include "support/lib/stand_ins/ffmpeg_stand_ins.hpp"
+#include "support/lib/stand_ins/model_stand_in_process.hpp"
 
 extern char** environ;
 

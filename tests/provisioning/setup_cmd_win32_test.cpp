@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "platform/environment.hpp"
-#include "support/lib/program_run.hpp"
-#include "support/lib/temp_folder.hpp"
+#include "support/lib/files/temp_folder.hpp"
+#include "support/lib/processes/program_run.hpp"
 
 namespace kestrin::provisioning {
 namespace {

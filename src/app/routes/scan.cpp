@@ -1,6 +1,7 @@
 #include "app/routes/scan.hpp"
 
 #include "core/errors.hpp"
+#include "core/json_member.hpp"
 #include "core/text.hpp"
 #include "local_ai/client.hpp"
 #include "platform/conventions.hpp"
@@ -24,8 +25,8 @@ bool true_like(const Json& value) {
 }
 
 Json member_or(const Json& body, const char* name, Json absent) {
-  auto found = body.find(name);
-  return found == body.end() ? absent : *found;
+  const Json* found = json_member(body, name);
+  return found ? *found : absent;
 }
 
 bool local_ai_ready(const catalog::Catalogue& catalogue) {
