@@ -11,7 +11,7 @@ namespace kestrin::catalog {
 const char* const INDEXED_CLIP_QUERY =
     "SELECT rowid, id, location, relative_path, filename, status, favourite = 1, "
     "CASE WHEN ai IS NOT NULL AND json_valid(ai) THEN json_extract(ai, '$.shot_type') END, "
-    "ai IS NOT NULL AND NOT json_valid(ai), ai, overrides, embedding FROM clips";
+    "ai IS NOT NULL AND NOT json_valid(ai), ai, overrides, embedding, root, size, favourite, seconds FROM clips";
 
 namespace {
 
@@ -28,9 +28,13 @@ enum Column {
   KIND_UNREADABLE,
   AI,
   OVERRIDES,
-  EMBEDDING
+  EMBEDDING,
+  ROOT,
+  SIZE,
+  FAVOURITE_VALUE,
+  SECONDS
 };
-constexpr int COLUMN_COUNT = EMBEDDING + 1;
+constexpr int COLUMN_COUNT = SECONDS + 1;
 
 // SQLite orders NULL first, then numbers, then texts, then blobs; texts and
 // blobs byte by byte, a prefix first. Each part is its class, then its bytes
@@ -73,6 +77,11 @@ void append_rowid(std::string& key, std::int64_t rowid) {
 std::optional<std::string> text_value(const ColumnValue& value) {
   if (value.type != sqlite::ColumnType::text) return std::nullopt;
   return value.text;
+}
+
+std::optional<std::int64_t> integer_value(const ColumnValue& value) {
+  if (value.type != sqlite::ColumnType::integer) return std::nullopt;
+  return value.integer;
 }
 
 // The value as a row read into JSON has it (a BLOB reads as a string).
@@ -118,6 +127,12 @@ IndexedClip indexed_clip(const ClipRow& row) {
   clip.kind = text_value(column(KIND));
   clip.kind_unreadable = column(KIND_UNREADABLE).integer != 0;
   clip.favourite = column(FAVOURITE).integer != 0;
+  clip.root = text_value(column(ROOT));
+  clip.size = integer_value(column(SIZE));
+  clip.favourite_value = integer_value(column(FAVOURITE_VALUE));
+  const ColumnValue& seconds = column(SECONDS);
+  clip.seconds_regular = seconds.type == sqlite::ColumnType::null || seconds.type == sqlite::ColumnType::real;
+  if (seconds.type == sqlite::ColumnType::real) clip.seconds = seconds.real;
   try {
     Json record{{"relative_path", json_value(column(RELATIVE_PATH))},
                 {"filename", json_value(column(FILENAME))},

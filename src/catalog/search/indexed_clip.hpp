@@ -33,6 +33,13 @@ struct IndexedClip {
   // quantize() refuses it.
   std::optional<QuantizedVector> quantized;
   std::optional<std::vector<double>> exact;
+  // For the summary's figures (see ClipTotals): TEXT and INTEGER values
+  // only, and `seconds` when NULL or REAL (`seconds_regular`).
+  std::optional<std::string> root;
+  std::optional<std::int64_t> size;
+  std::optional<std::int64_t> favourite_value;
+  bool seconds_regular = true;
+  std::optional<double> seconds;
 };
 
 // The statement that reads rows for the index, with " WHERE ..." or

@@ -169,7 +169,10 @@ void SearchIndex::apply(Changes changes) {
   if (bulk) table_.begin_bulk();
   for (std::int64_t rowid : changes.gone) table_.remove(rowid);
   for (auto& clip : changes.present) table_.put(std::move(clip));
-  if (bulk) table_.end_bulk();
+  if (bulk)
+    table_.end_bulk();
+  else
+    table_.settle_totals();
   size_hint_ = table_.size();
   // Rows the hooks never named (those a REPLACE conflict or a whole-table
   // DELETE removes) show as a count that no longer matches.

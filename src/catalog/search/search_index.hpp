@@ -53,6 +53,8 @@ class SearchIndex final : public ClipsObserver {
   class Reading {
    public:
     const ClipTable& table() const { return index_->table_; }
+    // The commits to `clips` so far (see while_commits_held).
+    std::uint64_t commits() const { return index_->commits_; }
     // The copy was found to differ from the database: build it again before
     // the next reading.
     void mark_stale() const { index_->current_ = false; }

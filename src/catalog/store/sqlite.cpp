@@ -9,6 +9,8 @@
 #include <utility>
 
 namespace kestrin::catalog::sqlite {
+
+int library_version_number() { return sqlite3_libversion_number(); }
 namespace {
 
 [[noreturn]] void fail(sqlite3* db, int code) {

@@ -19,6 +19,9 @@ struct sqlite3_stmt;
 
 namespace kestrin::catalog::sqlite {
 
+// The version of the SQLite library in use, as 3043000 for 3.43.0.
+int library_version_number();
+
 // Values bound to the `?` placeholders, in order: strings bind as TEXT,
 // integers and booleans as INTEGER, floats as REAL, null as NULL.
 using Parameters = std::vector<Json>;
