@@ -181,13 +181,12 @@ IndexedClip indexed_clip(const ClipRow& row) {
 }
 
 std::optional<VectorToKeep> vector_to_keep(const ClipRow& row, const IndexedClip& clip) {
-  if (row.columns.size() <= COLUMN_COUNT || !clip.quantized) return std::nullopt;
-  const ColumnValue& kept = row.columns[KEPT_VECTOR];
+  if (!clip.quantized) return std::nullopt;
+  if (row.columns.size() > COLUMN_COUNT && row.columns[KEPT_VECTOR].type != sqlite::ColumnType::null)
+    return std::nullopt;  // read from its copy
   const ColumnValue& embedding = row.columns[EMBEDDING];
   const ColumnValue& id = row.columns[ID];
-  if (kept.type != sqlite::ColumnType::null || embedding.type != sqlite::ColumnType::text ||
-      id.type != sqlite::ColumnType::text)
-    return std::nullopt;
+  if (embedding.type != sqlite::ColumnType::text || id.type != sqlite::ColumnType::text) return std::nullopt;
   return VectorToKeep{id.text, embedding.text, encode_kept_vector(*clip.quantized)};
 }
 
