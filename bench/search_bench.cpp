@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "catalog/catalogue.hpp"
-#include "catalog/stored_embedding.hpp"
+#include "catalog/search/stored_embedding.hpp"
+#include "local_ai/client.hpp"
 #include "search_corpus.hpp"
 #include "support/lib/http/raw_http.hpp"
 #include "support/lib/processes/kestrin_instance.hpp"

@@ -86,124 +86,139 @@ const HoverPreview = (() => {
     ticks.forEach((tick, i) => tick.classList.toggle('on', i === index));
   }
 
-  // options: post and getJson (the page's request helpers), describe(card)
-  // giving { id, hasFrames } or null, onError(card, message), onClear(card).
-  function attach(grid, options) {
-    let session = null;
+  // A hover follows one card at a time: `hover.session` is that card's
+  // { card, id, hasFrames, timer, controller, video, failed }, or null.
+  function stop(hover) {
+    const session = hover.session;
+    if (!session) return;
+    clearTimeout(session.timer);
+    session.controller?.abort();
+    release(session.video);
+    session.card.classList.remove('scrubbing', 'playing');
+    hover.session = null;
+  }
 
-    function stop() {
-      if (!session) return;
-      clearTimeout(session.timer);
-      session.controller?.abort();
-      release(session.video);
-      session.card.classList.remove('scrubbing', 'playing');
-      session = null;
-    }
+  function hoverVideo(current) {
+    const video = document.createElement('video');
+    video.className = 'hover-video';
+    video.muted = true;
+    video.loop = true;
+    video.playsInline = true;
+    video.preload = 'auto';
+    video.setAttribute('aria-hidden', 'true');
+    video.addEventListener('playing', () => current.card.classList.add('playing'), { once: true });
+    return video;
+  }
 
-    function play(current) {
-      const video = document.createElement('video');
-      video.className = 'hover-video';
-      video.muted = true;
-      video.loop = true;
-      video.playsInline = true;
-      video.preload = 'auto';
-      video.setAttribute('aria-hidden', 'true');
-      video.addEventListener('playing', () => current.card.classList.add('playing'), { once: true });
-      video.addEventListener('error', () => {
-        if (session === current && current.video === video) {
-          options.onError(current.card, 'The preview could not be played.');
-          release(video);
-          current.video = null;
-          current.failed = true;
-        }
-      });
-      video.src = `/media/${current.id}/preview.mp4`;
-      current.card.querySelector('.thumb').append(video);
-      current.video = video;
-      video.play().catch((error) => {
-        if (!isAbort(error) && session === current && current.video === video && error.name !== 'NotSupportedError') {
-          options.onError(current.card, `The preview could not be played: ${error.message}`);
-        }
-      });
-    }
-
-    async function rest(current) {
-      if (session !== current || current.video || current.controller || current.failed) return;
-      if (reducedMotion.matches) return;
-      current.controller = new AbortController();
-      try {
-        const outcome = await prepare(current.id, { ...options, signal: current.controller.signal });
-        if (session !== current) return;
-        // Busy with another clip: keep scrubbing; the next rest asks again.
-        if (outcome === 'ready') play(current);
-      } catch (error) {
-        if (isAbort(error) || session !== current) return;
-        current.failed = true;
-        options.onError(current.card, error.message);
-      } finally {
-        if (session === current) current.controller = null;
+  function play(hover, current) {
+    const { options } = hover;
+    const video = hoverVideo(current);
+    const playingHere = () => hover.session === current && current.video === video;
+    video.addEventListener('error', () => {
+      if (!playingHere()) return;
+      options.onError(current.card, 'The preview could not be played.');
+      release(video);
+      current.video = null;
+      current.failed = true;
+    });
+    video.src = `/media/${current.id}/preview.mp4`;
+    current.card.querySelector('.thumb').append(video);
+    current.video = video;
+    video.play().catch((error) => {
+      if (!isAbort(error) && playingHere() && error.name !== 'NotSupportedError') {
+        options.onError(current.card, `The preview could not be played: ${error.message}`);
       }
-    }
+    });
+  }
 
-    function enter(card, event) {
-      const info = options.describe(card);
-      if (!info) return;
-      session = { card, id: info.id, hasFrames: info.hasFrames, timer: null, controller: null, video: null, failed: false };
-      options.onClear?.(card);
-      if (info.hasFrames) {
-        card.classList.add('scrubbing');
-        move(event);
-      }
+  // The pointer rests on the card: its preview is asked for, and played once
+  // it is there.
+  async function rest(hover, current) {
+    if (hover.session !== current || current.video || current.controller || current.failed) return;
+    if (reducedMotion.matches) return;
+    current.controller = new AbortController();
+    try {
+      const outcome = await prepare(current.id, { ...hover.options, signal: current.controller.signal });
+      if (hover.session !== current) return;
+      // Busy with another clip: keep scrubbing; the next rest asks again.
+      if (outcome === 'ready') play(hover, current);
+    } catch (error) {
+      if (isAbort(error) || hover.session !== current) return;
+      current.failed = true;
+      hover.options.onError(current.card, error.message);
+    } finally {
+      if (hover.session === current) current.controller = null;
     }
+  }
 
-    function move(event) {
-      if (!session || !session.hasFrames) return;
-      const current = session;
-      const thumb = current.card.querySelector('.thumb');
-      const box = thumb.getBoundingClientRect();
-      if (box.width > 0) {
-        const fraction = Math.min(Math.max((event.clientX - box.left) / box.width, 0), 0.9999);
-        showFrame(scrubLayer(current.card, current.id), Math.floor(fraction * FRAMES));
-      }
-      clearTimeout(current.timer);
-      if (!current.video && !current.controller) {
-        current.timer = setTimeout(() => rest(current), REST_MS);
-      }
+  function enter(hover, card, event) {
+    const info = hover.options.describe(card);
+    if (!info) return;
+    hover.session = { card, id: info.id, hasFrames: info.hasFrames, timer: null, controller: null, video: null, failed: false };
+    hover.options.onClear?.(card);
+    if (info.hasFrames) {
+      card.classList.add('scrubbing');
+      move(hover, event);
     }
+  }
 
-    function cardOf(node) {
+  // The frame under the pointer shows; the rest timer starts again.
+  function move(hover, event) {
+    const current = hover.session;
+    if (!current || !current.hasFrames) return;
+    const thumb = current.card.querySelector('.thumb');
+    const box = thumb.getBoundingClientRect();
+    if (box.width > 0) {
+      const fraction = Math.min(Math.max((event.clientX - box.left) / box.width, 0), 0.9999);
+      showFrame(scrubLayer(current.card, current.id), Math.floor(fraction * FRAMES));
+    }
+    clearTimeout(current.timer);
+    if (!current.video && !current.controller) {
+      current.timer = setTimeout(() => rest(hover, current), REST_MS);
+    }
+  }
+
+  function listen(hover) {
+    const { grid } = hover;
+    const cardOf = (node) => {
       const card = node instanceof Element ? node.closest('.card') : null;
       return card && grid.contains(card) ? card : null;
-    }
-
+    };
     grid.addEventListener('pointerover', (event) => {
       if (event.pointerType === 'touch') return;
       const card = cardOf(event.target);
-      if (!card || (session && session.card === card)) return;
-      stop();
-      enter(card, event);
+      if (!card || (hover.session && hover.session.card === card)) return;
+      stop(hover);
+      enter(hover, card, event);
     });
     grid.addEventListener('pointerout', (event) => {
-      if (!session) return;
+      if (!hover.session) return;
       const to = event.relatedTarget;
-      if (to instanceof Node && session.card.contains(to)) return;
-      stop();
+      if (to instanceof Node && hover.session.card.contains(to)) return;
+      stop(hover);
     });
     grid.addEventListener('pointermove', (event) => {
-      if (session && session.card.contains(event.target)) move(event);
+      if (hover.session && hover.session.card.contains(event.target)) move(hover, event);
     });
     document.addEventListener('visibilitychange', () => {
-      if (document.hidden) stop();
+      if (document.hidden) stop(hover);
     });
     reducedMotion.addEventListener('change', () => {
+      const session = hover.session;
       if (reducedMotion.matches && session) {
         release(session.video);
         session.video = null;
         session.card.classList.remove('playing');
       }
     });
+  }
 
-    return { stop, current: () => session?.id ?? null };
+  // options: post and getJson (the page's request helpers), describe(card)
+  // giving { id, hasFrames } or null, onError(card, message), onClear(card).
+  function attach(grid, options) {
+    const hover = { grid, options, session: null };
+    listen(hover);
+    return { stop: () => stop(hover), current: () => hover.session?.id ?? null };
   }
 
   return { attach, prepare, release, frameUrl, reducedMotion: () => reducedMotion.matches };

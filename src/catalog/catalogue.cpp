@@ -1,9 +1,22 @@
 #include "catalog/catalogue.hpp"
 
-#include "catalog/backup.hpp"
-#include "catalog/clip_records.hpp"
-#include "catalog/registration.hpp"
-#include "catalog/search_text.hpp"
+#include "catalog/cache/cache_eviction.hpp"
+#include "catalog/cache/cache_statistics.hpp"
+#include "catalog/cache/previews.hpp"
+#include "catalog/catalogue_summary.hpp"
+#include "catalog/records/clip_records.hpp"
+#include "catalog/records/curation.hpp"
+#include "catalog/records/search_text.hpp"
+#include "catalog/scan/analysis.hpp"
+#include "catalog/scan/inventory.hpp"
+#include "catalog/scan/registration.hpp"
+#include "catalog/scan/sample_scan.hpp"
+#include "catalog/scan/scan_controls.hpp"
+#include "catalog/scan/scan_job.hpp"
+#include "catalog/search/search.hpp"
+#include "catalog/search/search_index.hpp"
+#include "catalog/store/backup.hpp"
+#include "local_ai/client.hpp"
 #include "platform/file_system.hpp"
 
 namespace kestrin::catalog {
@@ -14,69 +27,86 @@ std::shared_ptr<const local_ai::Client> client_or_default(std::shared_ptr<const 
   return client ? std::move(client) : std::make_shared<const local_ai::Client>();
 }
 
+media::ToolPaths tools_or_workspace(const std::optional<media::ToolPaths>& tools, const std::string& data_folder) {
+  if (tools) return *tools;
+  return media::ToolPaths::in_workspace(
+      platform::path_text_of(platform::filesystem_path(data_folder).parent_path()));
+}
+
 }  // namespace
 
+// The parts in the order they are made: each uses only those before it, and
+// the scan parts reach each other directly. Each part guards what it shares
+// (see its header); the scan job record and the decisions over it take the
+// catalogue's `lock`, preview eviction its `cache_lock`.
+struct Catalogue::Parts {
+  Parts(const std::string& data_folder, CatalogueTools given, Catalogue& catalogue)
+      : local_ai(client_or_default(std::move(given.local_ai))),
+        tools(tools_or_workspace(given.media, data_folder)),
+        store(data_folder),
+        index(store),
+        job(store, catalogue.lock),
+        cache_statistics(store, store.data() / "cache"),
+        search(store, index, *local_ai),
+        summary(store, job, cache_statistics, index),
+        cache_eviction(store, cache_statistics, store.data() / "cache", catalogue.cache_lock),
+        previews(store, store.data(), tools, given.preview_time_limit_seconds, cache_eviction),
+        curation(store, *local_ai),
+        analysis(store, job, catalogue.pause_event, *local_ai, tools),
+        inventory(store, job, catalogue.pause_event),
+        sample_scan(store, job, analysis),
+        scan_controls(store, job, catalogue.lock, catalogue.pause_event, sample_scan, inventory, analysis) {
+    store.observe_clips(&index);
+    job.load(store.stored_job());
+    index.start_building();
+  }
+
+  const std::shared_ptr<const local_ai::Client> local_ai;
+  const media::ToolPaths tools;
+  Store store;
+  SearchIndex index;  // after the store, which it reads while it lives
+  ScanJob job;
+  CacheStatistics cache_statistics;
+  Search search;
+  CatalogueSummary summary;
+  CacheEviction cache_eviction;
+  Previews previews;
+  Curation curation;
+  Analysis analysis;
+  Inventory inventory;
+  SampleScan sample_scan;
+  ScanControls scan_controls;
+};
+
 Catalogue::Catalogue(const std::string& data_folder, CatalogueTools tools)
-    : local_ai_(client_or_default(std::move(tools.local_ai))),
-      tools_(tools.media ? *tools.media
-                         : media::ToolPaths::in_workspace(
-                               platform::path_text_of(platform::filesystem_path(data_folder).parent_path()))),
-      store_(data_folder),
-      index_(store_),
-      job_(store_, lock),
-      cache_statistics_(store_, store_.data() / "cache"),
-      search_(store_, index_, *local_ai_),
-      summary_(store_, job_, cache_statistics_, index_),
-      cache_eviction_(store_, cache_statistics_, store_.data() / "cache", cache_lock),
-      previews_(store_, store_.data(), tools_, tools.preview_time_limit_seconds, cache_eviction_),
-      curation_(store_, *local_ai_),
-      analysis_(store_, job_, pause_event, *local_ai_, tools_,
-                [](const Json& clip, const Json& ai) { return Catalogue::search_text(clip, ai); }),
-      inventory_(store_, job_, pause_event),
-      sample_scan_(store_, job_, [this] { _process(); }),
-      scan_controls_(store_, job_, lock, pause_event, inventory_,
-                     ScanWorkers{[this](const std::string& root, std::int64_t limit,
-                                        const std::vector<std::string>& exclusions) {
-                                   _discover(root, limit, exclusions);
-                                 },
-                                 [this] { _discover_full(); }, [this] { _process(); }}) {
-  store_.observe_clips(&index_);
-  job_.load(store_.stored_job());
-  index_.start_building();
-}
+    : parts_(std::make_unique<Parts>(data_folder, std::move(tools), *this)) {}
 
 Catalogue::~Catalogue() {
   pause_event.set();
   worker().wait();
 }
 
-void Catalogue::start_scan(const std::string& root, const Json& limit, const Json& exclusions, const Json& full) {
-  scan_controls_.start_scan(root, limit, exclusions, full);
-}
+Store& Catalogue::store() { return parts_->store; }
+const Store& Catalogue::store() const { return parts_->store; }
 
-void Catalogue::pause() { scan_controls_.pause(); }
+const std::filesystem::path& Catalogue::data() const { return store().data(); }
+const std::filesystem::path& Catalogue::db_path() const { return store().db_path(); }
+const local_ai::Client& Catalogue::local_ai() const { return *parts_->local_ai; }
+const media::ToolPaths& Catalogue::tools() const { return parts_->tools; }
 
-void Catalogue::resume(bool retry) { scan_controls_.resume(retry); }
+void Catalogue::persist_job() { parts_->job.persist_job(); }
+void Catalogue::update_job(const Json& changes) { parts_->job.update_job(JobRecord::from_json(changes)); }
+void Catalogue::replace_job(Json record) { parts_->job.replace_job(JobRecord::from_json(record)); }
+Json Catalogue::job() const { return parts_->job.job(); }
+Json Catalogue::job_summary() const { return parts_->job.job_summary(); }
 
-void Catalogue::end_scan() { scan_controls_.end_scan(); }
+void Catalogue::start_worker(std::function<void()> body) { parts_->job.start_worker(std::move(body)); }
+BackgroundTask Catalogue::worker() const { return parts_->job.worker(); }
+bool Catalogue::worker_alive() const { return parts_->job.worker_alive(); }
 
-std::string Catalogue::_register(sqlite::Connection& db, const std::string& path, const std::string& root) {
-  return register_clip(db, path, root);
-}
+Json Catalogue::clip(const std::string& clip_id) { return find_clip(store(), clip_id); }
 
-void Catalogue::_discover(const std::string& root, std::int64_t limit, const std::vector<std::string>& exclusions) {
-  sample_scan_.run(root, limit, exclusions);
-}
-
-void Catalogue::_discover_full() { inventory_.run(); }
-
-void Catalogue::_process() { analysis_.run(); }
-
-void Catalogue::process_clip(const Json& clip) { analysis_.process_clip(clip); }
-
-Json Catalogue::clip(const std::string& clip_id) { return find_clip(store_, clip_id); }
-
-std::filesystem::path Catalogue::cache(const Json& clip) const { return clip_cache_folder(store_.data(), clip); }
+std::filesystem::path Catalogue::cache(const Json& clip) const { return clip_cache_folder(store().data(), clip); }
 
 Json Catalogue::public_view(const Json& clip) { return public_clip_view(clip); }
 
@@ -84,6 +114,40 @@ std::string Catalogue::search_text(const Json& clip, const std::optional<Json>& 
   return clip_search_text(clip, ai, overrides);
 }
 
-std::string Catalogue::backup() { return backup_database(store_); }
+Json Catalogue::state() { return parts_->summary.state(); }
+
+Json Catalogue::cache_stats(bool force) { return parts_->cache_statistics.cache_stats(force); }
+void Catalogue::mark_cache_stale() { parts_->cache_statistics.mark_cache_stale(); }
+
+std::int64_t Catalogue::trim_previews(const std::optional<std::string>& keep) {
+  return parts_->cache_eviction.trim_previews(keep);
+}
+std::int64_t Catalogue::set_preview_budget(const Json& gb) { return parts_->cache_eviction.set_preview_budget(gb); }
+std::string Catalogue::preview(const std::string& clip_id) { return parts_->previews.preview(clip_id); }
+
+void Catalogue::favourite(const std::string& clip_id, const Json& value) { parts_->curation.favourite(clip_id, value); }
+void Catalogue::edit(const std::string& clip_id, const Json& values) { parts_->curation.edit(clip_id, values); }
+
+Json Catalogue::browse(const BrowseRequest& request) { return parts_->search.browse(request); }
+std::size_t Catalogue::search_index_bytes() { return parts_->index.bytes(); }
+
+void Catalogue::start_scan(const std::string& root, const Json& limit, const Json& exclusions, const Json& full) {
+  parts_->scan_controls.start_scan(root, limit, exclusions, full);
+}
+void Catalogue::pause() { parts_->scan_controls.pause(); }
+void Catalogue::resume(bool retry) { parts_->scan_controls.resume(retry); }
+void Catalogue::end_scan() { parts_->scan_controls.end_scan(); }
+
+std::string Catalogue::_register(sqlite::Connection& db, const std::string& path, const std::string& root) {
+  return register_clip(db, path, root);
+}
+void Catalogue::_discover(const std::string& root, std::int64_t limit, const std::vector<std::string>& exclusions) {
+  parts_->sample_scan.run(root, limit, exclusions);
+}
+void Catalogue::_discover_full() { parts_->inventory.run(); }
+void Catalogue::_process() { parts_->analysis.run(); }
+void Catalogue::process_clip(const Json& clip) { parts_->analysis.process_clip(clip); }
+
+std::string Catalogue::backup() { return backup_database(store()); }
 
 }  // namespace kestrin::catalog

@@ -16,27 +16,20 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "catalog/analysis.hpp"
-#include "catalog/cache_eviction.hpp"
-#include "catalog/cache_statistics.hpp"
-#include "catalog/curation.hpp"
-#include "catalog/inventory.hpp"
-#include "catalog/job_record.hpp"
-#include "catalog/previews.hpp"
-#include "catalog/sample_scan.hpp"
-#include "catalog/scan_controls.hpp"
-#include "catalog/search.hpp"
-#include "catalog/search_index.hpp"
-#include "catalog/store.hpp"
-#include "catalog/summary.hpp"
+#include "catalog/search/browse_request.hpp"
+#include "catalog/store/store.hpp"
 #include "core/background_task.hpp"
 #include "core/json.hpp"
 #include "core/manual_reset_event.hpp"
-#include "local_ai/client.hpp"
 #include "media/tool_paths.hpp"
 #include "media/tool_runner.hpp"
+
+namespace kestrin::local_ai {
+class Client;
+}
 
 namespace kestrin::catalog {
 
@@ -63,29 +56,33 @@ class Catalogue {
   Catalogue(const Catalogue&) = delete;
   Catalogue& operator=(const Catalogue&) = delete;
 
-  const std::filesystem::path& data() const { return store_.data(); }
-  const std::filesystem::path& db_path() const { return store_.db_path(); }
-  const local_ai::Client& local_ai() const { return *local_ai_; }
-  const media::ToolPaths& tools() const { return tools_; }
+  const std::filesystem::path& data() const;
+  const std::filesystem::path& db_path() const;
+  const local_ai::Client& local_ai() const;
+  const media::ToolPaths& tools() const;
 
   // A block of statements on a connection of its own, as one transaction
   // (see Store::connect).
   template <class Block>
   auto connect(Access access, Block&& block) {
-    return store_.connect(access, std::forward<Block>(block));
+    return store().connect(access, std::forward<Block>(block));
   }
 
-  // --- Scan job record (see ScanJob) -------------------------------------
-  void persist_job() { job_.persist_job(); }
-  void update_job(const Json& changes) { job_.update_job(changes); }
-  void replace_job(Json record) { job_.replace_job(std::move(record)); }
-  Json job() const { return job_.job(); }
-  Json job_summary() const { return job_.job_summary(); }
+  // --- Scan job record (see ScanJob, JobRecord) --------------------------
+  // Here as the JSON object it is stored as; the parts use it typed.
+  void persist_job();
+  // Replaces or adds the named members, keeps all others.
+  void update_job(const Json& changes);
+  // Makes `record` the whole record.
+  void replace_job(Json record);
+  // The whole record, and the record as the summary shows it (without `ids`).
+  Json job() const;
+  Json job_summary() const;
 
   // --- Scan worker -------------------------------------------------------
-  void start_worker(std::function<void()> body) { job_.start_worker(std::move(body)); }
-  BackgroundTask worker() const { return job_.worker(); }
-  bool worker_alive() const { return job_.worker_alive(); }
+  void start_worker(std::function<void()> body);
+  BackgroundTask worker() const;
+  bool worker_alive() const;
 
   // --- Clips -------------------------------------------------------------
   // The clip record (all columns) with that id; NotFound "Clip not found".
@@ -100,32 +97,30 @@ class Catalogue {
 
   // The catalogue summary: `counts`, `totals`, `locations`, `roots`, `job`,
   // `cache`.
-  Json state() { return summary_.state(); }
+  Json state();
 
   // --- Cache statistics (see CacheStatistics) ----------------------------
-  Json cache_stats(bool force = false) { return cache_statistics_.cache_stats(force); }
-  void mark_cache_stale() { cache_statistics_.mark_cache_stale(); }
+  Json cache_stats(bool force = false);
+  void mark_cache_stale();
 
   // --- Playback previews and their budget (see CacheEviction, Previews) ---
   // Evicts previews over the budget, never `keep` (path text); returns the
   // number deleted.
-  std::int64_t trim_previews(const std::optional<std::string>& keep = std::nullopt) {
-    return cache_eviction_.trim_previews(keep);
-  }
+  std::int64_t trim_previews(const std::optional<std::string>& keep = std::nullopt);
   // Stores a budget of 1 to 100 GB given as a JSON whole number, then evicts.
-  std::int64_t set_preview_budget(const Json& gb) { return cache_eviction_.set_preview_budget(gb); }
+  std::int64_t set_preview_budget(const Json& gb);
   // Makes sure the clip has a preview, refreshes its age, evicts others;
   // returns the preview's path text.
-  std::string preview(const std::string& clip_id) { return previews_.preview(clip_id); }
+  std::string preview(const std::string& clip_id);
 
   // --- Curation (see Curation) -------------------------------------------
-  void favourite(const std::string& clip_id, const Json& value) { curation_.favourite(clip_id, value); }
-  void edit(const std::string& clip_id, const Json& values) { curation_.edit(clip_id, values); }
+  void favourite(const std::string& clip_id, const Json& value);
+  void edit(const std::string& clip_id, const Json& values);
 
   // --- Search and browse (see Search) ------------------------------------
-  Json browse(const BrowseRequest& request) { return search_.browse(request); }
+  Json browse(const BrowseRequest& request);
   // Memory the search index holds, in bytes.
-  std::size_t search_index_bytes() { return index_.bytes(); }
+  std::size_t search_index_bytes();
 
   // --- Scans (see ScanControls, SampleScan, Inventory, Analysis) ---------
   // Starts a sample scan, or a full inventory with `full` true. InvalidInput
@@ -153,8 +148,9 @@ class Catalogue {
   // (UTF-8). IoFailure when the backups folder cannot be created.
   std::string backup();
 
-  // Re-entrant: guards the scan job record, the worker handle and every
-  // decision to start, pause, resume, retry or end a scan.
+  // Re-entrant: guards the scan job record and the worker handle (both held
+  // by the ScanJob part) and every decision to start, pause, resume, retry or
+  // end a scan.
   mutable std::recursive_mutex lock;
   // Set by pause and quit, cleared by start, resume and retry; tested by the
   // workers between units of work. Needs no lock.
@@ -163,21 +159,14 @@ class Catalogue {
   std::mutex cache_lock;
 
  private:
-  const std::shared_ptr<const local_ai::Client> local_ai_;
-  const media::ToolPaths tools_;
-  Store store_;
-  SearchIndex index_;  // after the store, which it reads while it lives
-  ScanJob job_;
-  CacheStatistics cache_statistics_;
-  Search search_;
-  CatalogueSummary summary_;
-  CacheEviction cache_eviction_;
-  Previews previews_;
-  Curation curation_;
-  Analysis analysis_;
-  Inventory inventory_;
-  SampleScan sample_scan_;
-  ScanControls scan_controls_;
+  struct Parts;
+  Store& store();
+  const Store& store() const;
+
+  // Made by the constructor and never replaced, so it needs no lock; each part
+  // guards what it shares (see its header). Declared after the locks above,
+  // which the parts use until they are destroyed.
+  const std::unique_ptr<Parts> parts_;
 };
 
 }  // namespace kestrin::catalog

@@ -10,7 +10,7 @@ const { test } = require('node:test');
 const { withPage, screenshot, eventually, recordRequests, BOTH_MODELS } = require('./lib/session');
 const { linkFfmpegTools } = require('./lib/programs');
 const { FOOTAGE, DAMAGED, scan, allClips, clipAt, analysed, analysedAfresh } = require('./lib/catalogue');
-const { clock, bytes } = require('./lib/formats');
+const { formatDuration, formatBytes } = require('./lib/page-helpers');
 const { shownIds } = require('./lib/grid');
 
 const SHOT_LABELS = { aerial: 'Aerial', ground: 'Ground', uncertain: 'Uncertain' };
@@ -34,11 +34,11 @@ test('the details show a clip\'s frames, facts and description, and check correc
     [...list.querySelectorAll('dt')].map((dt) => [dt.textContent, dt.nextElementSibling.textContent])));
   const { Modified: modified, 'Analysis took': took, ...fixed } = facts;
   assert.deepEqual(fixed, {
-    Duration: clock(clip.metadata.duration),
+    Duration: formatDuration(clip.metadata.duration),
     Resolution: '640×360',
     'Frame rate': '25 fps',
     Codec: 'h264',
-    'File size': bytes(clip.size),
+    'File size': formatBytes(clip.size),
     Status: 'Ready',
     Location: 'Coast',
     'File name': 'Harbour at dusk.mp4',

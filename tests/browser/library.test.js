@@ -8,7 +8,7 @@ const { test } = require('node:test');
 const { withPage, screenshot, eventually, BOTH_MODELS } = require('./lib/session');
 const { linkFfmpegTools } = require('./lib/programs');
 const { FOOTAGE, DAMAGED, waitForJob, scan, allClips } = require('./lib/catalogue');
-const { clock } = require('./lib/formats');
+const { formatDuration } = require('./lib/page-helpers');
 const { shownIds } = require('./lib/grid');
 
 const BADGES = { pending: 'Pending', sampled: 'Not described', error: 'Failed' };
@@ -55,9 +55,9 @@ test('the grid shows a card for every status, with real frames, metadata and tit
     assert.deepEqual(await card.locator('.badge').allTextContents(), BADGES[clip.status] ? [BADGES[clip.status]] : []);
     if (clip.status === 'ready' || clip.status === 'sampled') {
       const { duration, width, height } = clip.metadata;
-      assert.equal(await card.locator('.duration').textContent(), clock(duration));
+      assert.equal(await card.locator('.duration').textContent(), formatDuration(duration));
       assert.equal(await card.locator('.res').textContent(), `${width}×${height}`);
-      assert.ok((await card.getAttribute('aria-label')).startsWith(`${clip.title}, ${clock(duration)}, ${width}×${height}, ${clip.location}`));
+      assert.ok((await card.getAttribute('aria-label')).startsWith(`${clip.title}, ${formatDuration(duration)}, ${width}×${height}, ${clip.location}`));
       // The frame the card shows is the clip's own, loaded from the service.
       const frame = card.locator('img.frame');
       await eventually(async () => assert.ok(await frame.evaluate((image) => image.complete && image.naturalWidth > 0)));

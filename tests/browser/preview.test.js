@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { withPage, screenshot, eventually } = require('./lib/session');
 const { FOOTAGE, allClips, clipAt, analysed, analysedAfresh } = require('./lib/catalogue');
-const { bytes } = require('./lib/formats');
+const { formatBytes } = require('./lib/page-helpers');
 const { shownFrame, thumbBox, assertPlaying } = require('./lib/hover');
 
 test('moving across a card scrubs its frames; resting plays its preview; leaving releases it', () => withPage(analysed({
@@ -55,7 +55,7 @@ test('moving across a card scrubs its frames; resting plays its preview; leaving
   assert.equal(cache.preview_count, 1);
   assert.ok(cache.preview_bytes > 0 && cache.frames_bytes > 0, JSON.stringify(cache));
   await page.locator('#open-settings').click();
-  await page.locator('#cache-usage', { hasText: `${bytes(cache.preview_bytes)} of 20 GB used by 1 preview. Frames take ${bytes(cache.frames_bytes)}.` }).waitFor();
+  await page.locator('#cache-usage', { hasText: `${formatBytes(cache.preview_bytes)} of 20 GB used by 1 preview. Frames take ${formatBytes(cache.frames_bytes)}.` }).waitFor();
   assert.equal(await page.locator('#cache-meter').evaluate((meter) => meter.value), cache.preview_bytes);
 }));
 

@@ -8,6 +8,7 @@
 #include "catalog/catalogue.hpp"
 #include "catalog_fixture.hpp"
 #include "core/text.hpp"
+#include "local_ai/client.hpp"
 #include "local_ai/failure_messages.hpp"
 #include "media/identity.hpp"
 #include "support/lib/files/clips.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "catalog/catalogue.hpp"
-#include "catalog/sqlite.hpp"
+#include "catalog/store/sqlite.hpp"
 #include "core/json.hpp"
 #include "support/lib/files/temp_folder.hpp"
 

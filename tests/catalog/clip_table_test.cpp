@@ -1,10 +1,10 @@
-#include "catalog/clip_table.hpp"
+#include "catalog/search/clip_table.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "catalog/slot_arena.hpp"
-#include "catalog/token_vocabulary.hpp"
+#include "catalog/search/slot_arena.hpp"
+#include "catalog/search/token_vocabulary.hpp"
 
 namespace kestrin::catalog {
 namespace {

@@ -1,175 +1,182 @@
-#include <gmock/gmock.h>
+// The scan job record's conversion to and from its stored JSON: the records
+// the scans write, with their members in the order they joined, and stored
+// records of other versions, whose unknown or ill-typed members come back as
+// they were stored.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <future>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "catalog/catalogue.hpp"
-#include "catalog_fixture.hpp"
+#include "catalog/scan/job_record.hpp"
 
 namespace kestrin::catalog {
 namespace {
 
-using testing::DataFolder;
+std::string text_of(const JobRecord& record) { return to_json_text(record.to_json()); }
 
-constexpr const char* INTERRUPTED = "Interrupted when the app closed. Resume when ready.";
+JobRecord read(const std::string& text) { return JobRecord::from_json(parse_json(text)); }
 
-struct RecoveryCase {
-  const char* name;
-  Json stored;
-  // Fields the recovery changes; empty when the record must stay as stored.
-  Json changes;
-};
-
-void PrintTo(const RecoveryCase& c, std::ostream* out) { *out << c.name; }
-
-Json with_changes(Json record, const Json& changes) {
-  for (const auto& [field, value] : changes.items()) record[field] = value;
-  return record;
-}
-
-class RecoveryTest : public ::testing::TestWithParam<RecoveryCase> {};
-
-TEST_P(RecoveryTest, TurnsAnActiveScanIntoAPausedOrInterruptedOne) {
-  const auto& c = GetParam();
-  DataFolder data;
-  { Catalogue first(data.text()); }
-  // Stored compactly, unlike the house style, to see whether it is rewritten.
-  std::string stored_text = c.stored.dump();
-  data.store_setting("job", stored_text);
-
-  Catalogue catalogue(data.text());
-
-  if (c.changes.empty()) {
-    EXPECT_EQ(catalogue.job(), c.stored);
-    EXPECT_EQ(data.setting("job"), stored_text) << "rewritten";
-  } else {
-    Json expected = with_changes(c.stored, c.changes);
-    EXPECT_EQ(to_json_text(catalogue.job()), to_json_text(expected));
-    EXPECT_EQ(data.setting("job"), to_json_text(expected));
+TEST(JobRecordJson, EachFieldIsWrittenUnderItsNameAsItsJsonType) {
+  struct Case {
+    JobRecord record;
+    const char* text;
+  };
+  const std::vector<Case> cases = {
+      {JobRecord().state(ScanState::interrupted), R"({"state": "interrupted"})"},
+      {JobRecord().root("R:\\Footage"), R"({"root": "R:\\Footage"})"},
+      {JobRecord().limit(500), R"({"limit": 500})"},
+      {JobRecord().full(true), R"({"full": true})"},
+      {JobRecord().stage(ScanStage::discovery), R"({"stage": "discovery"})"},
+      {JobRecord().exclusions({"Proxies", "Übersicht"}), R"({"exclusions": ["Proxies", "\u00dcbersicht"]})"},
+      {JobRecord().ids({"aaaaaaaaaaaaaaaaaaaa"}), R"({"ids": ["aaaaaaaaaaaaaaaaaaaa"]})"},
+      {JobRecord().index(0), R"({"index": 0})"},
+      {JobRecord().cursor(17), R"({"cursor": 17})"},
+      {JobRecord().total(120), R"({"total": 120})"},
+      {JobRecord().discovered(121), R"({"discovered": 121})"},
+      {JobRecord().excluded_folders(2), R"({"excluded_folders": 2})"},
+      {JobRecord().done(3), R"({"done": 3})"},
+      {JobRecord().errors(4), R"({"errors": 4})"},
+      {JobRecord().reused(5), R"({"reused": 5})"},
+      {JobRecord().started(1700000000.5), R"({"started": 1700000000.5})"},
+      {JobRecord().finished(1700000000.0), R"({"finished": 1700000000.0})"},
+      {JobRecord().current("Reading folder structure\u2026"), R"({"current": "Reading folder structure\u2026"})"},
+      {JobRecord().phase("Finding video files"), R"({"phase": "Finding video files"})"},
+      {JobRecord().message(""), R"({"message": ""})"},
+      {JobRecord().warnings({}), R"({"warnings": []})"},
+      {JobRecord().inventory({{"A", 2, 1}}), R"({"inventory": [{"location": "A", "count": 2, "ready": 1}]})"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_of(c.record), c.text);
+    EXPECT_EQ(text_of(read(c.text)), c.text) << "read back";
   }
 }
 
-const Json SAMPLE_RUNNING = {{"state", "running"}, {"root", "R:\\Footage"}, {"limit", 3},
-                             {"index", 1},         {"full", false},         {"stage", "analysis"},
-                             {"total", 3},         {"done", 1},             {"errors", 0},
-                             {"reused", 0},        {"started", 1700000000.5}, {"current", "A\\b.mov"},
-                             {"phase", "Sampling five frames"}, {"message", ""}, {"warnings", Json::array()},
-                             {"ids", {"aaaaaaaaaaaaaaaaaaaa", "bbbbbbbbbbbbbbbbbbbb", "cccccccccccccccccccc"}}};
-const Json SAMPLE_DISCOVERING = {{"state", "discovering"}, {"root", "R:\\Footage"}, {"limit", 50},
-                                 {"index", 0},             {"full", false},         {"stage", "discovery"},
-                                 {"current", "Reading folder structure\u2026"}, {"ids", Json::array()}};
-const Json FULL_PAUSING = {{"state", "pausing"}, {"root", "R:\\Footage"}, {"full", true}, {"stage", "discovery"},
-                           {"total", 120},       {"cursor", 17},          {"current", "R:\\Footage\\B"},
-                           {"phase", "Finding video files"}, {"message", "Finishing the current clip before pausing."},
-                           {"ids", Json::array()}};
+TEST(JobRecordJson, ASampleScanIsStoredInTheOrderItsMembersJoined) {
+  JobRecord record = JobRecord()
+                         .state(ScanState::discovering)
+                         .root("R:\\Footage")
+                         .limit(50)
+                         .index(0)
+                         .full(false)
+                         .stage(ScanStage::discovery)
+                         .exclusions({"Proxies"})
+                         .total(0)
+                         .done(0)
+                         .errors(0)
+                         .reused(0)
+                         .started(1700000000.5)
+                         .current("Reading folder structure\u2026")
+                         .warnings({})
+                         .ids({});
+  record.merge(JobRecord()
+                   .state(ScanState::running)
+                   .stage(ScanStage::analysis)
+                   .ids({"a", "b"})
+                   .total(2)
+                   .discovered(7)
+                   .excluded_folders(1)
+                   .warnings({"Could not read x.mov: gone"})
+                   .current("")
+                   .phase("Preparing clips"));
+  record.merge(JobRecord().index(1).reused(1));
+  record.merge(JobRecord()
+                   .state(ScanState::complete)
+                   .current("")
+                   .phase("")
+                   .finished(1700000100.25)
+                   .message("Scan complete."));
 
-INSTANTIATE_TEST_SUITE_P(
-    States, RecoveryTest,
-    ::testing::Values(
-        RecoveryCase{"running_with_ids_pauses", SAMPLE_RUNNING,
-                     {{"state", "paused"}, {"current", ""}, {"message", INTERRUPTED}}},
-        RecoveryCase{"sample_discovering_is_interrupted", SAMPLE_DISCOVERING,
-                     {{"state", "interrupted"}, {"current", ""}, {"message", INTERRUPTED}}},
-        RecoveryCase{"full_pausing_pauses", FULL_PAUSING,
-                     {{"state", "paused"}, {"current", ""}, {"message", INTERRUPTED}}},
-        RecoveryCase{"running_without_ids_is_interrupted", {{"state", "running"}, {"ids", Json::array()}},
-                     {{"state", "interrupted"}, {"current", ""}, {"message", INTERRUPTED}}},
-        RecoveryCase{"review_stays", with_changes(FULL_PAUSING, {{"state", "review"}}), Json::object()},
-        RecoveryCase{"complete_stays", with_changes(SAMPLE_RUNNING, {{"state", "complete"}, {"finished", 1.5}}),
-                     Json::object()},
-        RecoveryCase{"paused_stays", with_changes(SAMPLE_RUNNING, {{"state", "paused"}}), Json::object()}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-TEST(JobRecordTest, FreshCatalogueIsIdleAndWritesNothing) {
-  DataFolder data;
-  Catalogue catalogue(data.text());
-  EXPECT_EQ(to_json_text(catalogue.job()), R"({"state": "idle"})");
-  EXPECT_FALSE(data.setting("job"));
-}
-
-TEST(JobRecordTest, StoredValueThatIsNoJsonObjectFailsTheStart) {
-  for (const char* stored : {"{\"state\": \"running\"", "[\"running\"]"}) {
-    DataFolder data;
-    { Catalogue first(data.text()); }
-    data.store_setting("job", stored);
-    EXPECT_ANY_THROW(Catalogue catalogue(data.text())) << stored;
-  }
-}
-
-TEST(JobRecordTest, UpdateAddsNewFieldsAndKeepsTheOthersInOrderAcrossARestart) {
-  DataFolder data;
-  {
-    Catalogue catalogue(data.text());
-    catalogue.replace_job({{"state", "review"}, {"inventory", {{{"location", "A"}, {"count", 2}, {"ready", 0}}}},
-                           {"ids", Json::array()}});
-    catalogue.update_job({{"state", "running"}, {"phase", "Reading video metadata"}, {"current", "Straße.mov"}});
-  }
   const std::string expected =
-      R"({"state": "running", "inventory": [{"location": "A", "count": 2, "ready": 0}], "ids": [], )"
-      R"("phase": "Reading video metadata", "current": "Stra\u00dfe.mov"})";
-  EXPECT_EQ(data.setting("job"), expected);
-  // `running` with a full false record and empty ids is recovered at the
-  // restart; the order of the untouched fields is what matters here.
-  Catalogue reopened(data.text());
-  Json record = reopened.job();
-  std::vector<std::string> fields;
-  for (const auto& [field, value] : record.items()) fields.push_back(field);
-  EXPECT_THAT(fields, ::testing::ElementsAre("state", "inventory", "ids", "phase", "current", "message"));
-  EXPECT_EQ(record["inventory"][0]["count"], 2);
+      R"({"state": "complete", "root": "R:\\Footage", "limit": 50, "index": 1, "full": false, )"
+      R"("stage": "analysis", "exclusions": ["Proxies"], "total": 2, "done": 0, "errors": 0, "reused": 1, )"
+      R"("started": 1700000000.5, "current": "", "warnings": ["Could not read x.mov: gone"], "ids": ["a", "b"], )"
+      R"("discovered": 7, "excluded_folders": 1, "phase": "", "finished": 1700000100.25, "message": "Scan complete."})";
+  EXPECT_EQ(text_of(record), expected);
+  EXPECT_EQ(text_of(read(expected)), expected);
+  const JobFields& fields = record.fields();
+  EXPECT_EQ(fields.state, ScanState::complete);
+  EXPECT_EQ(fields.stage, ScanStage::analysis);
+  EXPECT_EQ(id_count(fields), 2u);
+  EXPECT_FALSE(fields.cursor);
 }
 
-TEST(JobRecordTest, ReplacingDropsEveryFieldOfThePreviousRecord) {
-  DataFolder data;
-  Catalogue catalogue(data.text());
-  catalogue.replace_job({{"state", "complete"}, {"message", "Scan complete."}, {"finished", 2.5}});
-  catalogue.replace_job({{"state", "discovering"}, {"ids", Json::array()}});
-  EXPECT_EQ(data.setting("job"), R"({"state": "discovering", "ids": []})");
-  EXPECT_EQ(catalogue.job(), (Json{{"state", "discovering"}, {"ids", Json::array()}}));
+TEST(JobRecordJson, ARetryGetsItsMessageAndCurrentAfterItsOwnMembers) {
+  JobRecord record = read(R"({"state": "paused", "full": true, "cursor": 9, "inventory": []})");
+  record = JobRecord()
+               .state(ScanState::running)
+               .ids({"a"})
+               .index(0)
+               .total(1)
+               .done(0)
+               .errors(0)
+               .reused(0)
+               .started(2.5)
+               .warnings({})
+               .root("Retry failed clips");
+  record.merge(JobRecord().state(ScanState::running).message("").current(""));
+  EXPECT_EQ(text_of(record),
+            R"({"state": "running", "ids": ["a"], "index": 0, "total": 1, "done": 0, "errors": 0, "reused": 0, )"
+            R"("started": 2.5, "warnings": [], "root": "Retry failed clips", "message": "", "current": ""})");
+  EXPECT_FALSE(record.fields().full);
+  EXPECT_FALSE(record.fields().stage);
 }
 
-TEST(JobRecordTest, FailedWriteReachesTheCallerAndMemoryKeepsTheChange) {
-  DataFolder data;
-  Catalogue catalogue(data.text());
-  catalogue.replace_job({{"state", "running"}, {"done", 1}});
-  data.raw().execute("CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+// A record of another version: a state this one does not know, counters of
+// another type, lists with members that are no texts, a member of its own.
+constexpr const char* OLD_RECORD =
+    R"({"state": "scanning", "root": "R:\\Old", "total": 3.0, "done": "2", "ids": ["aaaa", 7], "started": 5, )"
+    R"("exclusions": ["Proxies", 3], "full": 1, "legacy": {"kept": [1, 2]}, "stage": "analysis", )"
+    R"("inventory": [{"location": "A", "count": 2}]})";
 
-  EXPECT_THROW(catalogue.update_job({{"done", 2}}), DatabaseError);
+TEST(JobRecordJson, AnOldRecordIsReadAsFarAsItFitsAndStoredAgainAsItWas) {
+  JobRecord record = read(OLD_RECORD);
+  EXPECT_EQ(text_of(record), OLD_RECORD);
 
-  EXPECT_EQ(catalogue.job()["done"], 2);
-  EXPECT_EQ(data.setting("job"), R"({"state": "running", "done": 1})");
+  const JobFields& fields = record.fields();
+  EXPECT_FALSE(fields.state);
+  EXPECT_EQ(fields.root, "R:\\Old");
+  EXPECT_FALSE(fields.total);
+  EXPECT_FALSE(fields.done);
+  EXPECT_EQ(fields.ids, (std::vector<std::string>{"aaaa"}));
+  EXPECT_EQ(fields.started, 5.0);
+  EXPECT_EQ(fields.exclusions, (std::vector<std::string>{"Proxies"}));
+  EXPECT_FALSE(fields.full);
+  EXPECT_EQ(fields.stage, ScanStage::analysis);
+  ASSERT_TRUE(fields.inventory);
+  EXPECT_TRUE(fields.inventory->empty());
 }
 
-TEST(JobRecordTest, SummaryCopyLeavesOutIdsOnly) {
-  DataFolder data;
-  Catalogue catalogue(data.text());
-  catalogue.replace_job({{"state", "paused"}, {"ids", {"a", "b"}}, {"exclusions", {"Proxies"}}, {"cursor", 4}});
-  EXPECT_EQ(catalogue.job_summary(), (Json{{"state", "paused"}, {"exclusions", {"Proxies"}}, {"cursor", 4}}));
-  EXPECT_EQ(catalogue.state()["job"], catalogue.job_summary());
-  EXPECT_EQ(catalogue.job()["ids"], (Json{"a", "b"}));
+TEST(JobRecordJson, ChangesReplaceMembersInTheirPlaceAndAddNewOnesAtTheEnd) {
+  JobRecord record = read(OLD_RECORD);
+  record.merge(JobRecord().message("Paused.").state(ScanState::paused).total(4).started(6.5));
+  EXPECT_EQ(text_of(record),
+            R"({"state": "paused", "root": "R:\\Old", "total": 4, "done": "2", "ids": ["aaaa", 7], "started": 6.5, )"
+            R"("exclusions": ["Proxies", 3], "full": 1, "legacy": {"kept": [1, 2]}, "stage": "analysis", )"
+            R"("inventory": [{"location": "A", "count": 2}], "message": "Paused."})");
+  EXPECT_EQ(record.fields().state, ScanState::paused);
+  EXPECT_EQ(record.fields().total, 4);
 }
 
-TEST(WorkerTest, AliveFromItsStartUntilItsBodyHasReturned) {
-  DataFolder data;
-  Catalogue catalogue(data.text());
-  EXPECT_FALSE(catalogue.worker().exists());
-  EXPECT_FALSE(catalogue.worker_alive());
+TEST(JobRecordJson, ChangesReadFromJsonCarryWhatTheyHoldToTheRecord) {
+  JobRecord record = read(R"({"state": "running", "ids": []})");
+  EXPECT_EQ(text_of(record), R"({"state": "running", "ids": []})");
 
-  std::promise<void> release;
-  auto released = release.get_future().share();
-  {
-    std::lock_guard guard(catalogue.lock);  // as the scan controls do
-    catalogue.start_worker([&catalogue, released] {
-      released.wait();
-      catalogue.update_job({{"state", "complete"}});
-    });
-    EXPECT_TRUE(catalogue.worker_alive());
-  }
-  EXPECT_TRUE(catalogue.worker_alive());
-  release.set_value();
-  catalogue.worker().wait();
-  EXPECT_FALSE(catalogue.worker_alive());
-  EXPECT_EQ(catalogue.job()["state"], "complete");
+  record.merge(read(R"({"note": {"by": "an older version"}, "done": "many", "phase": "x", "state": "paused"})"));
+  EXPECT_EQ(text_of(record),
+            R"({"state": "paused", "ids": [], "note": {"by": "an older version"}, "done": "many", "phase": "x"})");
+  EXPECT_FALSE(record.fields().done);
+  EXPECT_EQ(record.fields().phase, "x");
+
+  record.merge(JobRecord().done(1));
+  EXPECT_EQ(text_of(record),
+            R"({"state": "paused", "ids": [], "note": {"by": "an older version"}, "done": 1, "phase": "x"})");
+}
+
+TEST(JobRecordJson, OnlyAnObjectIsARecord) {
+  for (const char* text : {"[]", "\"idle\"", "null"})
+    EXPECT_THROW(read(text), std::invalid_argument) << text;
+  EXPECT_EQ(text_of(read("{}")), "{}");
 }
 
 }  // namespace

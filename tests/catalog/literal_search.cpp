@@ -3,10 +3,11 @@
 #include <cmath>
 #include <queue>
 
-#include "catalog/search_text.hpp"
-#include "catalog/stored_embedding.hpp"
+#include "catalog/records/search_text.hpp"
+#include "catalog/search/stored_embedding.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "local_ai/client.hpp"
 #include "local_ai/embedding.hpp"
 
 namespace kestrin::catalog::testing {

@@ -1,4 +1,4 @@
-#include "catalog/quantized_vector.hpp"
+#include "catalog/search/quantized_vector.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "catalog/ranking.hpp"
+#include "catalog/search/ranking.hpp"
 
 #include <gtest/gtest.h>
 

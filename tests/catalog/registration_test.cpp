@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "catalog/catalogue.hpp"
-#include "catalog/registration.hpp"
+#include "catalog/scan/registration.hpp"
 #include "catalog_fixture.hpp"
 #include "core/errors.hpp"
 #include "media/identity.hpp"

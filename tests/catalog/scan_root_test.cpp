@@ -1,7 +1,7 @@
 // The scan root as typed, in path-text form, in both path styles.
 #include <gtest/gtest.h>
 
-#include "catalog/scan_root.hpp"
+#include "catalog/scan/scan_root.hpp"
 
 namespace kestrin::catalog {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "catalog/catalogue.hpp"
 #include "catalog_fixture.hpp"
+#include "local_ai/client.hpp"
 #include "support/lib/stand_ins/model_stand_in_process.hpp"
 
 namespace kestrin::catalog::testing {

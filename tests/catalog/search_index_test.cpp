@@ -1,7 +1,7 @@
 // The search index follows every commit to clips made through the store, and
 // nothing else: commits that fail, blocks that commit by themselves, writes
 // the hooks do not report.
-#include "catalog/search_index.hpp"
+#include "catalog/search/search_index.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

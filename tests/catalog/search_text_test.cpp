@@ -1,4 +1,4 @@
-#include "catalog/search_text.hpp"
+#include "catalog/records/search_text.hpp"
 
 #include <gtest/gtest.h>
 

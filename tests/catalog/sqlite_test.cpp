@@ -1,4 +1,4 @@
-#include "catalog/sqlite.hpp"
+#include "catalog/store/sqlite.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "catalog/stored_embedding.hpp"
+#include "catalog/search/stored_embedding.hpp"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "catalog/sqlite.hpp"
+#include "catalog/store/sqlite.hpp"
 #include "media/identity.hpp"
 #include "support/lib/eventually.hpp"
 #include "support/lib/files/clips.hpp"

@@ -13,7 +13,7 @@
 #include <set>
 #include <utility>
 
-#include "catalog/sqlite.hpp"
+#include "catalog/store/sqlite.hpp"
 #include "local_ai/failure_messages.hpp"
 #include "media/identity.hpp"
 #include "platform/conventions.hpp"

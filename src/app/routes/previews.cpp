@@ -1,6 +1,6 @@
 #include "app/routes/previews.hpp"
 
-#include "catalog/previews.hpp"
+#include "catalog/cache/previews.hpp"
 #include "media/cache_files.hpp"
 
 namespace kestrin::app::routes {

@@ -3,6 +3,7 @@
 #include "core/errors.hpp"
 #include "core/json_member.hpp"
 #include "core/text.hpp"
+#include "local_ai/client.hpp"
 #include "platform/conventions.hpp"
 
 namespace kestrin::app::routes {

@@ -1,0 +1,41 @@
+# cmake -DSOURCE=<the catalogue's source folder> -P check-catalog-rooms.cmake
+#
+# Fails when a file in one of the catalogue's rooms includes a header of a
+# room it may not use. The rooms depend one way:
+#   store <- records <- {search, scan, cache} <- the catalogue (the top files)
+# and search, scan and cache never include each other.
+cmake_minimum_required(VERSION 3.25)
+get_filename_component(SOURCE "${SOURCE}" ABSOLUTE)
+set(store_may_use store)
+set(records_may_use store records)
+set(search_may_use store records search)
+set(scan_may_use store records scan)
+set(cache_may_use store records cache)
+
+file(GLOB_RECURSE files RELATIVE ${SOURCE} ${SOURCE}/*.hpp ${SOURCE}/*.cpp)
+set(faults "")
+foreach(file IN LISTS files)
+  string(FIND "${file}" "/" slash)
+  if(slash EQUAL -1)  # the facade and its summary, which may use any room
+    continue()
+  endif()
+  string(SUBSTRING "${file}" 0 ${slash} room)
+  if(NOT DEFINED ${room}_may_use)
+    string(APPEND faults "\n  ${file}: ${room}/ is no room of the catalogue")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE}/${file} includes REGEX "^#include \"catalog/")
+  foreach(line IN LISTS includes)
+    if(line MATCHES "^#include \"catalog/([a-z_]+)/")
+      set(used ${CMAKE_MATCH_1})
+    else()
+      set(used "the top")
+    endif()
+    if(NOT used IN_LIST ${room}_may_use)
+      string(APPEND faults "\n  ${file}: ${line} (a header of ${used})")
+    endif()
+  endforeach()
+endforeach()
+if(faults)
+  message(FATAL_ERROR "includes against the direction of the catalogue's rooms:${faults}")
+endif()

@@ -1,0 +1,61 @@
+#pragma once
+// What the search index keeps of one row of `clips`, derived from the row
+// before the index is locked: the browse position, the filter values exactly
+// as SQLite compares them, the words of the search text and the embedding in
+// compact form.
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/search/quantized_vector.hpp"
+#include "catalog/store/sqlite.hpp"
+
+namespace kestrin::catalog {
+
+struct IndexedClip {
+  std::int64_t rowid = 0;
+  // (location, relative_path, id, rowid) encoded so that comparing the bytes
+  // orders clips as SQLite's ORDER BY location, relative_path, id does, with
+  // the rowid settling what those leave equal, as the index clips_order does.
+  std::string order_key;
+  // TEXT values only: a value of another storage class never equals a text.
+  std::optional<std::string> location;
+  std::optional<std::string> status;
+  std::optional<std::string> kind;  // json_extract(ai, '$.shot_type')
+  bool kind_unreadable = false;     // ai that json_extract refuses as malformed
+  bool favourite = false;           // favourite = 1
+  bool has_embedding = false;       // embedding IS NOT NULL
+  std::vector<std::string> words;   // see text_words
+  std::exception_ptr text_failure;  // why the search text could not be built
+  // The stored vector, when it holds one: compact, or as it is when
+  // quantize() refuses it.
+  std::optional<QuantizedVector> quantized;
+  std::optional<std::vector<double>> exact;
+};
+
+// The statement that reads rows for the index, with " WHERE ..." or
+// " ORDER BY ..." to be appended.
+extern const char* const INDEXED_CLIP_QUERY;
+
+// One column value with its storage class.
+struct ColumnValue {
+  sqlite::ColumnType type = sqlite::ColumnType::null;
+  std::int64_t integer = 0;
+  double real = 0;
+  std::string text;  // TEXT, or a BLOB's bytes
+};
+
+// The values of a row read by INDEXED_CLIP_QUERY, copied out of the
+// statement so that it can be worked on elsewhere.
+struct ClipRow {
+  std::vector<ColumnValue> columns;
+};
+
+ClipRow read_clip_row(const sqlite::Statement& row);
+
+// What the index keeps of a row: pure work, for any thread.
+IndexedClip indexed_clip(const ClipRow& row);
+
+}  // namespace kestrin::catalog

@@ -1,0 +1,210 @@
+#include "catalog/search/search.hpp"
+
+#include <limits>
+
+#include "catalog/records/clip_records.hpp"
+#include "catalog/search/index_pass.hpp"
+#include "catalog/search/ranking.hpp"
+#include "catalog/search/search_words.hpp"
+#include "catalog/search/stored_embedding.hpp"
+#include "core/errors.hpp"
+#include "core/text.hpp"
+
+namespace kestrin::catalog {
+namespace {
+
+constexpr std::int64_t MAX_PAGE_SIZE = 500;
+// The whole-number reader holds larger values at this end, so it stands for
+// "too large".
+constexpr std::int64_t OFFSET_CEILING = std::numeric_limits<std::int64_t>::max();
+// Reads of the index that find it differing from the table before one is
+// served as it is.
+constexpr int READ_ATTEMPTS = 3;
+
+SearchFilters filters_of(const BrowseRequest& request) {
+  SearchFilters filters;
+  if (!request.location.empty()) filters.location = request.location;
+  if (!request.status.empty()) filters.status = request.status;
+  filters.favourite = request.favourite;
+  if (!request.kind.empty()) filters.kind = request.kind;
+  return filters;
+}
+
+// The filters as a WHERE clause in their order, every value a parameter.
+std::string where_clause(const BrowseRequest& request, sqlite::Parameters& parameters) {
+  std::string where;
+  auto add = [&](const char* condition) {
+    where += where.empty() ? " WHERE " : " AND ";
+    where += condition;
+  };
+  if (!request.location.empty()) {
+    add("location = ?");
+    parameters.push_back(request.location);
+  }
+  if (!request.status.empty()) {
+    add("status = ?");
+    parameters.push_back(request.status);
+  }
+  if (request.favourite) add("favourite = 1");
+  if (!request.kind.empty()) {
+    add("json_extract(ai, '$.shot_type') = ?");
+    parameters.push_back(request.kind);
+  }
+  return where;
+}
+
+Json search_result(Json clips, std::int64_t total, const std::string& mode, const std::string& warning,
+                   std::int64_t offset) {
+  Json result = Json::object();
+  result["clips"] = std::move(clips);
+  result["total"] = total;
+  result["mode"] = mode;
+  result["warning"] = warning;
+  result["offset"] = offset;
+  return result;
+}
+
+// The exact semantic score of a candidate, from its stored embedding.
+class ExactScores {
+ public:
+  ExactScores(sqlite::Connection& db, const ClipTable& table, const std::vector<double>& query)
+      : embedding_(db, "SELECT embedding FROM clips WHERE rowid = ?"), table_(table), query_(query) {}
+
+  void settle(Candidate& candidate) {
+    embedding_.bind({table_.slot(candidate.slot).rowid});
+    double score = 0;
+    if (embedding_.step()) {
+      auto type = embedding_.type(0);
+      // The fast reader gives the JSON reader's numbers (and asks it when unsure).
+      auto stored = type == sqlite::ColumnType::text || type == sqlite::ColumnType::blob
+                        ? stored_embedding_text(embedding_.text(0))
+                        : stored_embedding(embedding_.value(0));
+      if (stored) score = semantic_score(query_, *stored);
+    }
+    candidate.semantic = {score, score};
+    candidate.level = Candidate::EXACT;
+  }
+
+ private:
+  sqlite::Statement embedding_;
+  const ClipTable& table_;
+  const std::vector<double>& query_;
+};
+
+}  // namespace
+
+Search::Search(Store& store, SearchIndex& index, const local_ai::Client& local_ai)
+    : store_(store), index_(index), local_ai_(local_ai) {}
+
+Json Search::browse(const BrowseRequest& request) {
+  if (request.offset < 0 || request.offset >= OFFSET_CEILING || request.page_size < 1 ||
+      request.page_size > MAX_PAGE_SIZE)
+    throw InvalidInput("Invalid results page");
+  const std::string query = trim(request.query);
+  if (query.empty()) return browse_page(request);
+
+  bool has_embeddings = false;
+  {
+    auto reading = index_.read();
+    has_embeddings = any_embedding(reading.table(), filters_of(request));
+  }
+  if (!has_embeddings) return ranked_page(request, "keyword", "", std::nullopt);
+  std::vector<double> vector;
+  try {
+    vector = local_ai_.embed(query, true);
+  } catch (const ServiceFailure&) {
+    return ranked_page(request, "keyword", KEYWORDS_ONLY_WARNING, std::nullopt);
+  }
+  return ranked_page(request, "semantic", "", vector);
+}
+
+Json Search::browse_page(const BrowseRequest& request) {
+  sqlite::Parameters parameters;
+  const std::string where = where_clause(request, parameters);
+  // Counting by SQL reads every row for some filters (the kind is inside a
+  // JSON column, the favourite flag lies behind the embedding); the index
+  // counts the same in memory, when it is ready, under one committed state
+  // with the page.
+  std::optional<SearchIndex::Reading> reading = index_.read_if_current();
+  return store_.connect(Access::read, [&](sqlite::Connection& db) {
+    Json total;
+    if (reading && db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>() !=
+                       static_cast<std::int64_t>(reading->table().size())) {
+      reading->mark_stale();  // written past the store: built again before the next search
+      reading.reset();
+    }
+    if (reading)
+      total = count_passing(reading->table(), filters_of(request));
+    else
+      total = db.query_value("SELECT COUNT(*) FROM clips" + where, parameters);
+    sqlite::Parameters paging = parameters;
+    paging.push_back(request.page_size);
+    paging.push_back(request.offset);
+    Json clips = Json::array();
+    // Named, so that the order always comes from the index: for a status the
+    // planner would rather take clips_status and sort every such row, whole.
+    for (const auto& row : db.query("SELECT * FROM clips INDEXED BY clips_order" + where +
+                                        " ORDER BY location, relative_path, id LIMIT ? OFFSET ?",
+                                    paging))
+      clips.push_back(public_clip_view(row));
+    return search_result(std::move(clips), total.get<std::int64_t>(), "browse", "", request.offset);
+  });
+}
+
+Json Search::ranked_page(const BrowseRequest& request, const std::string& mode, const std::string& warning,
+                         const std::optional<std::vector<double>>& query_vector) {
+  const SearchFilters filters = filters_of(request);
+  const std::vector<std::string> words = query_words(request.query);
+  std::optional<QueryVector> vector;
+  if (query_vector) vector.emplace(*query_vector);
+  const auto offset = static_cast<std::uint64_t>(request.offset);
+  const auto page_size = static_cast<std::uint64_t>(request.page_size);
+
+  for (int attempt = 1;; ++attempt) {
+    const bool last_attempt = attempt >= READ_ATTEMPTS;
+    auto reading = index_.read();
+    const ClipTable& table = reading.table();
+    std::optional<Json> result = store_.connect(Access::read, [&](sqlite::Connection& db) -> std::optional<Json> {
+      // The read transaction begins here, under the reading: the table and
+      // the database now show the same commits, unless something wrote past
+      // the store.
+      auto rows = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
+      if (rows != static_cast<std::int64_t>(table.size()) && !last_attempt) return std::nullopt;
+
+      PassOutcome outcome = pass_over_index(table, filters, words, vector ? &*vector : nullptr, offset + page_size);
+      std::optional<ExactScores> exact;
+      if (vector) exact.emplace(db, table, vector->values());
+      for (Candidate& candidate : outcome.undecided) {
+        exact->settle(candidate);
+        if (candidate.semantic.low < SEMANTIC_THRESHOLD) continue;
+        ++outcome.included;
+        outcome.pool.offer(candidate);
+      }
+      auto refine = [&](Candidate& candidate) {
+        if (candidate.level == 1)
+          narrow_in_memory(table, *vector, candidate);
+        else
+          exact->settle(candidate);
+      };
+      std::vector<Candidate> page =
+          certain_page(outcome.pool.candidates(), outcome.included, offset, page_size, refine);
+
+      Json clips = Json::array();
+      sqlite::Statement row(db, "SELECT * FROM clips WHERE rowid = ?");
+      for (const Candidate& candidate : page) {
+        row.bind({table.slot(candidate.slot).rowid});
+        if (!row.step()) {
+          if (last_attempt) continue;
+          return std::nullopt;  // the table changed past the store
+        }
+        clips.push_back(public_clip_view(row.row()));
+      }
+      return search_result(std::move(clips), static_cast<std::int64_t>(outcome.included), mode, warning,
+                           request.offset);
+    });
+    if (result) return std::move(*result);
+    reading.mark_stale();
+  }
+}
+
+}  // namespace kestrin::catalog

@@ -1,0 +1,42 @@
+#pragma once
+// Browsing the catalogue page by page under filters, and ranking it against a
+// free-text query by embedding similarity plus keyword hits.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalog/search/browse_request.hpp"
+#include "catalog/search/search_index.hpp"
+#include "catalog/store/store.hpp"
+#include "core/json.hpp"
+#include "local_ai/client.hpp"
+
+namespace kestrin::catalog {
+
+inline constexpr const char* KEYWORDS_ONLY_WARNING = "Local AI is unavailable; showing keyword matches only.";
+
+class Search {
+ public:
+  Search(Store& store, SearchIndex& index, const local_ai::Client& local_ai);
+
+  // The search result: `clips` (public clip views), `total`, `mode`
+  // ("browse", "semantic" or "keyword"), `warning`, `offset`. InvalidInput
+  // "Invalid results page" for a page outside the ranges above, before
+  // anything else; "Invalid search embedding" when the model's vector for
+  // the query is unusable. The model server is asked only when a clip that
+  // passes the filters has an embedding; when it cannot be reached the
+  // keyword matches are listed with a warning. The ranking and the page come
+  // from one committed state of the catalogue.
+  Json browse(const BrowseRequest& request);
+
+ private:
+  Json browse_page(const BrowseRequest& request);
+  Json ranked_page(const BrowseRequest& request, const std::string& mode, const std::string& warning,
+                   const std::optional<std::vector<double>>& query_vector);
+
+  Store& store_;
+  SearchIndex& index_;
+  const local_ai::Client& local_ai_;
+};
+
+}  // namespace kestrin::catalog

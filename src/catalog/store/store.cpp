@@ -1,0 +1,78 @@
+#include "catalog/store/store.hpp"
+
+#include <chrono>
+#include <stdexcept>
+
+#include "catalog/store/clip_change_log.hpp"
+
+#include "platform/file_system.hpp"
+#include "platform/folders.hpp"
+
+namespace kestrin::catalog {
+namespace {
+
+constexpr std::chrono::milliseconds BUSY_TIMEOUT{15000};
+
+void roll_back_quietly(sqlite::Connection& db) noexcept {
+  // The original failure is what matters; closing the connection discards the
+  // transaction anyway if this fails too.
+  if (db.autocommit()) return;
+  try {
+    db.execute("ROLLBACK");
+  } catch (...) {
+  }
+}
+
+std::filesystem::path created_folder(const std::string& text) {
+  platform::create_folders(text);
+  return platform::filesystem_path(text);
+}
+
+}  // namespace
+
+Store::Store(const std::string& data_folder)
+    : data_(created_folder(data_folder)), db_path_(data_ / "catalogue.sqlite3") {
+  copy_before_upgrade();
+  create_schema();
+  anchor_.emplace(open_connection());
+}
+
+sqlite::Connection Store::open_connection() const {
+  sqlite::Connection db(platform::path_text_of(db_path_));
+  db.set_busy_timeout(BUSY_TIMEOUT);
+  db.query_value("PRAGMA journal_mode=WAL");
+  // In WAL mode a commit is safe from a crash of the process as soon as it is
+  // in the log; only a power cut can lose the last commits, never tear one.
+  // Syncing the log at every commit (FULL) would cost a disk flush per file
+  // in an inventory that commits each file on its own.
+  db.execute("PRAGMA synchronous=NORMAL");
+  return db;
+}
+
+Session::Session(sqlite::Connection db, ClipsObserver* observer)
+    : db_(std::move(db)), observer_(observer), changes_(observer ? std::make_unique<ClipChangeLog>(db_) : nullptr) {}
+
+Session::~Session() = default;
+
+void Session::run_transaction(Access access, const std::function<void(sqlite::Connection&)>& block) {
+  db_.execute(access == Access::write ? "BEGIN IMMEDIATE" : "BEGIN");
+  try {
+    block(db_);
+    if (!changes_ || changes_->empty()) {
+      db_.execute("COMMIT");
+      return;
+    }
+    bool committed = false;
+    observer_->commit_changes(db_, changes_->take(), [&] {
+      if (committed) throw std::logic_error("a transaction commits once");
+      db_.execute("COMMIT");
+      committed = true;
+    });
+    if (!committed) throw std::logic_error("the clips observer did not commit");
+  } catch (...) {
+    roll_back_quietly(db_);
+    throw;
+  }
+}
+
+}  // namespace kestrin::catalog

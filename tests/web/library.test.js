@@ -1,0 +1,116 @@
+'use strict';
+// What the library shows of a clip, the query in the address and in the
+// list requests, and the favourite marks that a read must not undo.
+process.env.TZ = 'UTC';
+const assert = require('node:assert/strict');
+const { test } = require('node:test');
+const page = require('../../web/app.js');
+
+const READY = {
+  id: 'a1b2c3d4e5f60718293a', title: 'Harbour at dusk', status: 'ready', favourite: false, location: 'Coast',
+  path: '/srv/footage/Coast/Harbour at dusk.mp4', filename: 'Harbour at dusk.mp4', size: 2_400_000,
+  modified_ns: 1_760_000_000_000_000_000, seconds: 12.4,
+  metadata: { duration: 12.2, width: 640, height: 360, fps: 25, codec: 'h264' },
+};
+
+test('a clip has frames once sampled, or when five frame times are known', () => {
+  const cases = [
+    [{ status: 'ready' }, true],
+    [{ status: 'sampled' }, true],
+    [{ status: 'pending' }, false],
+    [{ status: 'error' }, false],
+    [{ status: 'pending', frame_times: [1, 2, 3, 4, 5] }, true],
+    [{ status: 'error', frame_times: [1, 2, 3, 4] }, false],
+  ];
+  for (const [clip, frames] of cases) assert.equal(page.hasFrames(clip), frames, JSON.stringify(clip));
+});
+
+test('a card is read out with its title, duration, resolution, place, mark and status', () => {
+  assert.equal(page.cardLabel(READY), 'Harbour at dusk, 0:12, 640×360, Coast');
+  assert.equal(page.cardLabel({ ...READY, favourite: true, status: 'sampled' }), 'Harbour at dusk, 0:12, 640×360, Coast, favourite, not described');
+  assert.equal(page.cardLabel({ title: 'Weir in spate', status: 'pending' }), 'Weir in spate, pending');
+});
+
+test('a card is drawn again only when something it shows changes', () => {
+  const key = page.cardKey(READY);
+  assert.equal(page.cardKey({ ...READY, seconds: 99, path: '/elsewhere' }), key);
+  for (const change of [{ title: 'Quay' }, { status: 'error' }, { favourite: true }, { fingerprint: 'ff' }, { error: 'gone' },
+    { metadata: { ...READY.metadata, width: 1920 } }]) {
+    assert.notEqual(page.cardKey({ ...READY, ...change }), key, JSON.stringify(change));
+  }
+});
+
+test('a card gives the gist of a failure: the last line, without the path or the tool\'s prefix', () => {
+  const path = '/srv/footage/Studio/Broken take.mp4';
+  const cases = [
+    [`ffprobe ran\nversion 6\n${path}: Invalid data found when processing input`, 'Invalid data found when processing input'],
+    ['[mov,mp4,m4a @ 0x55d1c0a8] moov atom not found\n', 'moov atom not found'],
+    ['  \n  ', 'No frames were made.'],
+    [undefined, 'No frames were made.'],
+  ];
+  for (const [error, gist] of cases) assert.equal(page.errorGist({ path, error }), gist, JSON.stringify(error));
+});
+
+test('the details list the technical facts of a clip', () => {
+  assert.deepEqual(page.detailsFacts(READY), [
+    ['Duration', '0:12'],
+    ['Resolution', '640×360'],
+    ['Frame rate', '25 fps'],
+    ['Codec', 'h264'],
+    ['File size', '2.4 MB'],
+    ['Status', 'Ready'],
+    ['Location', 'Coast'],
+    ['File name', 'Harbour at dusk.mp4'],
+    ['Modified', '9 Oct 2025, 08:53'],
+    ['Analysis took', '12 s'],
+  ]);
+  const pending = Object.fromEntries(page.detailsFacts({ status: 'pending' }));
+  assert.deepEqual(Object.entries(pending).filter(([, value]) => value !== ''), [['Status', 'Waiting for analysis']]);
+  assert.equal(Object.fromEntries(page.detailsFacts({ status: 'unheard-of' })).Status, 'unheard-of');
+});
+
+test('the query lives in the address, with the words as typed', () => {
+  assert.deepEqual(page.readAddress('?q=rain&location=Coast&favourite=1'),
+    { q: 'rain', location: 'Coast', kind: '', status: '', favourite: true });
+  assert.deepEqual(page.readAddress(''), { q: '', ...page.NO_FILTERS });
+  assert.equal(page.readAddress('?favourite=0').favourite, false);
+  const query = { q: ' harbour at dusk ', location: 'Coast', kind: 'aerial', status: 'error', favourite: true };
+  assert.equal(page.addressFor(query, '/'), '/?q=+harbour+at+dusk+&location=Coast&kind=aerial&status=error&favourite=1');
+  assert.deepEqual(page.readAddress(page.addressFor(query, '/').slice(1)), query);
+  assert.equal(page.addressFor({ q: '   ', ...page.NO_FILTERS }, '/index.html'), '/index.html');
+  assert.ok(page.filtered({ ...page.NO_FILTERS, favourite: true }));
+  assert.ok(!page.filtered({ q: 'rain', ...page.NO_FILTERS }));
+});
+
+test('a list request sends the words trimmed, the filters and the page', () => {
+  assert.equal(page.listParams({ q: ' rain ', ...page.NO_FILTERS, kind: 'ground' }, 60, 60), 'q=rain&kind=ground&offset=60&page_size=60');
+  assert.equal(page.listParams({ q: '  ', ...page.NO_FILTERS }, 0, 500), 'offset=0&page_size=500');
+});
+
+test('a read that overlapped a change of a favourite mark keeps the page\'s own mark', () => {
+  const id = READY.id;
+  const stale = { ...READY, favourite: false };
+  const sentBefore = page.NO_MARKS.moment;
+  let marks = page.noteMark(page.markPending(page.NO_MARKS, id, true), id, true);
+  const sentWhilePending = marks.moment;
+  assert.equal(page.withOwnMark(stale, sentBefore, marks).favourite, true, 'a read sent before the change');
+  assert.equal(page.withOwnMark(stale, sentWhilePending, marks).favourite, true, 'a read sent while the change is unanswered');
+
+  marks = page.markPending(marks, id, false);
+  marks = page.noteMark(marks, id, marks.own[id].value); // the answer came
+  assert.equal(page.withOwnMark(stale, sentWhilePending, marks).favourite, true, 'a read sent before the answer');
+  const sentAfter = marks.moment;
+  assert.equal(page.withOwnMark(stale, sentAfter, marks), stale, 'a read sent after the answer is the service\'s word');
+  const other = { ...READY, id: 'ffffffffffffffffffff' };
+  assert.equal(page.withOwnMark(other, sentBefore, marks), other, 'a clip whose mark this page never changed');
+});
+
+test('the marks noted since an earlier state are the ones to show', () => {
+  const first = page.noteMark(page.NO_MARKS, 'a', true);
+  const second = page.noteMark(page.noteMark(first, 'b', true), 'a', false);
+  assert.deepEqual(page.marksNotedSince(page.NO_MARKS, first), [['a', true]]);
+  assert.deepEqual(page.marksNotedSince(first, second).sort(), [['a', false], ['b', true]]);
+  assert.deepEqual(page.marksNotedSince(second, page.markPending(second, 'a', true)), []);
+  // The same value noted again is still a change to show.
+  assert.deepEqual(page.marksNotedSince(second, page.noteMark(second, 'b', true)), [['b', true]]);
+});
