@@ -7,16 +7,16 @@
 # compiles each target's files in batches, so that the heavy headers (JSON,
 # Asio, GoogleTest) are read once per batch instead of once per file. The
 # files of a batch share one translation unit: names in anonymous namespaces
-# must differ across a target's files. The targets listed in
-# KESTRIN_FILE_BY_FILE_TARGETS, whose files still define alike names of their
-# own, are compiled file by file, with the heavy headers precompiled instead.
+# must differ across a target's files. A target listed in
+# KESTRIN_FILE_BY_FILE_TARGETS (none today), for files that cannot share one
+# unit, is compiled file by file, with the heavy headers precompiled instead.
 find_program(KESTRIN_CCACHE ccache)
 if(KESTRIN_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${KESTRIN_CCACHE})
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KESTRIN_CCACHE})
 endif()
 
-set(KESTRIN_FILE_BY_FILE_TARGETS kestrin_catalog catalog_tests thread_checks)
+set(KESTRIN_FILE_BY_FILE_TARGETS)
 
 # Applies the above to every C++ target defined in `directory` and below.
 function(kestrin_speed_up_targets directory)
