@@ -1,9 +1,46 @@
 'use strict';
-// The library grid as the page shows it.
+// The library grid as the page shows it. The grid is windowed: only the
+// cards near the viewport are in the document, each with its place in the
+// list in data-index; a clip whose page is on its way stands as a slot.
 
-// The clip ids of the cards shown, in their order.
+// The clip ids of the cards in the document, in their order.
 function shownIds(page) {
   return page.locator('#grid .card').evaluateAll((cards) => cards.map((card) => card.dataset.id));
 }
 
-module.exports = { shownIds };
+// Waits until every place of the grid in the viewport shows its card, and
+// returns them as { index, id }.
+async function cardsInView(page) {
+  await page.waitForFunction(() => {
+    const inView = (node) => {
+      const box = node.getBoundingClientRect();
+      return box.bottom > 0 && box.top < window.innerHeight;
+    };
+    return ![...document.querySelectorAll('#grid .card-slot:not(.probe)')].some(inView);
+  });
+  return page.evaluate(() => [...document.querySelectorAll('#grid .card')]
+    .filter((card) => {
+      const box = card.getBoundingClientRect();
+      return box.bottom > 0 && box.top < window.innerHeight;
+    })
+    .map((card) => ({ index: Number(card.dataset.index), id: card.dataset.id })));
+}
+
+// The ids of the whole list, read by scrolling through the grid a
+// viewport at a time, in the list's order.
+async function scrolledIds(page) {
+  const ids = new Map();
+  await page.evaluate(() => window.scrollTo(0, 0));
+  for (;;) {
+    for (const { index, id } of await cardsInView(page)) ids.set(index, id);
+    const moved = await page.evaluate(() => {
+      const before = window.scrollY;
+      window.scrollBy(0, window.innerHeight * 0.8);
+      return window.scrollY !== before;
+    });
+    if (!moved) break;
+  }
+  return [...ids.entries()].sort(([a], [b]) => a - b).map(([, id]) => id);
+}
+
+module.exports = { shownIds, cardsInView, scrolledIds };
