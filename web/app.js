@@ -569,6 +569,28 @@ const PageHelpers = (() => {
     return '';
   }
 
+  const inventoryReady = (job) => (Array.isArray(job.inventory) ? job.inventory : [])
+    .reduce((sum, row) => sum + (Number(row.ready) || 0), 0);
+
+  // A stopped job's message as one text of whole sentences. The analysis
+  // pauses with the failure's own text followed by a general instruction;
+  // a failure that ends without a stop would run into it, and one that
+  // carries its own instruction would compete with it: the page keeps the
+  // failure's first sentence and one instruction for its cause.
+  const PAUSE_PATTERN = /^Scan paused: ([\s\S]*?)\s*Reconnect the source or local AI, then resume\.$/;
+  const asSentence = (text) => (/[.!?…:]$/.test(text) ? text : `${text}.`);
+  function jobMessageText(message) {
+    const text = String(message || '').trim();
+    const paused = text.match(PAUSE_PATTERN);
+    if (!paused) return text && asSentence(text);
+    const failure = paused[1].trim();
+    if (/Local AI/.test(failure)) {
+      const first = failure.match(/^[\s\S]*?[.!?](?=\s|$)/)?.[0] || asSentence(failure);
+      return `Scan paused: ${first} Make local AI ready in Settings, then resume.`;
+    }
+    return `Scan paused: ${failure ? asSentence(failure) : 'The source is unavailable.'} Reconnect the source folder, then resume.`;
+  }
+
   function jobFacts(state, job) {
     if (state === 'idle') return [];
     const retry = job.root === RETRY_ROOT;
@@ -578,7 +600,11 @@ const PageHelpers = (() => {
       ['Mode', retry ? 'Retry' : job.full ? 'Full inventory' : (job.limit ? `Sample of up to ${job.limit}` : '')],
       ['Analysed', numberFormat.format(Number(job.done) || 0)],
       ['Failed', numberFormat.format(Number(job.errors) || 0)],
-      ['Already ready', numberFormat.format(Number(job.reused) || 0)],
+      // Before the analysis of an inventory the clips already ready are those
+      // of its overview; from then on, the ones the analysis has skipped.
+      state === 'review'
+        ? ['Already ready', numberFormat.format(inventoryReady(job))]
+        : ['Skipped, already ready', numberFormat.format(Number(job.reused) || 0)],
       ['Video files found', count(job.discovered)],
       ['Folders skipped', count(job.excluded_folders)],
       ['Started', formatTime(job.started)],
@@ -603,7 +629,15 @@ const PageHelpers = (() => {
     const label = JOB_LABELS[state];
     const live = jobLive(state, job);
     const text = live ? `${label} · ${live}` : label;
-    return job.message && !ACTIVE_JOB.has(state) ? `${text} — ${job.message}` : text;
+    return job.message && !ACTIVE_JOB.has(state) ? `${text} — ${jobMessageText(job.message)}` : text;
+  }
+
+  // Why End scan is off while a scan is under way, or '' when nothing needs
+  // saying: a scan is ended once it has paused.
+  function endNote(state) {
+    if (state === 'discovering' || state === 'running') return 'To end this scan, pause it first. The clips catalogued so far are kept.';
+    if (state === 'pausing') return 'The scan can be ended once it has paused.';
+    return '';
   }
 
   // The last folder scanned, for the scan form; a retry names none.
@@ -636,6 +670,15 @@ const PageHelpers = (() => {
       ],
       chip: ai.ready ? 'FFmpeg missing' : 'Local AI not ready',
     };
+  }
+
+  // What the settings say of the preparation of local AI. A failure of an
+  // earlier preparation is not shown once local AI is ready after all (the
+  // user set it up another way, or the network came back).
+  function setupView(setup, aiReady) {
+    const state = setup?.state || 'idle';
+    if (state === 'idle' || (state === 'failed' && aiReady)) return { state, text: '' };
+    return { state, text: setup.message || state };
   }
 
   function cacheUsage(cache) {
@@ -847,8 +890,8 @@ const PageHelpers = (() => {
     readAddress, filtered, searching, addressFor, listParams, sortChoice, orderOfChoice, durationChoice, rangeOfChoice,
     densityOf, gridGeometry, gridWindow, cardAfterKey, pagesOf, createPageCache,
     checkCorrections, correctionsBody, fieldOfMessage, checkScanForm, checkBudget, checkExclusion,
-    jobStateOf, enabledControls, jobProgress, jobLive, jobFacts, showsInventory, jobInView, jobStripText, lastRoot, pollDelay,
-    healthView, cacheUsage, aboutFacts,
+    jobStateOf, enabledControls, jobProgress, jobLive, jobFacts, jobMessageText, showsInventory, jobInView, jobStripText, endNote, lastRoot, pollDelay,
+    healthView, setupView, cacheUsage, aboutFacts, asSentence,
     noteMark, markPending, withOwnMark, marksNotedSince,
     createStore, ApiError, isAbort, createApi,
   };
@@ -1339,7 +1382,7 @@ const KestrinPage = (() => {
       const gap = parseFloat(style.columnGap) || 0;
       probe.style.width = `${width}px`;
       if (!probe.isConnected) grid.prepend(probe);
-      const height = probe.offsetHeight || width * 0.75;
+      const height = probe.getBoundingClientRect().height || width * 0.75;
       layout = { columns: Math.max(1, tracks.length), width, gap, pitch: height + (parseFloat(style.rowGap) || 0) };
       return layout;
     }
@@ -1596,7 +1639,8 @@ const KestrinPage = (() => {
         return;
       }
       active = indexOf(card);
-      card.focus();
+      // A card clicked is in view already: the page stays where it is.
+      card.focus({ preventScroll: true });
       draw();
       open(card.dataset.id);
     });
@@ -2217,6 +2261,7 @@ const KestrinPage = (() => {
       selectedFrame = CARD_FRAME;
       $('details-error').hidden = true;
       setText('details-action-status', '');
+      $('details-copy-path').hidden = true;
       setText('preview-status', '');
       if (clip) render(clip);
       else renderLoading();
@@ -2330,7 +2375,31 @@ const KestrinPage = (() => {
         status.textContent = doneText;
       } catch (error) {
         status.classList.add('is-error');
-        status.textContent = error.message;
+        // Where Kestrin cannot show or open the file (no desktop here, no
+        // application for its type), the path can still be copied; a file
+        // that is gone has nothing to copy for.
+        const gone = /original is unavailable/i.test(error.message);
+        status.textContent = gone ? error.message : `${H.asSentence(error.message)} Copy its path to reach it yourself.`;
+        $('details-copy-path').hidden = gone;
+        if (!gone) $('details-copy-path').focus();
+      }
+    }
+
+    async function copyPath() {
+      const path = $('details-path').textContent;
+      const status = $('details-action-status');
+      status.classList.remove('is-error');
+      try {
+        await navigator.clipboard.writeText(path);
+        status.textContent = 'Path copied.';
+      } catch {
+        // A browser that refuses the clipboard: the path is selected for a
+        // copy by hand.
+        const range = document.createRange();
+        range.selectNodeContents($('details-path'));
+        window.getSelection().removeAllRanges();
+        window.getSelection().addRange(range);
+        status.textContent = 'The path is selected: copy it with Ctrl+C.';
       }
     }
 
@@ -2360,6 +2429,7 @@ const KestrinPage = (() => {
       if (id) favourites.toggle(id);
     });
     $('details-reveal').addEventListener('click', () => fileAction('reveal', 'Shown in its folder.'));
+    $('details-copy-path').addEventListener('click', copyPath);
     $('details-open').addEventListener('click', () => fileAction('open', 'Opened with its usual application.'));
 
     store.subscribe(['details'], ({ details }) => {
@@ -2409,14 +2479,21 @@ const KestrinPage = (() => {
       showCount(`${id}-count`, check.counts[field], !check.fieldOk[field]);
       $(id).setAttribute('aria-invalid', String(!check.fieldOk[field]));
     }
-    $('edit-save').disabled = $('edit-title').disabled || !check.ok;
+    // Saving what the form was filled with would store the clip's words as
+    // corrections without a change: Save waits for one.
+    const unchanged = JSON.stringify(correctionsTyped()) === editFilled;
+    $('edit-save').disabled = $('edit-title').disabled || !check.ok || unchanged;
+    $('edit-save').title = unchanged && check.ok ? 'Change a field to save your corrections.' : '';
     return check.ok ? null : check.problems;
   }
+
+  let editFilled = ''; // what the form was filled with, as JSON text
 
   function fillEditForm(clip) {
     $('edit-title').value = clip.title || '';
     $('edit-description').value = clip.description || '';
     $('edit-keywords').value = (Array.isArray(clip.keywords) ? clip.keywords : []).join('\n');
+    editFilled = JSON.stringify(correctionsTyped());
     validateEditForm();
   }
 
@@ -2518,6 +2595,13 @@ const KestrinPage = (() => {
     $('job-pause').disabled = !on.pause;
     $('job-resume').disabled = !on.resume;
     $('job-end').disabled = !on.end;
+    setText('job-end-note', H.endNote(state));
+    // A question about ending goes once the scan can no longer be ended.
+    if (!on.end && !$('job-end-confirm').hidden) {
+      const hadFocus = $('job-end-confirm').contains(document.activeElement);
+      $('job-end-confirm').hidden = true;
+      if (hadFocus) $('job-heading').focus();
+    }
     $('job-retry').disabled = !on.retry;
     $('job-retry').textContent = failedClips > 0 ? `Retry ${H.formatCount(failedClips, 'failed clip', 'failed clips')}` : 'Retry failed clips';
     $('scan-start').title = H.CONTROLS[state].includes('start') ? '' : 'Pause, resume or end the current scan first.';
@@ -2537,7 +2621,7 @@ const KestrinPage = (() => {
     $('job-state').dataset.state = state;
     setText('job-live', H.jobLive(state, job));
     fillFacts($('job-facts'), H.jobFacts(state, job));
-    setText('job-message', job.message || '');
+    setText('job-message', H.jobMessageText(job.message));
     $('job-message').dataset.state = state;
     const warnings = Array.isArray(job.warnings) ? job.warnings : [];
     $('job-warnings').replaceChildren(...warnings.map((warning) => element('li', '', warning)));
@@ -2746,7 +2830,27 @@ const KestrinPage = (() => {
     jobControl('pause', '/api/pause');
     jobControl('resume', '/api/resume');
     jobControl('retry', '/api/retry');
-    jobControl('end', '/api/end-scan');
+    // Ending cannot be undone: the page asks first.
+    $('job-end').addEventListener('click', () => {
+      setText('job-error', '');
+      $('job-end-confirm').hidden = false;
+      $('job-end-no').focus();
+    });
+    $('job-end-no').addEventListener('click', () => {
+      $('job-end-confirm').hidden = true;
+      $('job-end').focus();
+    });
+    $('job-end-yes').addEventListener('click', async () => {
+      $('job-end-confirm').hidden = true;
+      $('job-end').disabled = true;
+      try {
+        await api.post('/api/end-scan', {});
+      } catch (error) {
+        setText('job-error', error.message);
+      }
+      await serviceState.poll();
+      if (document.activeElement === document.body && $('scan-panel').open) $('job-heading').focus();
+    });
 
     store.subscribe(['service'], ({ service }) => {
       renderJob(service);
@@ -2769,11 +2873,12 @@ const KestrinPage = (() => {
     chip.textContent = view.chip;
   }
 
-  function showSetup(setup, closing) {
+  function showSetup(setup, closing, aiReady) {
     $('setup-start').disabled = setup.state === 'running' || closing;
+    const view = H.setupView(setup, aiReady);
     const setupText = $('setup-state');
-    setupText.dataset.state = setup.state;
-    setupText.textContent = setup.state === 'idle' ? '' : setup.message || setup.state;
+    setupText.dataset.state = view.state;
+    setupText.textContent = view.text;
   }
 
   function showCache(cache, keepTyped) {
@@ -2805,6 +2910,8 @@ const KestrinPage = (() => {
         .then((value) => {
           health = value;
           showHealth(health);
+          const service = store.get().service;
+          if (service) showSetup(service.setup || { state: 'idle', message: '' }, Boolean(service.closing), Boolean(health) && H.healthView(health).ready);
         })
         .catch((error) => {
           health = null;
@@ -2820,7 +2927,7 @@ const KestrinPage = (() => {
 
     function render(service) {
       const closing = Boolean(service.closing);
-      showSetup(service.setup || { state: 'idle', message: '' }, closing);
+      showSetup(service.setup || { state: 'idle', message: '' }, closing, Boolean(health) && H.healthView(health).ready);
       showCache(service.cache || {}, budgetTouched);
       fillFacts($('about-facts'), H.aboutFacts(service));
       $('quit').disabled = closing;

@@ -7,7 +7,7 @@ const { test } = require('node:test');
 const { withPage, BOTH_MODELS } = require('./lib/session');
 const { linkFfmpegTools } = require('./lib/programs');
 const { FOOTAGE, waitForJob, scan, allClips, analysed } = require('./lib/catalogue');
-const { shownIds, cardsInView, scrolledIds } = require('./lib/grid');
+const { shownIds, cardsInView, scrolledIds, gridLayout } = require('./lib/grid');
 
 test('the grid stands for all the clips and reads pages of 60 for the part in view as the user scrolls', () => withPage({
   footage: {
@@ -20,17 +20,9 @@ test('the grid stands for all the clips and reads pages of 60 for the part in vi
 }, async ({ page, kestrin, recorded: { lists, media } }) => {
   await page.locator('#summary-total', { hasText: '130 clips' }).waitFor();
   await cardsInView(page);
-  const layout = await page.evaluate(() => {
-    const grid = document.getElementById('grid');
-    const card = grid.querySelector('.card');
-    return {
-      columns: getComputedStyle(grid).gridTemplateColumns.split(' ').length,
-      pitch: card.offsetHeight + parseFloat(getComputedStyle(grid).rowGap),
-      height: grid.offsetHeight,
-      cards: grid.querySelectorAll('.card').length,
-    };
-  });
-  assert.equal(layout.height, Math.ceil(130 / layout.columns) * layout.pitch, 'the grid is as tall as all 130 cards');
+  const layout = await gridLayout(page);
+  assert.ok(Math.abs(layout.pitch - (layout.cardHeight + layout.rowGap)) < 0.5, 'rows follow each other without overlap');
+  assert.ok(Math.abs(layout.height - Math.ceil(130 / layout.columns) * layout.pitch) <= 1, 'the grid is as tall as all 130 cards');
   assert.ok(layout.cards < 130, `${layout.cards} cards in the document`);
   assert.deepEqual(lists.map((request) => request.search), ['?offset=0&page_size=60'], 'only the page in view is read');
 

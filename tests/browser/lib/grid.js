@@ -9,14 +9,17 @@ function shownIds(page) {
 }
 
 // Waits until every place of the grid in the viewport shows its card, and
-// returns them as { index, id }.
+// returns them as { index, id }. The grid must be in view.
 async function cardsInView(page) {
   await page.waitForFunction(() => {
     const inView = (node) => {
       const box = node.getBoundingClientRect();
       return box.bottom > 0 && box.top < window.innerHeight;
     };
-    return ![...document.querySelectorAll('#grid .card-slot:not(.probe)')].some(inView);
+    // Right after a scroll the cards may not be drawn yet: some card is in
+    // view, and no slot.
+    return [...document.querySelectorAll('#grid .card')].some(inView)
+      && ![...document.querySelectorAll('#grid .card-slot:not(.probe)')].some(inView);
   });
   return page.evaluate(() => [...document.querySelectorAll('#grid .card')]
     .filter((card) => {
@@ -43,4 +46,25 @@ async function scrolledIds(page) {
   return [...ids.entries()].sort(([a], [b]) => a - b).map(([, id]) => id);
 }
 
-module.exports = { shownIds, cardsInView, scrolledIds };
+// The grid's layout as drawn: its columns, the step from one row of cards
+// to the next, a card's height and the row gap, and the grid's height.
+function gridLayout(page) {
+  return page.evaluate(() => {
+    const grid = document.getElementById('grid');
+    const style = getComputedStyle(grid);
+    const columns = style.gridTemplateColumns.split(' ').length;
+    const first = grid.querySelector('[data-index="0"]').getBoundingClientRect();
+    const below = grid.querySelector(`[data-index="${columns}"]`)?.getBoundingClientRect();
+    return {
+      columns,
+      cardHeight: first.height,
+      rowGap: parseFloat(style.rowGap),
+      pitch: below ? below.top - first.top : null,
+      height: grid.getBoundingClientRect().height,
+      width: grid.getBoundingClientRect().width,
+      cards: grid.querySelectorAll('.card').length,
+    };
+  });
+}
+
+module.exports = { shownIds, cardsInView, scrolledIds, gridLayout };
