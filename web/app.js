@@ -1336,7 +1336,7 @@ const KestrinPage = (() => {
   function createWindowedGrid(store, grid, { renderer, frames, hover, open, toggleFavourite, heard }) {
     const PAGE_SIZE = 60;
     const CACHED_PAGES = 24;
-    const SPARE_CARDS = 180;
+    const SPARE_CARDS = 60; // cards put aside, for a quick way back
     const MAX_CARDS = 240;
     const READ_SETTLE_MS = 40;
     const SAVE_SETTLE_MS = 200;

@@ -23,8 +23,14 @@ async function pageMetrics(page, cdp) {
   const { metrics } = await cdp.send('Performance.getMetrics');
   const metric = (name) => metrics.find((entry) => entry.name === name)?.value;
   return {
-    elements: await page.evaluate(() => document.getElementsByTagName('*').length),
-    nodes: metric('Nodes'),
+    // In the document, and alive in the page (cards put aside included).
+    documentNodes: await page.evaluate(() => {
+      const walker = document.createTreeWalker(document, NodeFilter.SHOW_ALL);
+      let count = 0;
+      while (walker.nextNode()) count += 1;
+      return count;
+    }),
+    liveNodes: metric('Nodes'),
     heapMb: Math.round((metric('JSHeapUsedSize') / 1e6) * 10) / 10,
     cards: await page.locator('#grid > li').count(),
   };
@@ -131,6 +137,7 @@ test('100,000 clips: a steady document, pages read for the part in view, frames 
   figures.middle = await pageMetrics(page, cdp);
   figures.framesFetched = media.length;
   figures.listRequests = lists.length;
+  assert.equal(new Set(media.map((request) => request.path)).size, media.length, 'no frame is fetched twice');
 
   // A change during a scan (here a favourite marked through the service) is
   // patched into its one card.
