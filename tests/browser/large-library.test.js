@@ -10,7 +10,7 @@
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { withPage, screenshot, eventually } = require('./lib/session');
-const { cardsInView, gridLayout } = require('./lib/grid');
+const { cardsInView, gridLayout, framesInView } = require('./lib/grid');
 const { filledCatalogue, clipOf, clipId, writeFigures } = require('./lib/large-library');
 
 const ROWS = 100_000;
@@ -73,6 +73,7 @@ test('100,000 clips: a steady document, pages read for the part in view, frames 
   await assertCardsNearView(page);
   figures.top = await pageMetrics(page, cdp);
   figures.top.framesFetched = media.length;
+  await framesInView(page);
   await screenshot(page, 'library-large');
   const pagesAtTop = new Set(offsetsOf(lists));
   assert.ok([...pagesAtTop].every((offset) => offset < 4 * PAGE_SIZE), `only the first pages are read: ${[...pagesAtTop]}`);
@@ -164,6 +165,8 @@ test('100,000 clips: a steady document, pages read for the part in view, frames 
   await page.waitForFunction(() => window.location.search === '?sort=title&order=asc');
   await page.locator('#grid .card[data-index="0"]').waitFor();
   assert.equal((await cardsInView(page))[0].index, 0);
+  await framesInView(page);
+  await screenshot(page, 'library-large-sorted');
   await page.goBack();
   await page.waitForFunction(() => window.location.search === '');
   await eventually(async () => {

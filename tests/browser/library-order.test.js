@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { withPage, screenshot } = require('./lib/session');
 const { allClips } = require('./lib/catalogue');
-const { cardsInView, gridLayout } = require('./lib/grid');
+const { cardsInView, gridLayout, framesInView } = require('./lib/grid');
 const { filledCatalogue, clipOf } = require('./lib/large-library');
 
 const ROWS = 6000;
@@ -49,6 +49,7 @@ test('sorting lists the library in the order chosen, kept in the address, and a 
   const first = (await cardsInView(page))[0];
   const longest = Math.max(...Array.from({ length: ROWS }, (_, n) => clipOf(n, ROWS)).filter((clip) => clip.status !== 'pending').map((clip) => clip.duration));
   assert.equal(clipOf(parseInt(first.id, 16), ROWS).duration, longest);
+  await framesInView(page);
   await screenshot(page, 'library-sorted');
 
   // A reload keeps the order.
@@ -113,6 +114,7 @@ test('the technical filters narrow the library with the other filters and a sear
   assert.equal(await listTotal(kestrin, { codec: 'hevc', orientation: 'portrait' }), kept((clip) => clip.codec === 'hevc' && clip.height > clip.width));
   assert.equal(await listTotal(kestrin, { codec: 'prores', orientation: 'portrait' }), 0);
   assert.equal(await listTotal(kestrin, { orientation: 'square', picture_size: 'sd' }), kept((clip) => clip.width === clip.height && clip.width < 1280));
+  await framesInView(page);
   await screenshot(page, 'library-filtered');
 
   // With a search too.
@@ -164,7 +166,10 @@ test('the card size follows every window width, is remembered, and a card\'s sta
       assert.ok(Math.abs(layout.pitch - (layout.cardHeight + layout.rowGap)) < 0.5, `${size} cards at ${width} px do not overlap`);
       assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), `nothing runs off the side at ${width} px`);
       columns.push(layout.columns);
-      if (width === 1440) await screenshot(page, `library-density-${size}`);
+      if (width === 1440) {
+        await framesInView(page);
+        await screenshot(page, `library-density-${size}`);
+      }
     }
     assert.ok(columns[0] > columns[1] && columns[1] > columns[2] && columns[2] >= 1, `columns at ${width} px: ${columns}`);
   }

@@ -67,4 +67,15 @@ function gridLayout(page) {
   });
 }
 
-module.exports = { shownIds, cardsInView, scrolledIds, gridLayout };
+// Waits until the cards in view show their frames (for a screenshot).
+async function framesInView(page) {
+  await cardsInView(page);
+  await page.waitForFunction(() => [...document.querySelectorAll('#grid .card .thumb')].every((thumb) => {
+    const box = thumb.getBoundingClientRect();
+    if (box.bottom <= 0 || box.top >= window.innerHeight) return true;
+    const image = thumb.querySelector('img.frame');
+    return !image || (image.complete && image.naturalWidth > 0);
+  }));
+}
+
+module.exports = { shownIds, cardsInView, scrolledIds, gridLayout, framesInView };
