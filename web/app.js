@@ -200,10 +200,6 @@ const PageHelpers = (() => {
 
   // --------------------------------------------------------------- the query
 
-  const NO_FILTERS = {
-    location: '', kind: '', status: '', favourite: false,
-    codec: '', orientation: '', pictureSize: '', minDuration: '', maxDuration: '',
-  };
   const NO_ORDER = { sort: '', order: '' };
 
   const SORTS = ['modified', 'duration', 'picture_size', 'file_size', 'title'];
@@ -238,39 +234,49 @@ const PageHelpers = (() => {
   ];
   const SECONDS = /^(\d+\.?\d*|\.\d+)$/;
 
+  // The filters of the library, in the order of the address and of the list
+  // request: the query's member, its parameter, and how its text is read
+  // (any text, a flag sent as "1", one of a few words, or seconds). A value
+  // the service would refuse reads as absent. A new filter is one more line.
+  const FILTERS = [
+    { name: 'location', param: 'location' },
+    { name: 'kind', param: 'kind' },
+    { name: 'status', param: 'status' },
+    { name: 'favourite', param: 'favourite', flag: true },
+    { name: 'codec', param: 'codec' },
+    { name: 'orientation', param: 'orientation', words: Object.keys(ORIENTATIONS) },
+    { name: 'pictureSize', param: 'picture_size', words: Object.keys(PICTURE_SIZES) },
+    { name: 'minDuration', param: 'min_duration', seconds: true },
+    { name: 'maxDuration', param: 'max_duration', seconds: true },
+  ];
+  const NO_FILTERS = Object.fromEntries(FILTERS.map((filter) => [filter.name, filter.flag ? false : '']));
+
+  function readFilter(filter, text) {
+    if (filter.flag) return text === '1';
+    if (filter.words) return filter.words.includes(text) ? text : '';
+    if (filter.seconds) return SECONDS.test(text) ? text : '';
+    return text;
+  }
+
   // What the address asks for; a value the service would refuse (an old or
   // mistyped bookmark) reads as absent, so the page still lists something.
   function readAddress(search) {
     const params = new URLSearchParams(search);
     const text = (name) => params.get(name) || '';
-    const known = (name, allowed) => (allowed.includes(text(name)) ? text(name) : '');
-    const seconds = (name) => (SECONDS.test(text(name)) ? text(name) : '');
-    const sort = known('sort', SORTS);
-    let minDuration = seconds('min_duration');
-    let maxDuration = seconds('max_duration');
-    if (minDuration && maxDuration && Number(minDuration) > Number(maxDuration)) {
-      minDuration = '';
-      maxDuration = '';
+    const query = { q: text('q') };
+    for (const filter of FILTERS) query[filter.name] = readFilter(filter, text(filter.param));
+    // A range that ends before it starts holds nothing: neither end counts.
+    if (query.minDuration && query.maxDuration && Number(query.minDuration) > Number(query.maxDuration)) {
+      query.minDuration = '';
+      query.maxDuration = '';
     }
-    return {
-      q: text('q'),
-      location: text('location'),
-      kind: text('kind'),
-      status: text('status'),
-      favourite: params.get('favourite') === '1',
-      codec: text('codec'),
-      orientation: known('orientation', Object.keys(ORIENTATIONS)),
-      pictureSize: known('picture_size', Object.keys(PICTURE_SIZES)),
-      minDuration,
-      maxDuration,
-      sort,
-      order: sort ? known('order', ['asc', 'desc']) || defaultOrder(sort) : '',
-    };
+    query.sort = SORTS.includes(text('sort')) ? text('sort') : '';
+    query.order = query.sort ? (['asc', 'desc'].includes(text('order')) ? text('order') : defaultOrder(query.sort)) : '';
+    return query;
   }
 
   function filtered(query) {
-    return Boolean(query.location || query.kind || query.status || query.favourite || query.codec
-      || query.orientation || query.pictureSize || query.minDuration || query.maxDuration);
+    return FILTERS.some((filter) => Boolean(query[filter.name]));
   }
 
   const searching = (query) => query.q.trim() !== '';
@@ -279,15 +285,10 @@ const PageHelpers = (() => {
   function queryParams(query, q, { withOrder = true } = {}) {
     const params = new URLSearchParams();
     if (query.q.trim()) params.set('q', q);
-    if (query.location) params.set('location', query.location);
-    if (query.kind) params.set('kind', query.kind);
-    if (query.status) params.set('status', query.status);
-    if (query.favourite) params.set('favourite', '1');
-    if (query.codec) params.set('codec', query.codec);
-    if (query.orientation) params.set('orientation', query.orientation);
-    if (query.pictureSize) params.set('picture_size', query.pictureSize);
-    if (query.minDuration) params.set('min_duration', query.minDuration);
-    if (query.maxDuration) params.set('max_duration', query.maxDuration);
+    for (const filter of FILTERS) {
+      const value = query[filter.name];
+      if (value) params.set(filter.param, filter.flag ? '1' : value);
+    }
     if (withOrder && query.sort) {
       params.set('sort', query.sort);
       params.set('order', query.order || defaultOrder(query.sort));
@@ -882,7 +883,7 @@ const PageHelpers = (() => {
   }
 
   return {
-    MESSAGES, CONTROLS, JOB_LABELS, STATUS_BADGES, SHOT_LABELS, FRAME_COUNT, NO_FILTERS, NO_ORDER, NO_MARKS,
+    MESSAGES, CONTROLS, JOB_LABELS, STATUS_BADGES, SHOT_LABELS, FRAME_COUNT, FILTERS, NO_FILTERS, NO_ORDER, NO_MARKS,
     SORT_CHOICES, ORIENTATIONS, PICTURE_SIZES, DURATION_CHOICES, DENSITIES,
     codePoints, trimmed, keywordList,
     formatNumber, formatCount, formatBytes, formatDuration, formatResolution, formatFps, formatElapsed, formatTime,
