@@ -37,6 +37,8 @@ test('an inventory in review can be ended once confirmed, keeping its clips', ()
   await page.locator('#job-end').click();
   await page.locator('#job-end-confirm', { hasText: 'End this scan? It cannot be resumed afterwards' }).waitFor();
   assert.equal(await page.evaluate(() => document.activeElement.id), 'job-end-no');
+  await page.locator('#job-end-confirm').scrollIntoViewIfNeeded();
+  await screenshot(page, 'scan-end-confirm');
   await page.keyboard.press('Enter');
   assert.ok(await page.locator('#job-end-confirm').isHidden());
   assert.equal(await page.evaluate(() => document.activeElement.id), 'job-end');
