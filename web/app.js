@@ -1744,6 +1744,11 @@ const KestrinPage = (() => {
 
   // ------------------------------------------------- search and filters
 
+  // The filters shown as a select box each, by their query member: its value
+  // is the filter's value. Favourites is a check box and the length box sets
+  // two members; both are wired on their own below.
+  const SELECT_FILTERS = ['location', 'kind', 'status', 'codec', 'orientation', 'pictureSize'];
+
   const filterControls = () => ({
     location: $('filter-location'),
     kind: $('filter-kind'),
@@ -1782,7 +1787,7 @@ const KestrinPage = (() => {
   function showQueryInControls(query) {
     const filters = filterControls();
     if ($('search').value !== query.q) $('search').value = query.q;
-    for (const name of ['location', 'kind', 'status', 'codec', 'orientation', 'pictureSize']) {
+    for (const name of SELECT_FILTERS) {
       ensureOption(filters[name], query[name]);
       filters[name].value = query[name];
     }
@@ -1859,7 +1864,7 @@ const KestrinPage = (() => {
       if (generation === listing.generation() && document.activeElement === $('search')) listing.focusFirst();
     });
     const filters = filterControls();
-    for (const name of ['location', 'kind', 'status', 'codec', 'orientation', 'pictureSize']) {
+    for (const name of SELECT_FILTERS) {
       filters[name].addEventListener('change', () => changeQuery({ [name]: filters[name].value }, true));
     }
     filters.favourite.addEventListener('change', () => changeQuery({ favourite: filters.favourite.checked }, true));
