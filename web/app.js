@@ -1341,6 +1341,7 @@ const KestrinPage = (() => {
     const MAX_CARDS = 240;
     const READ_SETTLE_MS = 40;
     const SAVE_SETTLE_MS = 200;
+    const TOP_GAP = 8; // between the top bar and a row scrolled to the top
 
     const rendered = new Map(); // index → card or slot in the document
     const spare = new Map(); // clip id → a card put aside, the least recently used first
@@ -1354,6 +1355,7 @@ const KestrinPage = (() => {
     let restoring = null; // the card to scroll to once the total is known
     let layout = { columns: 1, width: 0, gap: 0, pitch: 1 };
     let win = { first: 0, end: 0, shift: 0, visible: { first: 0, end: 0 } };
+    let drawnLayout = null; // the columns and pitch of the last drawing of this list
     let drawQueued = false;
     let readTimer = null;
     let saveTimer = null;
@@ -1459,10 +1461,19 @@ const KestrinPage = (() => {
     function draw() {
       if (!list || list.total === null) return;
       measure();
+      // A new width or card size (whichever event tells of it first) lays
+      // the grid out again around the card that was first in view.
+      if (drawnLayout && (layout.columns !== drawnLayout.columns || Math.abs(layout.pitch - drawnLayout.pitch) > 0.5)) {
+        scrollToCard(drawnLayout.anchor, 'top');
+      }
       win = H.gridWindow({
         total: total(), columns: layout.columns, pitch: layout.pitch, viewTop: viewTop(),
         viewport: window.innerHeight, overscan: Math.ceil(rowsInView() / 2) + 1, maxCards: MAX_CARDS,
       });
+      // The first card whose row shows in full below the top bar.
+      const content = win.shift + viewTop();
+      const anchorRow = Math.max(0, Math.ceil((content + stickyTop()) / layout.pitch - 1e-6));
+      drawnLayout = { columns: layout.columns, pitch: layout.pitch, anchor: Math.min(anchorRow * layout.columns, Math.max(0, total() - 1)) };
       setHeight(win.height);
       if (active >= total()) active = Math.max(0, total() - 1);
 
@@ -1585,7 +1596,7 @@ const KestrinPage = (() => {
       // The grid is as tall as the list before the page can scroll into it.
       setHeight(geometry.height);
       const rowTop = Math.floor(index / layout.columns) * layout.pitch;
-      const top = stickyTop() + 8;
+      const top = stickyTop() + TOP_GAP;
       const content = geometry.contentAt(viewTop());
       let target = content;
       if (edge === 'top' || rowTop < content + top) target = rowTop - top;
@@ -1651,12 +1662,8 @@ const KestrinPage = (() => {
     // was first in view.
     let observedWidth = 0;
     new ResizeObserver(([entry]) => {
-      if (!list || list.total === null || entry.contentRect.width === observedWidth) return;
+      if (entry.contentRect.width === observedWidth) return;
       observedWidth = entry.contentRect.width;
-      const first = win.visible.first;
-      const before = layout.columns;
-      measure();
-      if (layout.columns !== before) scrollToCard(first, 'top');
       queueDraw();
     }).observe(grid.parentElement);
 
@@ -1688,6 +1695,8 @@ const KestrinPage = (() => {
       for (const node of rendered.values()) putAside(node);
       rendered.clear();
       setHeight(0);
+      drawnLayout = null;
+      win = { first: 0, end: 0, shift: 0, visible: { first: 0, end: 0 } };
       focusWanted = null;
       const kept = restore ? window.history.state?.grid : null;
       const place = kept && kept.key === next.key ? kept : null;

@@ -174,8 +174,39 @@ test('the card size follows every window width, is remembered, and a card\'s sta
     assert.ok(columns[0] > columns[1] && columns[1] > columns[2] && columns[2] >= 1, `columns at ${width} px: ${columns}`);
   }
 
-  // Remembered over a reload.
+  // Another size, or another window width, keeps the place: the first card
+  // shown whole stays in the first whole row. (The size is changed where the
+  // page is, as the keyboard does from the control: a click would scroll up
+  // to it.)
   await page.setViewportSize({ width: 1440, height: 900 });
+  await choose('medium');
+  await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight / 2));
+  // The first card shown whole below the top bar.
+  const firstWhole = async () => {
+    await cardsInView(page);
+    return page.evaluate(() => {
+      const below = document.querySelector('.topbar').getBoundingClientRect().bottom;
+      const whole = [...document.querySelectorAll('#grid .card')].filter((card) => card.getBoundingClientRect().top >= below - 1);
+      return Math.min(...whole.map((card) => Number(card.dataset.index)));
+    });
+  };
+  let place = await firstWhole();
+  for (const [size, width] of [['large', 1440], ['small', 1440], ['small', 1000], ['medium', 1000]]) {
+    await page.setViewportSize({ width, height: 900 });
+    await page.evaluate((wanted) => {
+      const radio = document.querySelector(`input[name="density"][value="${wanted}"]`);
+      if (radio.checked) return;
+      radio.checked = true;
+      radio.dispatchEvent(new Event('change', { bubbles: true }));
+    }, size);
+    await page.waitForFunction((wanted) => document.documentElement.dataset.density === wanted, size);
+    const { columns } = await gridLayout(page);
+    const first = await firstWhole();
+    assert.ok(place >= first && place < first + columns, `${size} at ${width} px: card ${place} is in the first whole row, from ${first}`);
+    place = first;
+  }
+
+  // Remembered over a reload.
   await choose('small');
   await page.reload();
   await page.locator('body[data-ready="true"]').waitFor();
