@@ -33,7 +33,7 @@ std::string shown_value(const std::string& value) {
   return shown;
 }
 
-[[noreturn]] void refuse(const std::string& name, const std::string& expected, const std::string& value) {
+[[noreturn]] void refuse_parameter(const std::string& name, const std::string& expected, const std::string& value) {
   throw InvalidInput(name + " must be " + expected + ", not '" + shown_value(value) + "'.");
 }
 
@@ -41,7 +41,7 @@ std::int64_t whole_number_parameter(const http::RequestTarget& target, const std
   std::string text = parameter(target, name);
   if (text.empty()) return fallback;
   if (auto number = read_whole_number(text)) return *number;
-  refuse(name, "a whole number", text);
+  refuse_parameter(name, "a whole number", text);
 }
 
 // One of the listed words, exactly; `absent` when the parameter is.
@@ -52,7 +52,7 @@ Value choice_parameter(const http::RequestTarget& target, const std::string& nam
   if (text.empty()) return absent;
   for (const auto& [word, value] : choices)
     if (text == word) return value;
-  refuse(name, expected, text);
+  refuse_parameter(name, expected, text);
 }
 
 // Digits with an optional fraction (12, 12.5, .5), white space around them
@@ -76,7 +76,7 @@ std::optional<double> seconds_parameter(const http::RequestTarget& target, const
     auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error == std::errc() && end == number.data() + number.size()) return value;
   }
-  refuse(name, "a number of seconds", text);
+  refuse_parameter(name, "a number of seconds", text);
 }
 
 catalog::SortOrder sort_order(const http::RequestTarget& target) {
