@@ -4,9 +4,9 @@
 // steady document whatever the library's size, reads only the pages in view
 // (End and a drag of the scroll bar go anywhere without reading what lies
 // between), fetches frames only for cards in view, patches a change into its
-// one card and keeps its place over the details and Back. The figures of
-// bench/README.md are written beside the screenshots; the test asserts what
-// the page does, not how fast.
+// one card and keeps its place over the details, Back and a reload. The
+// figures of bench/README.md are written beside the screenshots; the test
+// asserts what the page does, not how fast.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { withPage, screenshot, eventually } = require('./lib/session');
@@ -174,6 +174,13 @@ test('100,000 clips: a steady document, pages read for the part in view, frames 
     assert.ok(Math.abs(back[0].index - inView[0].index) <= layout.columns, `back at ${back[0].index}, left at ${inView[0].index}`);
   });
   assert.equal(await page.locator('#sort').inputValue(), '');
+  // A reload too.
+  await page.reload();
+  await page.locator('body[data-ready="true"]').waitFor();
+  await eventually(async () => {
+    const back = await cardsInView(page);
+    assert.ok(Math.abs(back[0].index - inView[0].index) <= layout.columns, `after a reload at ${back[0].index}, left at ${inView[0].index}`);
+  });
 
   figures.file = writeFigures('large-library', figures);
   process.stdout.write(`# ${JSON.stringify(figures)}\n`);
