@@ -50,14 +50,24 @@ std::string last_segment(const std::string& url) {
 
 std::string digest_in_checksum_text(std::string_view text, std::string_view file_name, std::string_view source) {
   std::string chosen;
+  bool names_files = false;  // a list of "<digest> <file name>" lines
   size_t line_start = 0;
   while (chosen.empty() && line_start < text.size()) {
     size_t line_end = text.find('\n', line_start);
     if (line_end == std::string_view::npos) line_end = text.size();
     auto pieces = pieces_of(text.substr(line_start, line_end - line_start));
-    if (pieces.size() >= 2 && listed_name(pieces[1]) == file_name) chosen = pieces[0];
+    if (pieces.size() >= 2 && is_hex_digest(pieces[0])) {
+      names_files = true;
+      if (listed_name(pieces[1]) == file_name) chosen = pieces[0];
+    }
     line_start = line_end + 1;
   }
+  // Another file's digest would only fail the download later, as a
+  // corrupted archive: a list that does not name this one is refused.
+  if (chosen.empty() && names_files)
+    throw ServiceFailure("The checksum file " + std::string(source) + " lists no digest for " +
+                         std::string(file_name) + ": the publisher may have renamed its builds. Update Kestrin, "
+                         "or install FFmpeg from your system's packages.");
   if (chosen.empty()) {
     auto pieces = pieces_of(text);
     if (pieces.empty()) throw ServiceFailure("The checksum file " + std::string(source) + " is empty.");

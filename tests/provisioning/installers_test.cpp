@@ -188,6 +188,24 @@ TEST_F(Installers, FfmpegFromTheSystemLinksItsProgramsAndRecordsThem) {
   }
 }
 
+TEST_F(Installers, TheStartsLinkingTakesTheSystemsFfmpegOnlyWhereSetUpWould) {
+  // Sources that download: nothing is linked, nothing fetched.
+  EXPECT_FALSE(link_system_ffmpeg_when_missing(install));
+  EXPECT_FALSE(fs::exists(runtime("ffmpeg")));
+
+  install.sources.ffmpeg_from_system = true;
+  EXPECT_TRUE(link_system_ffmpeg_when_missing(install));
+  EXPECT_EQ(lines.lines(), std::vector<std::string>{"FFmpeg ready"});
+  EXPECT_TRUE(fs::is_symlink(runtime("ffmpeg/bin/ffprobe")));
+  EXPECT_TRUE(fs::is_symlink(runtime("ffmpeg") / FFMPEG_MARKER));
+  EXPECT_EQ(parse_json(read_file(runtime("ffmpeg/system-provenance.json")))["source"], "system");
+
+  // Present (linked or installed from an archive): left alone.
+  EXPECT_FALSE(link_system_ffmpeg_when_missing(install));
+  EXPECT_EQ(lines.lines(), std::vector<std::string>{"FFmpeg ready"});
+  EXPECT_EQ(server.requests_to("/builds/ffmpeg.zip.sha256") + server.requests_to("/builds/ffmpeg.zip"), 0);
+}
+
 TEST_F(Installers, SecondInstallationWaitsForTheFirstAndFindsItDone) {
   fs::create_directories(runtime());
   auto held = platform::lock_file(runtime("install-ffmpeg.lock").string(), nullptr);
