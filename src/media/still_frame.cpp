@@ -34,20 +34,17 @@ struct SeekPlan {
   std::optional<double> output;
 };
 
-// A single picture is decoded: threads that each take a slice of it
-// deliver it at once, where threads that each take a frame would make the
-// decoder read one frame ahead per thread before giving the first. An
-// accurate seek decodes many pictures, which frame threads speed up.
-std::vector<std::string> decoder_threads(Seek seek) {
-  if (seek == Seek::quick) return {"-threads", "2", "-thread_type", "slice"};
-  return {"-threads", "2"};
-}
+// The decoder's threads stand before the input (after it they would bind the
+// encoder alone). Left to choose its kind of threading, each decoder takes
+// its best: frames for H.264 and HEVC, which decode many pictures between a
+// key frame and the time; slices for intra-only ProRes and DNxHR.
+const std::vector<std::string> DECODER_THREADS = {"-threads", "2"};
 
 std::vector<std::string> still_command(const StillRequest& request, Seek seek, const SeekPlan& plan,
                                        ToneMapping mapping) {
   std::vector<std::string> command = {request.tools.ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin"};
   if (seek == Seek::quick || plan.input > 0) command.insert(command.end(), {"-ss", shortest_decimal(plan.input)});
-  for (std::string& option : decoder_threads(seek)) command.push_back(std::move(option));
+  command.insert(command.end(), DECODER_THREADS.begin(), DECODER_THREADS.end());
   command.insert(command.end(), {"-i", request.clip});
   if (plan.output) command.insert(command.end(), {"-ss", shortest_decimal(*plan.output)});
   command.insert(command.end(), {"-map", "0:" + std::to_string(metadata_stream(request.metadata)), "-frames:v", "1",

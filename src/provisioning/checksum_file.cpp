@@ -5,6 +5,7 @@
 #include "core/errors.hpp"
 #include "core/text.hpp"
 #include "net/http_reading.hpp"
+#include "provisioning/download.hpp"
 
 namespace kestrin::provisioning {
 namespace {
@@ -87,14 +88,19 @@ std::string fetch_expected_digest(const std::string& checksum_url, const std::st
   request.use_system_proxy = true;
   std::string body;
   bool too_large = false;
-  long status = client.perform(request, [&](long, std::string_view piece) {
-    if (body.size() + piece.size() > CHECKSUM_FILE_LIMIT) {
-      too_large = true;
-      return false;
-    }
-    body.append(piece);
-    return true;
-  });
+  long status = 0;
+  try {
+    status = client.perform(request, [&](long, std::string_view piece) {
+      if (body.size() + piece.size() > CHECKSUM_FILE_LIMIT) {
+        too_large = true;
+        return false;
+      }
+      body.append(piece);
+      return true;
+    });
+  } catch (const IoFailure& transport) {
+    throw unreachable_failure("the checksum file of " + last_segment(archive_url), checksum_url, transport.what());
+  }
   if (!net::is_success_status(status))
     throw IoFailure("The checksum file " + checksum_url + " could not be fetched: the server answered with status " +
                     std::to_string(status) + ".");

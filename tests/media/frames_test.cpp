@@ -62,8 +62,7 @@ const std::string STILL_FIT =
 
 std::vector<std::string> frame_call(const std::string& time, const std::string& clip, const std::string& output,
                                     int stream = 0) {
-  return {"-hide_banner", "-loglevel", "error", "-nostdin", "-ss", time, "-threads", "2", "-thread_type", "slice",
-          "-i", clip, "-map", "0:" + std::to_string(stream), "-frames:v", "1", "-an", "-sn", "-vf", STILL_FIT,
+  return {"-hide_banner", "-loglevel", "error", "-nostdin", "-ss", time, "-threads", "2", "-i", clip, "-map", "0:" + std::to_string(stream), "-frames:v", "1", "-an", "-sn", "-vf", STILL_FIT,
           "-q:v", "3", "-threads", "2", "-y", output};
 }
 

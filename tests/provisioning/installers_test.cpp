@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "core/hash.hpp"
 #include "core/json.hpp"
 #include "line_recorder.hpp"
+#include "platform/conventions.hpp"
 #include "platform/install_lock.hpp"
 #include "platform/process.hpp"
 #include "provisioning/download.hpp"
@@ -160,6 +162,36 @@ TEST_F(Installers, FfmpegChecksumIsFetchedAtEveryAttempt) {
   server.serve("/builds/ffmpeg.zip.sha256", text(sha256_hex("a newer build")));
   EXPECT_EQ(failure_text<ServiceFailure>([&] { ffmpeg(install); }), "Checksum mismatch for " + archive);
   EXPECT_FALSE(fs::exists(runtime("ffmpeg") / FFMPEG_MARKER));
+}
+
+TEST_F(Installers, OfflineInstallationsSayWhatTheyWereFetchingAndWhatToDoNext) {
+  class Offline final : public net::HttpClient {
+   public:
+    long perform(const net::Request& request, const net::BodySink&) override {
+      throw IoFailure("Could not resolve host: " + request.url.substr(7, request.url.find('/', 7) - 7));
+    }
+  } offline;
+  install.http = &offline;
+  const std::string next = std::string(" Check that this computer is online (and its proxy, if it uses one), then run ") +
+                           platform::setup_command() + " or Prepare local AI again; what was already downloaded is kept.";
+  const std::string host = server.url("/").substr(7, server.url("/").find('/', 7) - 7);
+  struct Case {
+    const char* name;
+    std::function<void()> install_it;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"ffmpeg", [&] { ffmpeg(install); },
+       "Could not download the checksum file of ffmpeg.zip from " + server.url("/builds/ffmpeg.zip.sha256") +
+           ": Could not resolve host: " + host + "." + next},
+      {"ollama", [&] { ollama(install); },
+       "Could not download ollama-v0.34.0.tar.zst from " + server.url("/ollama.tar.zst") +
+           ": Could not resolve host: " + host + "." + next},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failure_text<IoFailure>(c.install_it), c.message);
+  }
 }
 
 TEST_F(Installers, FfmpegArchiveWithoutTheProgramFails) {
