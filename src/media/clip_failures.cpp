@@ -22,7 +22,7 @@ bool starts_like_iso_media(std::string_view file_start) {
   return false;
 }
 
-std::string seconds_text(double seconds) { return shortest_decimal(round_decimals(seconds, 2)); }
+std::string rounded_seconds_text(double seconds) { return shortest_decimal(round_decimals(seconds, 2)); }
 
 }  // namespace
 
@@ -50,8 +50,8 @@ const char* probe_failure_sentence(std::string_view tool_text, std::string_view 
 }
 
 std::string video_ends_early_sentence(double video_end, double duration) {
-  return "The file looks truncated, like an incomplete copy: its video stops at " + seconds_text(video_end) +
-         "s of the " + seconds_text(duration) + "s it should last. Copy it again from its source, then retry.";
+  return "The file looks truncated, like an incomplete copy: its video stops at " + rounded_seconds_text(video_end) +
+         "s of the " + rounded_seconds_text(duration) + "s it should last. Copy it again from its source, then retry.";
 }
 
 }  // namespace kestrin::media

@@ -24,17 +24,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr auto DEADLINE = std::chrono::seconds(120);
+constexpr auto FIRST_RUN_DEADLINE = std::chrono::seconds(120);
 
-Json job_of(int port) { return http_get(port, "/api/state").json()["job"]; }
+Json first_run_job(int port) { return http_get(port, "/api/state").json()["job"]; }
 
-Json wait_for_job(int port, std::initializer_list<const char*> states) {
+Json wait_for_first_run_job(int port, std::initializer_list<const char*> states) {
   Json job;
   auto reached = [&] {
-    job = job_of(port);
+    job = first_run_job(port);
     return std::find(states.begin(), states.end(), job.value("state", "")) != states.end();
   };
-  if (!eventually(reached, DEADLINE)) ADD_FAILURE() << "the scan never reached the expected state: " << to_json_text(job);
+  if (!eventually(reached, FIRST_RUN_DEADLINE)) ADD_FAILURE() << "the scan never reached the expected state: " << to_json_text(job);
   return job;
 }
 
@@ -79,7 +79,7 @@ TEST_F(FirstRunTest, TheSystemsFfmpegIsLinkedAtStartAndTheFirstScanEndsWithEvery
 
   RawResponse started = post("/api/scan", {{"root", root()}, {"limit", 10}});
   ASSERT_EQ(started.status, 200) << started.body;
-  Json job = wait_for_job(instance_->port(), {"complete", "failed", "paused"});
+  Json job = wait_for_first_run_job(instance_->port(), {"complete", "failed", "paused"});
   EXPECT_EQ(job["state"], "complete");
   EXPECT_EQ(job["message"], "Scan complete.");
   EXPECT_EQ(job["done"], 2);
@@ -108,16 +108,16 @@ TEST_F(FirstRunTest, WithoutFfmpegAnywhereWorkThatAnalysesIsRefusedBeforeItStart
     EXPECT_EQ(refused.status, 400);
     EXPECT_EQ(refused.json()["error"], media::tools_missing_message());
   }
-  EXPECT_EQ(job_of(instance_->port()), Json({{"state", "idle"}}));
+  EXPECT_EQ(first_run_job(instance_->port()), Json({{"state", "idle"}}));
 
   // A full inventory only walks the folders: it needs no tools until its analysis.
   RawResponse inventory = post("/api/scan", {{"root", root()}, {"full", true}});
   ASSERT_EQ(inventory.status, 200) << inventory.body;
-  EXPECT_EQ(wait_for_job(instance_->port(), {"review", "failed"})["state"], "review");
+  EXPECT_EQ(wait_for_first_run_job(instance_->port(), {"review", "failed"})["state"], "review");
   RawResponse analysis = post("/api/resume");
   EXPECT_EQ(analysis.status, 400);
   EXPECT_EQ(analysis.json()["error"], media::tools_missing_message());
-  EXPECT_EQ(job_of(instance_->port())["state"], "review");
+  EXPECT_EQ(first_run_job(instance_->port())["state"], "review");
 }
 
 }  // namespace
