@@ -13,6 +13,7 @@
 #include "catalog/scan/sample_scan.hpp"
 #include "catalog/scan/scan_controls.hpp"
 #include "catalog/scan/scan_job.hpp"
+#include "catalog/search/result_ids.hpp"
 #include "catalog/search/search.hpp"
 #include "catalog/search/search_index.hpp"
 #include "catalog/store/backup.hpp"
@@ -130,6 +131,13 @@ void Catalogue::edit(const std::string& clip_id, const Json& values) { parts_->c
 
 Json Catalogue::browse(const BrowseRequest& request) { return parts_->search.browse(request); }
 std::size_t Catalogue::search_index_bytes() { return parts_->index.bytes(); }
+
+std::vector<std::string> Catalogue::result_ids(const BrowseRequest& request) {
+  return all_result_ids(parts_->search, request);
+}
+std::vector<ExportClip> Catalogue::export_clips(const std::vector<std::string>& ids) {
+  return read_export_clips(parts_->store, ids);
+}
 
 void Catalogue::start_scan(const std::string& root, const Json& limit, const Json& exclusions, const Json& full) {
   parts_->scan_controls.start_scan(root, limit, exclusions, full);

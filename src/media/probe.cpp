@@ -128,10 +128,26 @@ Json clip_metadata_from_probe_output(std::string_view output) {
   return metadata;
 }
 
+namespace {
+
+std::string probe_output(const ToolPaths& tools, const std::string& clip) {
+  return run({tools.ffprobe, "-v", "error", "-show_format", "-show_streams", "-of", "json", clip},
+             TOOL_TIMEOUT_SECONDS);
+}
+
+}  // namespace
+
 Json probe(const ToolPaths& tools, const std::string& clip) {
-  std::string output =
-      run({tools.ffprobe, "-v", "error", "-show_format", "-show_streams", "-of", "json", clip}, TOOL_TIMEOUT_SECONDS);
-  return clip_metadata_from_probe_output(output);
+  return clip_metadata_from_probe_output(probe_output(tools, clip));
+}
+
+ProbedClip probe_clip(const ToolPaths& tools, const std::string& clip) {
+  const std::string output = probe_output(tools, clip);
+  ProbedClip probed;
+  probed.metadata = clip_metadata_from_probe_output(output);
+  // The answer has just been read as JSON: reading it again cannot fail.
+  probed.tags = source_tags_from_probe(parse_json(to_valid_utf8(output)));
+  return probed;
 }
 
 }  // namespace kestrin::media

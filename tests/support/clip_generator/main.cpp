@@ -2,6 +2,7 @@
 // experiments:
 //
 //   clip_generator <kind> <output> [--duration S] [--size WxH] [--rate R] [--audio] [--pattern P]
+//                  [--timecode HH:MM:SS:FF]
 //
 // Kinds:
 //   video        H.264 video (with an AAC audio stream after it given --audio)
@@ -15,6 +16,9 @@
 // Patterns (the picture of the video stream; testsrc2 when not given): FFmpeg's
 // sources testsrc2, mandelbrot, gradients, life, cellauto and smptehdbars.
 // Clips of different patterns have clearly different frames.
+//
+// --timecode writes the start timecode a camera would (";" before the frames
+// for drop frame) into a video clip: a timecode track in MP4 and QuickTime.
 //
 // The system's ffmpeg (found on PATH) does the work.
 #include <algorithm>
@@ -39,6 +43,7 @@ struct Request {
   std::string rate = "25";
   bool audio = false;
   std::string pattern = "testsrc2";
+  std::string timecode;  // none when empty
 };
 
 // Each pattern's source options, with fixed seeds and colours where a source
@@ -67,7 +72,7 @@ const Pattern& pattern_named(const std::string& name) {
 constexpr const char* USAGE =
     "usage: clip_generator video|audio-first|audio-only|cover-art|no-duration|damaged <output>"
     " [--duration S] [--size WxH] [--rate R] [--audio]"
-    " [--pattern testsrc2|mandelbrot|gradients|life|cellauto|smptehdbars]\n";
+    " [--pattern testsrc2|mandelbrot|gradients|life|cellauto|smptehdbars] [--timecode HH:MM:SS:FF]\n";
 
 std::string seconds(double value) { return kestrin::shortest_decimal(value); }
 
@@ -107,6 +112,7 @@ void make_video(const Request& request, const std::string& output, const std::st
                                         "-c:a", "aac"});
   append(arguments, video_length(request));
   append(arguments, H264);
+  if (!request.timecode.empty()) append(arguments, {"-timecode", request.timecode});
   if (!format.empty()) append(arguments, {"-f", format});
   arguments.push_back(output);
   ffmpeg(arguments);
@@ -179,6 +185,7 @@ int main(int argc, char** argv) {
       else if (flag == "--size") request.size = value;
       else if (flag == "--rate") request.rate = value;
       else if (flag == "--pattern") request.pattern = pattern_named(value).name;
+      else if (flag == "--timecode") request.timecode = value;
       else throw kestrin::InvalidInput("unknown option " + flag);
     }
   } catch (const std::exception& error) {

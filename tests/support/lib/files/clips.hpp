@@ -14,6 +14,7 @@ struct ClipRequest {
   int height = 240;
   std::string rate = "25";  // frames per second, a fraction such as 30000/1001 allowed
   bool audio = false;       // an audio stream after the video (video only)
+  std::string timecode{};   // a start timecode such as "01:00:00:00" (video only); none when empty
 };
 
 // Runs the generator at `generator` to write the clip; throws std::runtime_error
