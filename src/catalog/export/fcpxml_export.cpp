@@ -47,13 +47,22 @@ std::string fcpxml_attribute(const char* name, const std::string& value) {
   return std::string(" ") + name + "=\"" + xml_text(value) + "\"";
 }
 
+// A keyword as Final Cut keeps it: one line, and no comma, which separates
+// keywords in a clip's value (one inside a keyword would split it).
+std::string fcp_keyword(const std::string& keyword) {
+  std::string spaced = keyword;
+  for (char& c : spaced)
+    if (c == ',') c = ' ';
+  return single_line(spaced);
+}
+
 std::string joined_keywords(const std::vector<std::string>& keywords) {
   std::string text;
   for (const std::string& keyword : keywords) {
-    if (single_line(keyword).empty()) continue;
+    const std::string shown = fcp_keyword(keyword);
+    if (shown.empty()) continue;
     if (!text.empty()) text += ", ";
-    // A comma separates keywords in the value: one inside a keyword would split it.
-    for (char c : single_line(keyword)) text += c == ',' ? ' ' : c;
+    text += shown;
   }
   return text;
 }
@@ -143,7 +152,7 @@ std::string fcpxml_document(const std::vector<ExportClip>& clips, const std::str
   std::set<std::string> collections;
   for (const ExportClip& clip : clips)
     for (const std::string& keyword : clip.keywords) {
-      std::string shown = single_line(keyword);
+      std::string shown = fcp_keyword(keyword);
       if (!shown.empty()) collections.insert(shown);
     }
   for (const std::string& keyword : collections)
