@@ -58,7 +58,7 @@ std::vector<ExportClip> read_export_clips(Store& store, const std::vector<std::s
     for (const std::string& id : ids) {
       row.bind({id});
       if (!row.step())
-        throw InvalidInput("No clip has the id " + id + ". Refresh the page and choose the clips again.");
+        throw InvalidInput("No clip has the id '" + id + "'. Refresh the page and choose the clips again.");
       clips.push_back(export_clip(row.row()));
     }
     return clips;
