@@ -649,6 +649,7 @@ const PageHelpers = (() => {
 //   closing        '', 'closing' or 'closed': the state poll, and the quit
 //   query          the search words and filters: the library
 //   shown          id → clip of every card in the grid: the library
+//   listed         { total } of the list of the current query: the library
 //   searchWarning  { text } of each list answer, a fresh object each time:
 //                  the library
 //   sheet          the id of the open panel, or '': the panels
@@ -1345,6 +1346,7 @@ const KestrinPage = (() => {
       Object.assign(list, { complete: false, total: null, failure: '', loaded: false, loading: false });
       hover.stop();
       cards.clear();
+      store.set({ listed: { total: 0 } });
       setText('grid-status', '');
       showSummary(list, store.get().query);
       $('empty').hidden = true;
@@ -1388,6 +1390,7 @@ const KestrinPage = (() => {
       const shown = cards.count();
       list.complete = clips.length < PAGE_SIZE || shown >= list.total;
       showSearchWarning(page.warning);
+      store.set({ listed: { total: list.total } });
       setText('grid-status', list.complete && shown > PAGE_SIZE ? `All ${H.formatCount(shown, 'clip', 'clips')} shown` : '');
     }
 
@@ -1437,6 +1440,7 @@ const KestrinPage = (() => {
       list.mode = fresh.page?.mode || list.mode;
       list.complete = cards.count() >= fresh.total;
       showSearchWarning(fresh.page?.warning);
+      if (store.get().listed.total !== list.total) store.set({ listed: { total: list.total } });
       redraw();
     }
 
@@ -2375,6 +2379,7 @@ const KestrinPage = (() => {
       closing: '',
       query: H.readAddress(window.location.search),
       shown: new Map(),
+      listed: { total: 0 },
       searchWarning: { text: '' },
       sheet: '',
       details: null,
@@ -2388,6 +2393,7 @@ const KestrinPage = (() => {
     const favourites = createFavourites(store, api, serviceState);
     createFrame(store);
     const library = createLibrary(store, api, favourites);
+    ClipSelection.attach({ grid: $('grid'), store });
     createDetails(store, api, panels, favourites);
     createEditForm(store, api, favourites);
     createScanPanel(store, api, serviceState, panels);
