@@ -13,7 +13,6 @@
 #include "catalog/scan/sample_scan.hpp"
 #include "catalog/scan/scan_controls.hpp"
 #include "catalog/scan/scan_job.hpp"
-#include "catalog/search/result_ids.hpp"
 #include "catalog/search/search.hpp"
 #include "catalog/search/search_index.hpp"
 #include "catalog/store/backup.hpp"
@@ -133,7 +132,7 @@ Json Catalogue::browse(const BrowseRequest& request) { return parts_->search.bro
 std::size_t Catalogue::search_index_bytes() { return parts_->index.bytes(); }
 
 std::vector<std::string> Catalogue::result_ids(const BrowseRequest& request) {
-  return all_result_ids(parts_->search, request);
+  return parts_->search.result_ids(request);
 }
 std::vector<ExportClip> Catalogue::export_clips(const std::vector<std::string>& ids) {
   return read_export_clips(parts_->store, ids);

@@ -51,7 +51,11 @@ async function exportAs(page, format) {
 
 const card = (page, index) => page.locator('#grid .card').nth(index);
 
-test('a range, a key and single checks are exported in the grid order as a file the editors read', () => withPage(analysed(), async ({ page, kestrin }) => {
+// Hovering from card to card would start previews; with reduced motion the
+// page plays none, and the checks are all these tests hover for.
+const CALM = { reducedMotion: 'reduce' };
+
+test('a range, a key and single checks are exported in the grid order as a file the editors read', () => withPage(analysed(CALM), async ({ page, kestrin }) => {
   const clips = await allClips(kestrin);
   assert.equal(clips.length, 4);
   await card(page, 3).waitFor();
@@ -106,7 +110,7 @@ test('a range, a key and single checks are exported in the grid order as a file 
   assert.equal(await page.locator('#grid .card.is-selected').count(), 0);
 }));
 
-test('every result less the unchecked is exported by its search, and a new search drops the selection', () => withPage(analysed(), async ({ page, kestrin }) => {
+test('every result less the unchecked is exported by its search, and a new search drops the selection', () => withPage(analysed(CALM), async ({ page, kestrin }) => {
   await page.locator('#filter-location').selectOption('Coast');
   await page.locator('#summary-total', { hasText: '2 clips' }).waitFor();
   const coast = await allClips(kestrin, { location: 'Coast' });

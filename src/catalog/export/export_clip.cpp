@@ -54,7 +54,10 @@ std::vector<ExportClip> read_export_clips(Store& store, const std::vector<std::s
     // One read transaction: a scan committing meanwhile shows all or nothing.
     std::vector<ExportClip> clips;
     clips.reserve(ids.size());
-    sqlite::Statement row(db, "SELECT * FROM clips WHERE id = ?");
+    // The columns an export shows: never the embedding, the largest by far.
+    sqlite::Statement row(db,
+                          "SELECT id, path, filename, location, size, metadata, ai, overrides, favourite, "
+                          "source_timecode, source_reel FROM clips WHERE id = ?");
     for (const std::string& id : ids) {
       row.bind({id});
       if (!row.step())

@@ -29,23 +29,35 @@ bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0) || c ==
 
 std::string xml_text(std::string_view text) {
   std::string out;
-  out.reserve(text.size());
-  for_each_code_point(text, [&](char32_t c) {
-    switch (c) {
-      case '&': out += "&amp;"; return;
-      case '<': out += "&lt;"; return;
-      case '>': out += "&gt;"; return;
-      case '"': out += "&quot;"; return;
-      case '\'': out += "&apos;"; return;
-      case '\t': out += "&#9;"; return;
-      case '\n': out += "&#10;"; return;
-      case '\r': out += "&#13;"; return;
-      default: break;
+  out.reserve(text.size() + text.size() / 8);
+  // Valid UTF-8 (nearly every text) is copied byte by byte; only the
+  // characters XML treats apart need a look.
+  if (is_valid_utf8(text)) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      switch (c) {
+        case '&': out += "&amp;"; continue;
+        case '<': out += "&lt;"; continue;
+        case '>': out += "&gt;"; continue;
+        case '"': out += "&quot;"; continue;
+        case '\'': out += "&apos;"; continue;
+        case '\t': out += "&#9;"; continue;
+        case '\n': out += "&#10;"; continue;
+        case '\r': out += "&#13;"; continue;
+        default: break;
+      }
+      if (c < 0x20) continue;
+      // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are no XML characters.
+      if (c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+          (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
+        i += 2;
+        continue;
+      }
+      out += static_cast<char>(c);
     }
-    if (c < 0x20 || c == 0xFFFE || c == 0xFFFF || (c >= 0xD800 && c <= 0xDFFF)) return;
-    append_utf8(out, c);
-  });
-  return out;
+    return out;
+  }
+  return xml_text(to_valid_utf8(text));
 }
 
 std::string percent_encoded(std::string_view text, std::string_view keep) {
