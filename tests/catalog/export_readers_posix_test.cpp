@@ -61,7 +61,7 @@ std::vector<ExportClip> mixed_clips() {
   return clips;
 }
 
-std::string write_file(const TemporaryFolder& folder, const std::string& name, const std::string& text) {
+std::string write_export_file(const TemporaryFolder& folder, const std::string& name, const std::string& text) {
   folder.write(name, text);
   return folder.text() + "/" + name;
 }
@@ -103,7 +103,7 @@ class FcpxmlExportTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(platform::find_program("xmllint")) << "xmllint (libxml2-utils) is missing";
     document_ = fcpxml_document(mixed_clips(), "Kestrin selection (5 clips)");
-    file_ = write_file(folder_, "selection.fcpxml", document_);
+    file_ = write_export_file(folder_, "selection.fcpxml", document_);
     std::istringstream in(document_);
     boost::property_tree::read_xml(in, tree_);
   }
@@ -132,7 +132,7 @@ TEST_F(FcpxmlExportTest, TheRulesRefuseWhatFinalCutWouldRefuse) {
   for (const auto& [from, to] : faults) {
     std::string faulty = document_;
     faulty.replace(faulty.find(from), from.size(), to);
-    auto result = run_tool({"xmllint", "--noout", "--dtdvalid", FCPXML_RULES, write_file(folder_, "f.fcpxml", faulty)});
+    auto result = run_tool({"xmllint", "--noout", "--dtdvalid", FCPXML_RULES, write_export_file(folder_, "f.fcpxml", faulty)});
     EXPECT_NE(result.exit_code, 0) << to;
   }
 }
@@ -222,7 +222,7 @@ TEST(FcpxmlExportEdgeTest, AnEmptySelectionAndAnUnprobedClipStillValidate) {
   pending.path = "/footage/pending.mov";
   for (const auto& clips : {std::vector<ExportClip>{}, std::vector<ExportClip>{pending}}) {
     auto result = run_tool({"xmllint", "--noout", "--dtdvalid", FCPXML_RULES,
-                            write_file(folder, "e.fcpxml", fcpxml_document(clips, "Kestrin selection"))});
+                            write_export_file(folder, "e.fcpxml", fcpxml_document(clips, "Kestrin selection"))});
     EXPECT_EQ(result.exit_code, 0) << result.error_output;
   }
 }
@@ -286,7 +286,7 @@ TEST_F(MltExportTest, ProbingReadsTheFilesOwnTimecode) {
 
 TEST_F(MltExportTest, MeltLoadsEveryClipAndPlaysThePlaylistToItsEnd) {
   TemporaryFolder folder;
-  const std::string file = write_file(folder, "selection.mlt", mlt_document(*clips, "Kestrin selection (3 clips)"));
+  const std::string file = write_export_file(folder, "selection.mlt", mlt_document(*clips, "Kestrin selection (3 clips)"));
   // terminate_on_pause ends the run at the end of the playlist instead of
   // holding its last frame.
   auto result = run_tool({"melt", file, "-consumer", "null", "terminate_on_pause=1"});
@@ -320,7 +320,7 @@ TEST_F(MltExportTest, AMissingFileIsWhatMeltReportsSoThePlayCheckCanFail) {
   TemporaryFolder folder;
   std::vector<ExportClip> missing = {(*clips)[0]};
   missing[0].path = folder.text() + "/gone.mov";
-  auto result = run_tool({"melt", write_file(folder, "gone.mlt", mlt_document(missing, "gone")), "-consumer", "null",
+  auto result = run_tool({"melt", write_export_file(folder, "gone.mlt", mlt_document(missing, "gone")), "-consumer", "null",
                           "terminate_on_pause=1"});
   EXPECT_NE(result.error_output.find("failed to load"), std::string::npos) << result.error_output;
 }

@@ -18,11 +18,11 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-const std::string HARBOUR = "0123456789abcdef0001";
-const std::string FOREST = "0123456789abcdef0002";
-const std::string CITY = "0123456789abcdef0003";
+const std::string CLIP_HARBOUR = "0123456789abcdef0001";
+const std::string CLIP_FOREST = "0123456789abcdef0002";
+const std::string CLIP_CITY = "0123456789abcdef0003";
 
-void add_clip(catalog::Catalogue& catalogue, const std::string& id, const std::string& title, double score,
+void add_ranked_clip(catalog::Catalogue& catalogue, const std::string& id, const std::string& title, double score,
               const std::string& location, int favourite) {
   Json ai{{"title", title}, {"description", "About " + title}, {"keywords", {"k-" + id.substr(16)}},
           {"shot_type", "aerial"}};
@@ -48,9 +48,9 @@ class ExportRoute : public ::testing::Test {
       workspace = new TemporaryFolder();
       {
         catalog::Catalogue catalogue(workspace->text() + "/data");
-        add_clip(catalogue, HARBOUR, "Harbour at dusk", 0.2, "Coast", 1);
-        add_clip(catalogue, FOREST, "Forest in snow", 0.9, "Woods", 0);
-        add_clip(catalogue, CITY, "City harbour lights", 0.5, "Coast", 0);
+        add_ranked_clip(catalogue, CLIP_HARBOUR, "Harbour at dusk", 0.2, "Coast", 1);
+        add_ranked_clip(catalogue, CLIP_FOREST, "Forest in snow", 0.9, "Woods", 0);
+        add_ranked_clip(catalogue, CLIP_CITY, "City harbour lights", 0.5, "Coast", 0);
       }
       instance = new KestrinInstance({"--no-window"}, {{"KESTRIN_WORKSPACE", workspace->text()},
                                                        {"KESTRIN_MODEL_PORT", std::to_string(model->port())}});
@@ -109,7 +109,7 @@ TEST_F(ExportRoute, EveryFormatIsAnAttachmentNamedForWhatItHolds) {
       {"edl", "text/plain; charset=utf-8", "TITLE: Kestrin selection (2 clips)\r\nFCM: NON-DROP FRAME\r\n"},
   };
   for (const Case& c : cases) {
-    RawResponse answer = get("/api/export?format=" + std::string(c.format) + "&ids=" + CITY + "," + HARBOUR);
+    RawResponse answer = get("/api/export?format=" + std::string(c.format) + "&ids=" + CLIP_CITY + "," + CLIP_HARBOUR);
     ASSERT_EQ(answer.status, 200) << c.format << " " << answer.body;
     EXPECT_EQ(answer.header("Content-Type"), c.content_type) << c.format;
     EXPECT_EQ(answer.header("Content-Disposition"),
@@ -119,32 +119,32 @@ TEST_F(ExportRoute, EveryFormatIsAnAttachmentNamedForWhatItHolds) {
     EXPECT_EQ(answer.header("Content-Length"), std::to_string(answer.body.size())) << c.format;
     EXPECT_EQ(answer.body.rfind(c.start, 0), 0u) << c.format << ": " << answer.body.substr(0, 80);
     // In the order asked, each once.
-    EXPECT_LT(answer.body.find(CITY), answer.body.find(HARBOUR)) << c.format;
-    EXPECT_EQ(answer.body.find(FOREST), std::string::npos) << c.format;
+    EXPECT_LT(answer.body.find(CLIP_CITY), answer.body.find(CLIP_HARBOUR)) << c.format;
+    EXPECT_EQ(answer.body.find(CLIP_FOREST), std::string::npos) << c.format;
   }
 }
 
 TEST_F(ExportRoute, IdsAreTakenInTheirOrderAndARepeatCountsOnce) {
-  EXPECT_THAT(csv_ids(get("/api/export?format=csv&ids=" + FOREST + "," + HARBOUR + "," + FOREST + ",")),
-              ElementsAre(FOREST, HARBOUR));
-  RawResponse one = get("/api/export?format=edl&ids=" + FOREST);
+  EXPECT_THAT(csv_ids(get("/api/export?format=csv&ids=" + CLIP_FOREST + "," + CLIP_HARBOUR + "," + CLIP_FOREST + ",")),
+              ElementsAre(CLIP_FOREST, CLIP_HARBOUR));
+  RawResponse one = get("/api/export?format=edl&ids=" + CLIP_FOREST);
   EXPECT_THAT(one.header("Content-Disposition").value_or(""), HasSubstr("kestrin-selection-1-clip.edl"));
 }
 
 // Without ids the clip list's query and filters choose: the whole result in
 // the order the list ranks it.
 TEST_F(ExportRoute, TheSearchAndFiltersExportTheirWholeResultInItsOrder) {
-  EXPECT_THAT(csv_ids(get("/api/export?format=csv")), ElementsAre(HARBOUR, CITY, FOREST));
+  EXPECT_THAT(csv_ids(get("/api/export?format=csv")), ElementsAre(CLIP_HARBOUR, CLIP_CITY, CLIP_FOREST));
   RawResponse search = get("/api/export?format=csv&q=harbour+lights");
   EXPECT_EQ(csv_ids(search), list_ids("/api/clips?q=harbour+lights"));
-  EXPECT_THAT(csv_ids(search), ElementsAre(FOREST, CITY, HARBOUR));
+  EXPECT_THAT(csv_ids(search), ElementsAre(CLIP_FOREST, CLIP_CITY, CLIP_HARBOUR));
   EXPECT_EQ(search.header("Content-Disposition"),
             "attachment; filename=\"kestrin-search-harbour-lights-3-clips.csv\"; "
             "filename*=UTF-8''kestrin-search-harbour-lights-3-clips.csv");
-  EXPECT_THAT(csv_ids(get("/api/export?format=csv&location=Coast&favourite=1")), ElementsAre(HARBOUR));
-  EXPECT_THAT(csv_ids(get("/api/export?format=csv&location=Coast&favourite=true")), ElementsAre(HARBOUR, CITY));
-  EXPECT_THAT(csv_ids(get("/api/export?format=csv&kind=aerial&status=ready&exclude=" + CITY)),
-              ElementsAre(HARBOUR, FOREST));
+  EXPECT_THAT(csv_ids(get("/api/export?format=csv&location=Coast&favourite=1")), ElementsAre(CLIP_HARBOUR));
+  EXPECT_THAT(csv_ids(get("/api/export?format=csv&location=Coast&favourite=true")), ElementsAre(CLIP_HARBOUR, CLIP_CITY));
+  EXPECT_THAT(csv_ids(get("/api/export?format=csv&kind=aerial&status=ready&exclude=" + CLIP_CITY)),
+              ElementsAre(CLIP_HARBOUR, CLIP_FOREST));
   RawResponse coast = get("/api/export?format=fcpxml&location=Coast");
   EXPECT_THAT(coast.header("Content-Disposition").value_or(""), HasSubstr("filename=\"kestrin-location-coast-2-clips.fcpxml\""));
   EXPECT_THAT(coast.body, HasSubstr("<event name=\"Kestrin location Coast (2 clips)\">"));
@@ -156,12 +156,12 @@ TEST_F(ExportRoute, RefusalsSayWhatToDo) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"/api/export?ids=" + HARBOUR, "Choose an export format: csv, fcpxml, mlt, ale or edl."},
-      {"/api/export?format=xml&ids=" + HARBOUR, "Unknown export format 'xml'. Choose csv, fcpxml, mlt, ale or edl."},
-      {"/api/export?format=CSV&ids=" + HARBOUR, "Unknown export format 'CSV'. Choose csv, fcpxml, mlt, ale or edl."},
-      {"/api/export?format=csv&ids=" + HARBOUR + ",0123456789abcdef9999",
+      {"/api/export?ids=" + CLIP_HARBOUR, "Choose an export format: csv, fcpxml, mlt, ale or edl."},
+      {"/api/export?format=xml&ids=" + CLIP_HARBOUR, "Unknown export format 'xml'. Choose csv, fcpxml, mlt, ale or edl."},
+      {"/api/export?format=CSV&ids=" + CLIP_HARBOUR, "Unknown export format 'CSV'. Choose csv, fcpxml, mlt, ale or edl."},
+      {"/api/export?format=csv&ids=" + CLIP_HARBOUR + ",0123456789abcdef9999",
        "No clip has the id '0123456789abcdef9999'. Refresh the page and choose the clips again."},
-      {"/api/export?format=csv&ids=" + HARBOUR + ",..%2F..%2Fetc",
+      {"/api/export?format=csv&ids=" + CLIP_HARBOUR + ",..%2F..%2Fetc",
        "No clip has the id '../../etc'. Refresh the page and choose the clips again."},
       {"/api/export?format=csv&ids=", "There are no clips to export. Choose clips, or change the search and filters."},
       {"/api/export?format=csv&location=Nowhere",
