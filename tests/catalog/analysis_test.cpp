@@ -50,6 +50,13 @@ class AnalysisTest : public ::testing::Test {
     return catalogue_.job();
   }
 
+  // What was read of the file's own tags (not part of the clip record).
+  Json source_tags(const std::string& id) {
+    return catalogue_.connect(Access::read, [&](sqlite::Connection& db) {
+      return db.query_row("SELECT source_timecode, source_reel FROM clips WHERE id = ?", {id}).value();
+    });
+  }
+
   size_t requests_to(const std::string& path) const {
     size_t count = 0;
     for (const auto& request : model_.requests()) count += request["path"] == path;
@@ -109,8 +116,7 @@ TEST_F(AnalysisTest, AClipIsAnalysedToReadyWithEveryStepStored) {
   EXPECT_TRUE(parse_json(clip["ai"].get<std::string>())["title"].is_string());
   EXPECT_EQ(parse_json(clip["embedding"].get<std::string>()).size(), 256u);
   // Read, and the file carries none.
-  EXPECT_EQ(clip["source_timecode"], "");
-  EXPECT_EQ(clip["source_reel"], "");
+  EXPECT_EQ(source_tags(id), (Json{{"source_timecode", ""}, {"source_reel", ""}}));
   for (int i = 0; i < 5; ++i)
     EXPECT_TRUE(fs::exists(catalogue_.cache(clip) / ("frame-" + std::to_string(i) + ".jpg")));
 }
@@ -118,13 +124,13 @@ TEST_F(AnalysisTest, AClipIsAnalysedToReadyWithEveryStepStored) {
 TEST_F(AnalysisTest, TheFilesOwnTimecodeIsStoredWithItsMetadataAndGoesWithAChange) {
   std::string id = registered_clip("Coast/camera.mov", "10:00:00:00");
   run_list({id});
-  EXPECT_EQ(catalogue_.clip(id)["source_timecode"], "10:00:00:00");
+  EXPECT_EQ(source_tags(id)["source_timecode"], "10:00:00:00");
   // The source changes: what was read of it goes with the rest.
   fs::path file = fs::path(root()) / "Coast/camera.mov";
   fs::resize_file(file, fs::file_size(file) + 1);
   catalogue_.connect(Access::write,
                      [&](sqlite::Connection& db) { return catalogue_._register(db, file.string(), root()); });
-  EXPECT_TRUE(catalogue_.clip(id)["source_timecode"].is_null());
+  EXPECT_TRUE(source_tags(id)["source_timecode"].is_null());
 }
 
 TEST_F(AnalysisTest, StoredWorkIsUsedAgainAndOverridesAreEmbedded) {

@@ -17,9 +17,9 @@ constexpr std::array CSV_HEADER = {"Path",     "File name",    "Location",     "
 
 // A field as RFC 4180 has it: quoted when it holds a comma, a quote or a
 // line break, with quotes doubled inside. A text a spreadsheet would take
-// for a formula (it begins with "=", "+", "-" or "@", or a tab or carriage
-// return before one) gets a leading apostrophe, so that opening the file
-// never runs what a title or description holds.
+// for a formula (one that begins with "=", "+", "-", "@", a tab or a
+// carriage return) gets a leading apostrophe, so that opening the file never
+// runs what a title or description holds.
 void append_field(std::string& row, const std::string& value) {
   std::string valid = to_valid_utf8(value);
   if (!valid.empty() && std::string_view("=+-@\t\r").find(valid.front()) != std::string_view::npos)
