@@ -2,6 +2,7 @@
 
 #include <unordered_set>
 
+#include "app/routes/clip_list_parameters.hpp"
 #include "app/routes/export_naming.hpp"
 #include "catalog/export/export_format.hpp"
 #include "core/errors.hpp"
@@ -10,7 +11,6 @@
 namespace kestrin::app::routes {
 namespace {
 
-constexpr size_t EXPORT_QUERY_LIMIT = 500;  // code points of q that count, as for the clip list
 constexpr size_t EXPORT_QUOTED_LIMIT = 40;  // code points of a bad value shown back
 
 std::string export_parameter(const http::RequestTarget& target, const std::string& name) {
@@ -74,12 +74,9 @@ ExportChoice chosen_clips(catalog::Catalogue& catalogue, const http::RequestTarg
     choice.subject.selection = true;
     choice.ids = id_list(export_parameter(target, "ids"));
   } else {
-    catalog::BrowseRequest request;
-    request.query = first_code_points(export_parameter(target, "q"), EXPORT_QUERY_LIMIT);
-    request.location = export_parameter(target, "location");
-    request.kind = export_parameter(target, "kind");
-    request.status = export_parameter(target, "status");
-    request.favourite = export_parameter(target, "favourite") == "1";
+    // The clip list's own parameters, read as it reads them (sort and the
+    // technical filters included); its paging is ignored.
+    const catalog::BrowseRequest request = clip_list_request(target);
     choice.subject = {false, request.query, request.location, request.kind, request.status, request.favourite};
     choice.ids = catalogue.result_ids(request);
   }

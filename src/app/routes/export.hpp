@@ -9,9 +9,9 @@ namespace kestrin::app::routes {
 //   format   csv, fcpxml, mlt, ale or edl (required)
 //   ids      clip ids separated by commas: exactly those clips, in that
 //            order (a repeated id counts once)
-//   without ids, the filters of /api/clips (q, location, kind, status,
-//            favourite) choose the clips: the whole result, every page, in
-//            its order
+//   without ids, the parameters of /api/clips (q, location, kind, status,
+//            favourite, sort and order, the technical filters) choose the
+//            clips: the whole result, every page, in its order
 //   exclude  clip ids separated by commas, left out of either
 // 400 with a sentence for a missing or unknown format, an id that no clip
 // has, or nothing left to export.

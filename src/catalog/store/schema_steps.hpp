@@ -27,6 +27,9 @@ const std::vector<SchemaStep>& schema_steps();
 // The version of a catalogue once every step has run.
 int current_schema_version();
 
+// Indexes that serve the sort orders and technical filters of browsing.
+SchemaStep browse_indexes_step();
+
 // Columns for what a file says of itself beyond the clip metadata: its start
 // timecode and reel name, which the edit suite's formats carry.
 SchemaStep source_tags_step();
