@@ -38,13 +38,21 @@ size_t decode_one(std::string_view text, size_t i, char32_t& cp, size_t& skip) {
 
 }  // namespace
 
+char32_t next_code_point(std::string_view text, size_t at, size_t& length) {
+  char32_t cp;
+  size_t skip = 0;
+  length = decode_one(text, at, cp, skip);
+  if (length != 0) return cp;
+  length = skip;
+  return 0xFFFD;
+}
+
 void for_each_code_point(std::string_view text, const std::function<void(char32_t)>& visit) {
   size_t i = 0;
   while (i < text.size()) {
-    char32_t cp;
-    size_t skip = 0;
-    size_t n = decode_one(text, i, cp, skip);
-    if (n == 0) { visit(0xFFFD); i += skip; } else { visit(cp); i += n; }
+    size_t length = 0;
+    visit(next_code_point(text, i, length));
+    i += length;
   }
 }
 

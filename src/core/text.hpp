@@ -10,6 +10,10 @@ namespace kestrin {
 // Calls visit for each code point; an invalid byte sequence is reported as one
 // U+FFFD per maximal invalid subpart, as UTF-8 decoders with replacement do.
 void for_each_code_point(std::string_view text, const std::function<void(char32_t)>& visit);
+// The code point at byte `at` of a non-empty rest of `text`, by the same
+// rule, and the number of bytes it takes: for loops that cannot afford a
+// call through std::function per character.
+char32_t next_code_point(std::string_view text, size_t at, size_t& length);
 
 bool is_valid_utf8(std::string_view text);
 // The text with every invalid sequence replaced by U+FFFD.

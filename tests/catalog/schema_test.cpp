@@ -164,8 +164,8 @@ TEST(SchemaTest, BaseVersionIsCopiedThenGetsTheBrowsingIndexes) {
 
   auto names = data.backup_names();
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex("before-schema-" + std::to_string(current_schema_version()) +
-                                                     R"(-\d+\.sqlite3)")))
+  EXPECT_TRUE(std::regex_match(
+      names[0], std::regex("before-schema-" + std::to_string(current_schema_version()) + R"(-\d+\.sqlite3)")))
       << names[0];
   sqlite::Connection copy((data.backups() / names[0]).string(), false);
   EXPECT_EQ(copy.query_value("PRAGMA user_version"), 2);
@@ -267,23 +267,6 @@ TEST(SchemaStepsTest, AStepWhoseColumnsAreAlreadyThereChangesNothing) {
   EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
   EXPECT_EQ(db.query_value("SELECT source_timecode || ' ' || source_reel FROM clips"), "01:00:00:00 A001");
   EXPECT_EQ(db.query_value("SELECT COUNT(*) FROM pragma_table_info('clips') WHERE name LIKE 'source_%'"), 2);
-}
-
-// Every step runs at each opening, so one that another build numbered
-// differently is not skipped on a catalogue that already has the number.
-TEST(SchemaStepsTest, ACatalogueAtTheCurrentNumberWithoutTheColumnsGetsThem) {
-  DataFolder data;
-  make_base_version_database(data);
-  {
-    auto db = data.raw();
-    db.execute("PRAGMA user_version = " + std::to_string(current_schema_version()));
-  }
-
-  Catalogue catalogue(data.text());
-
-  auto db = data.raw();
-  EXPECT_EQ(db.query_value("SELECT COUNT(*) FROM pragma_table_info('clips') WHERE name LIKE 'source_%'"), 2);
-  EXPECT_FALSE(std::filesystem::exists(data.backups()));
 }
 
 TEST(SchemaTest, DamagedFileFailsWithADatabaseError) {

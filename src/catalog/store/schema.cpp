@@ -55,6 +55,7 @@ void set_version(sqlite::Connection& db, int version) {
 const std::vector<SchemaStep>& schema_steps() {
   static const std::vector<SchemaStep> steps = {
       browse_indexes_step(),
+      vector_copies_step(),
       source_tags_step(),
   };
   return steps;
@@ -76,14 +77,14 @@ void Store::create_schema() {
   sqlite::Connection db = open_connection();
   auto version = db.query_value("PRAGMA user_version").get<std::int64_t>();
   for (const char* statement : SCHEMA) db.execute(statement);
-  // Every step runs at every opening and does only what is still missing, so
-  // a step that came in under another number (branches that each added one)
-  // is never skipped on a catalogue that a build with the old numbering
-  // brought up.
-  for (const SchemaStep& step : schema_steps()) {
+  if (version < BASE_SCHEMA_VERSION) set_version(db, version = BASE_SCHEMA_VERSION);
+  // A catalogue of a later version keeps its number: its steps are unknown here.
+  const auto& steps = schema_steps();
+  for (auto step = version - BASE_SCHEMA_VERSION; step < static_cast<std::int64_t>(steps.size()); ++step) {
     db.execute("BEGIN IMMEDIATE");
     try {
-      step.run(db);
+      steps[static_cast<std::size_t>(step)].run(db);
+      set_version(db, BASE_SCHEMA_VERSION + static_cast<int>(step) + 1);
       db.execute("COMMIT");
     } catch (...) {
       // The step's own failure is the one to report.
@@ -94,9 +95,6 @@ void Store::create_schema() {
       throw;
     }
   }
-  // A catalogue of a later version keeps its number: its further steps are
-  // unknown here.
-  if (version < current_schema_version()) set_version(db, current_schema_version());
   Json stored = db.query_value("SELECT value FROM settings WHERE key = 'job'");
   if (!stored.is_null()) stored_job_ = stored.get<std::string>();
 }

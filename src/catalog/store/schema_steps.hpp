@@ -1,11 +1,12 @@
 #pragma once
 // Internal to the store: the upgrade steps that follow the first schema
-// version (2). Each step checks what it adds and adds only what is missing,
-// and every step runs, in its own transaction, whenever the catalogue opens:
-// a step cut short, a catalogue that an older program reopened and set back
-// to its own version, or a step that another build knew under another number
-// is brought up without harm. The version is the base plus the number of
-// steps, so adding a step is adding its entry at the end of schema_steps().
+// version (2). A step brings a catalogue from the version before it to its
+// own, written so that running it again changes nothing: a step cut short,
+// or a catalogue that an older program reopened and set back to its own
+// version, is brought up again without harm. A step runs in one transaction
+// with its version change. Steps are numbered by their place in
+// schema_steps(), the first one 3, so adding a step is adding its entry at
+// the end of that list.
 #include <vector>
 
 #include "catalog/store/sqlite.hpp"
@@ -29,6 +30,10 @@ int current_schema_version();
 
 // Indexes that serve the sort orders and technical filters of browsing.
 SchemaStep browse_indexes_step();
+
+// A table of each clip's search vector in the compact form the search index
+// holds, kept only while the clip's embedding is unchanged.
+SchemaStep vector_copies_step();
 
 // Columns for what a file says of itself beyond the clip metadata: its start
 // timecode and reel name, which the edit suite's formats carry.
