@@ -31,11 +31,13 @@ class AnalysisTest : public ::testing::Test {
   std::string root() const { return workspace_.root() + "/Footage"; }
 
   // A real clip copied below the root, registered as the scans do.
-  std::string registered_clip(const std::string& relative) {
+  std::string registered_clip(const std::string& relative, const std::string& timecode = "") {
     fs::path target = fs::path(root()) / relative;
     fs::create_directories(target.parent_path());
-    fs::copy_file(testing_support::shared_clip("analysis.mp4", {.duration = 1, .width = 160, .height = 120}), target,
-                  fs::copy_options::overwrite_existing);
+    const std::string source = timecode.empty() ? "analysis.mp4" : "analysis-timecode.mov";
+    fs::copy_file(testing_support::shared_clip(
+                      source, {.duration = 1, .width = 160, .height = 120, .rate = "25", .timecode = timecode}),
+                  target, fs::copy_options::overwrite_existing);
     return catalogue_.connect(Access::write,
                               [&](sqlite::Connection& db) { return catalogue_._register(db, target.string(), root()); });
   }
@@ -47,6 +49,13 @@ class AnalysisTest : public ::testing::Test {
     catalogue_.replace_job(record);
     catalogue_._process();
     return catalogue_.job();
+  }
+
+  // What was read of the file's own tags (not part of the clip record).
+  Json source_tags(const std::string& id) {
+    return catalogue_.connect(Access::read, [&](sqlite::Connection& db) {
+      return db.query_row("SELECT source_timecode, source_reel FROM clips WHERE id = ?", {id}).value();
+    });
   }
 
   size_t requests_to(const std::string& path) const {
@@ -107,8 +116,22 @@ TEST_F(AnalysisTest, AClipIsAnalysedToReadyWithEveryStepStored) {
   EXPECT_EQ(clip["frame_times"], "[0.05, 0.275, 0.5, 0.725, 0.95]");
   EXPECT_TRUE(parse_json(clip["ai"].get<std::string>())["title"].is_string());
   EXPECT_EQ(parse_json(clip["embedding"].get<std::string>()).size(), 256u);
+  // Read, and the file carries none.
+  EXPECT_EQ(source_tags(id), (Json{{"source_timecode", ""}, {"source_reel", ""}}));
   for (int i = 0; i < 5; ++i)
     EXPECT_TRUE(fs::exists(catalogue_.cache(clip) / ("frame-" + std::to_string(i) + ".jpg")));
+}
+
+TEST_F(AnalysisTest, TheFilesOwnTimecodeIsStoredWithItsMetadataAndGoesWithAChange) {
+  std::string id = registered_clip("Coast/camera.mov", "10:00:00:00");
+  run_list({id});
+  EXPECT_EQ(source_tags(id)["source_timecode"], "10:00:00:00");
+  // The source changes: what was read of it goes with the rest.
+  fs::path file = fs::path(root()) / "Coast/camera.mov";
+  fs::resize_file(file, fs::file_size(file) + 1);
+  catalogue_.connect(Access::write,
+                     [&](sqlite::Connection& db) { return catalogue_._register(db, file.string(), root()); });
+  EXPECT_TRUE(source_tags(id)["source_timecode"].is_null());
 }
 
 TEST_F(AnalysisTest, StoredWorkIsUsedAgainAndOverridesAreEmbedded) {

@@ -169,12 +169,22 @@ void Analysis::process_clip(const Json& clip) {
     throw InvalidInput("The source changed after discovery. Scan this folder again.");
 
   Json metadata = stored_object(clip, "metadata");
-  if (metadata.empty()) metadata = media::probe(tools_, path);
+  // The file's own timecode and reel are read with the metadata; a clip
+  // probed before keeps what was read then.
+  std::optional<media::SourceTags> tags;
+  if (metadata.empty()) {
+    media::ProbedClip probed = media::probe_clip(tools_, path);
+    metadata = std::move(probed.metadata);
+    tags = std::move(probed.tags);
+  }
   job_.update_job(JobRecord().phase("Sampling five frames"));
   const media::FrameTimes times = media::extract_frames(tools_, path, cache, metadata);
   store_.connect(Access::write, [&](sqlite::Connection& db) {
     db.execute("UPDATE clips SET metadata = ?, frame_times = ?, status = 'sampled', error = NULL WHERE id = ?",
                {to_json_text(metadata), to_json_text(frame_times_json(times)), id});
+    if (tags)
+      db.execute("UPDATE clips SET source_timecode = ?, source_reel = ? WHERE id = ?",
+                 {tags->timecode, tags->reel, id});
   });
 
   job_.update_job(JobRecord().phase("Describing visible content"));

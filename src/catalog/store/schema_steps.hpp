@@ -35,4 +35,8 @@ SchemaStep browse_indexes_step();
 // holds, kept only while the clip's embedding is unchanged.
 SchemaStep vector_copies_step();
 
+// Columns for what a file says of itself beyond the clip metadata: its start
+// timecode and reel name, which the edit suite's formats carry.
+SchemaStep source_tags_step();
+
 }  // namespace kestrin::catalog
