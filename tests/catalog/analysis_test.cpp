@@ -105,7 +105,7 @@ TEST_F(AnalysisTest, AClipIsAnalysedToReadyWithEveryStepStored) {
   EXPECT_EQ(parse_json(clip["metadata"].get<std::string>())["width"], 160);
   EXPECT_EQ(clip["frame_times"], "[0.05, 0.275, 0.5, 0.725, 0.95]");
   EXPECT_TRUE(parse_json(clip["ai"].get<std::string>())["title"].is_string());
-  EXPECT_EQ(parse_json(clip["embedding"].get<std::string>()).size(), 256u);
+  EXPECT_EQ(parse_json(clip["embedding"].get<std::string>()).size(), 768u);
   for (int i = 0; i < 5; ++i)
     EXPECT_TRUE(fs::exists(catalogue_.cache(clip) / ("frame-" + std::to_string(i) + ".jpg")));
 }

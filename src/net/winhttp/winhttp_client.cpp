@@ -4,9 +4,13 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cwchar>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/errors.hpp"
@@ -66,6 +70,73 @@ class InternetHandle {
   HINTERNET handle_;
 };
 
+// Owns the request handle and closes it from another thread when the
+// caller's event is set or the exchange's limit passes: WinHTTP then ends the
+// call in progress on it with a failure. The exchange's thread asks `usable`
+// before each call, so that it never uses the handle once it is closed.
+class ClosableRequest {
+ public:
+  ClosableRequest(HINTERNET handle, const Request& request) : handle_(handle) {
+    if (request.exchange_limit)
+      timer_ = std::thread([this, deadline = std::chrono::steady_clock::now() + *request.exchange_limit] {
+        std::unique_lock lock(mutex_);
+        if (!finished_changed_.wait_until(lock, deadline, [&] { return finished_; })) close_locked(expired_);
+      });
+    if (request.abandon_when)
+      watch_ = request.abandon_when->watch([this] {
+        std::lock_guard guard(mutex_);
+        close_locked(abandoned_);
+      });
+  }
+  ~ClosableRequest() {
+    watch_.end();
+    {
+      std::lock_guard guard(mutex_);
+      finished_ = true;
+      finished_changed_.notify_all();
+    }
+    if (timer_.joinable()) timer_.join();
+    std::lock_guard guard(mutex_);
+    bool unused = false;
+    close_locked(unused);
+  }
+  ClosableRequest(const ClosableRequest&) = delete;
+  ClosableRequest& operator=(const ClosableRequest&) = delete;
+
+  HINTERNET get() const { return handle_; }
+  // False once the handle is closed; the calls on it then fail.
+  bool usable() {
+    std::lock_guard guard(mutex_);
+    return !closed_;
+  }
+  bool abandoned() {
+    std::lock_guard guard(mutex_);
+    return abandoned_;
+  }
+  bool expired() {
+    std::lock_guard guard(mutex_);
+    return expired_;
+  }
+
+ private:
+  void close_locked(bool& reason) {
+    if (closed_) return;
+    closed_ = true;
+    reason = true;
+    WinHttpCloseHandle(handle_);
+  }
+
+  HINTERNET handle_;
+  std::mutex mutex_;
+  std::condition_variable finished_changed_;
+  bool closed_ = false;     // guarded by mutex_
+  bool abandoned_ = false;  // guarded by mutex_
+  bool expired_ = false;    // guarded by mutex_
+  bool finished_ = false;   // guarded by mutex_
+  std::thread timer_;
+  ManualResetEvent::Watch watch_;
+};
+
 struct Target {
   std::wstring host;
   INTERNET_PORT port = 0;
@@ -110,6 +181,7 @@ InternetHandle open_session(bool use_system_proxy) {
 class WinHttpClient final : public HttpClient {
  public:
   long perform(const Request& request, const BodySink& sink) override {
+    if (request.abandon_when && request.abandon_when->is_set()) throw Abandoned();
     Target target = parse_url(request);
     auto fail = [&](DWORD code) -> IoFailure {
       if (code == ERROR_WINHTTP_TIMEOUT)
@@ -121,54 +193,81 @@ class WinHttpClient final : public HttpClient {
     InternetHandle session = open_session(request.use_system_proxy);
     if (!session) throw fail(GetLastError());
     // Every wait (name resolution, connecting, sending, each read) has the
-    // same bound; none covers the exchange as a whole.
-    int timeout = static_cast<int>(request.timeout.count());
+    // same bound; the exchange's limit, when it has one, is kept by closing
+    // the request (ClosableRequest).
+    auto wait_limit = request.timeout;
+    if (request.exchange_limit && *request.exchange_limit < wait_limit) wait_limit = *request.exchange_limit;
+    int timeout = static_cast<int>(wait_limit.count());
     if (!WinHttpSetTimeouts(session.get(), timeout, timeout, timeout, timeout)) throw fail(GetLastError());
 
     InternetHandle connection(WinHttpConnect(session.get(), target.host.c_str(), target.port, 0));
     if (!connection) throw fail(GetLastError());
     const wchar_t* method = request.body ? L"POST" : L"GET";
-    InternetHandle exchange(WinHttpOpenRequest(connection.get(), method, target.path_and_query.c_str(), nullptr,
-                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                               target.secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!exchange) throw fail(GetLastError());
+    HINTERNET opened = WinHttpOpenRequest(connection.get(), method, target.path_and_query.c_str(), nullptr,
+                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                          target.secure ? WINHTTP_FLAG_SECURE : 0);
+    if (!opened) throw fail(GetLastError());
+    ClosableRequest exchange(opened, request);
+    // A call that failed because the handle was closed under it tells why.
+    auto failed_call = [&]() -> IoFailure {
+      DWORD code = GetLastError();
+      if (exchange.abandoned()) throw Abandoned();
+      if (exchange.expired())
+        return IoFailure("No complete answer from " + request.url + " within " +
+                         std::to_string(request.exchange_limit->count()) + " ms.");
+      return fail(code);
+    };
+    auto check_usable = [&] {
+      if (!exchange.usable()) {
+        SetLastError(ERROR_WINHTTP_OPERATION_CANCELLED);
+        throw failed_call();
+      }
+    };
 
     // The wait for the status line and headers has a bound of its own, which
     // would otherwise not be the receive time-out.
     DWORD response_timeout = static_cast<DWORD>(timeout);
+    check_usable();
     if (!WinHttpSetOption(exchange.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
                           sizeof response_timeout))
-      throw fail(GetLastError());
+      throw failed_call();
 
     DWORD policy = request.follow_redirects ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
                                             : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    check_usable();
     WinHttpSetOption(exchange.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
     DWORD redirects = MAX_REDIRECTS;
+    check_usable();
     WinHttpSetOption(exchange.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
 
     std::wstring headers;
     for (const auto& [name, value] : request.headers) headers += widen(name) + L": " + widen(value) + L"\r\n";
+    check_usable();
     if (!headers.empty() && !WinHttpAddRequestHeaders(exchange.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                                                       WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
-      throw fail(GetLastError());
+      throw failed_call();
 
     void* body = request.body ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
     DWORD body_size = request.body ? static_cast<DWORD>(request.body->size()) : 0;
-    if (!WinHttpSendRequest(exchange.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0) ||
-        !WinHttpReceiveResponse(exchange.get(), nullptr))
-      throw fail(GetLastError());
+    check_usable();
+    if (!WinHttpSendRequest(exchange.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0))
+      throw failed_call();
+    check_usable();
+    if (!WinHttpReceiveResponse(exchange.get(), nullptr)) throw failed_call();
 
     DWORD status = 0;
     DWORD status_size = sizeof status;
+    check_usable();
     if (!WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
-      throw fail(GetLastError());
+      throw failed_call();
 
     // WinHTTP takes a connection that closes early, or a wait that ends
     // (under Wine), for the end of the body; the length announced tells.
     std::optional<unsigned long long> announced;
     wchar_t length_text[32];
     DWORD length_size = sizeof length_text;
+    check_usable();
     if (WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
                             &length_size, WINHTTP_NO_HEADER_INDEX)) {
       wchar_t* end = nullptr;
@@ -183,16 +282,20 @@ class WinHttpClient final : public HttpClient {
       // its size; reading no more than that hands it over at once, where a
       // larger read could wait for the buffer to fill. Zero: the body ended.
       DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(exchange.get(), &available)) throw fail(GetLastError());
+      check_usable();
+      if (!WinHttpQueryDataAvailable(exchange.get(), &available)) throw failed_call();
       if (available == 0) break;
       DWORD got = 0;
+      check_usable();
       if (!WinHttpReadData(exchange.get(), buffer.data(), available < READ_SIZE ? available : READ_SIZE, &got))
-        throw fail(GetLastError());
+        throw failed_call();
       if (got == 0) break;
       received += got;
       if (!sink(static_cast<long>(status), std::string_view(buffer.data(), got)))
-        return static_cast<long>(status);  // handles close the connection
+        return static_cast<long>(status);  // closing the handles closes the connection
     }
+    // A body cut short by a close from this side is no end of the body.
+    check_usable();
     if (announced && received < *announced)
       throw IoFailure("The answer from " + request.url + " broke off after " + std::to_string(received) + " of " +
                       std::to_string(*announced) + " bytes.");
