@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
+#include <memory>
 #include <vector>
 
 #include "core/errors.hpp"
@@ -70,70 +70,144 @@ class InternetHandle {
   HINTERNET handle_;
 };
 
-// Owns the request handle and closes it from another thread when the
-// caller's event is set or the exchange's limit passes: WinHTTP then ends the
-// call in progress on it with a failure. The exchange's thread asks `usable`
-// before each call, so that it never uses the handle once it is closed.
-class ClosableRequest {
+// The exchange runs on WinHTTP's asynchronous calls, so that the calling
+// thread waits on its own terms: for the call's completion, the caller's event
+// or the exchange's limit. Only that thread ever uses or closes the request
+// handle; WinHTTP's callback threads touch nothing but this state. WinHTTP
+// may still write into `buffer` and call back after an abandoned request is
+// closed, up to its closing notification: the state is therefore shared, and
+// the callback holds a reference until that last notification.
+struct AsyncState {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool completed = false;  // guarded by mutex: the call waited for has ended
+  DWORD error = 0;         // guarded by mutex: its failure, 0 on success
+  DWORD bytes = 0;         // guarded by mutex: what it reported available or read
+  bool abandoned = false;  // guarded by mutex: the caller's event was set
+  // Written by the calling thread before a read is issued, then by WinHTTP
+  // until the read completes; read after that.
+  std::vector<char> buffer;
+  // Sent from here, so that it outlives a send still in progress.
+  std::string body;
+};
+
+// The context WinHTTP hands to the callback: owned by the callback once it is
+// registered, and deleted at the handle's closing notification.
+using StateReference = std::shared_ptr<AsyncState>;
+
+void CALLBACK on_request_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD length) {
+  auto* reference = reinterpret_cast<StateReference*>(context);
+  if (!reference) return;
+  if (status == WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING) {
+    delete reference;  // the last notification for this handle
+    return;
+  }
+  AsyncState& state = **reference;
+  std::lock_guard guard(state.mutex);
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      state.completed = true;
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      state.bytes = *static_cast<DWORD*>(information);
+      state.completed = true;
+      break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      state.bytes = length;
+      state.completed = true;
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      state.error = static_cast<WINHTTP_ASYNC_RESULT*>(information)->dwError;
+      if (state.error == 0) state.error = ERROR_WINHTTP_INTERNAL_ERROR;
+      state.completed = true;
+      break;
+    default:
+      return;
+  }
+  state.changed.notify_all();
+}
+
+// Why a wait ended without the call's completion.
+enum class Interrupted { no, abandoned, expired };
+
+// The request handle with its shared state; closed by the calling thread
+// alone, when the exchange ends however it ends.
+class AsyncRequest {
  public:
-  ClosableRequest(HINTERNET handle, const Request& request) : handle_(handle) {
-    if (request.exchange_limit)
-      timer_ = std::thread([this, deadline = std::chrono::steady_clock::now() + *request.exchange_limit] {
-        std::unique_lock lock(mutex_);
-        if (!finished_changed_.wait_until(lock, deadline, [&] { return finished_; })) close_locked(expired_);
-      });
-    if (request.abandon_when)
-      watch_ = request.abandon_when->watch([this] {
-        std::lock_guard guard(mutex_);
-        close_locked(abandoned_);
-      });
+  AsyncRequest(HINTERNET handle, const Request& request)
+      : handle_(handle), state_(std::make_shared<AsyncState>()) {
+    if (request.exchange_limit) deadline_ = std::chrono::steady_clock::now() + *request.exchange_limit;
+    if (request.body) state_->body = *request.body;
   }
-  ~ClosableRequest() {
+  ~AsyncRequest() {
     watch_.end();
-    {
-      std::lock_guard guard(mutex_);
-      finished_ = true;
-      finished_changed_.notify_all();
-    }
-    if (timer_.joinable()) timer_.join();
-    std::lock_guard guard(mutex_);
-    bool unused = false;
-    close_locked(unused);
+    WinHttpCloseHandle(handle_);
+    if (!registered_) delete context_;
   }
-  ClosableRequest(const ClosableRequest&) = delete;
-  ClosableRequest& operator=(const ClosableRequest&) = delete;
+  AsyncRequest(const AsyncRequest&) = delete;
+  AsyncRequest& operator=(const AsyncRequest&) = delete;
+
+  // Registers the callback and the context; false with the error code set
+  // when WinHTTP refuses either.
+  bool start(const ManualResetEvent* abandon_when) {
+    context_ = new StateReference(state_);
+    DWORD_PTR value = reinterpret_cast<DWORD_PTR>(context_);
+    if (!WinHttpSetOption(handle_, WINHTTP_OPTION_CONTEXT_VALUE, &value, sizeof value)) return false;
+    if (WinHttpSetStatusCallback(handle_, on_request_status,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK)
+      return false;
+    registered_ = true;
+    if (abandon_when)
+      watch_ = abandon_when->watch([state = state_] {
+        std::lock_guard guard(state->mutex);
+        state->abandoned = true;
+        state->changed.notify_all();
+      });
+    return true;
+  }
 
   HINTERNET get() const { return handle_; }
-  // False once the handle is closed; the calls on it then fail.
-  bool usable() {
-    std::lock_guard guard(mutex_);
-    return !closed_;
-  }
-  bool abandoned() {
-    std::lock_guard guard(mutex_);
-    return abandoned_;
-  }
-  bool expired() {
-    std::lock_guard guard(mutex_);
-    return expired_;
+  DWORD_PTR context() const { return reinterpret_cast<DWORD_PTR>(context_); }
+  AsyncState& state() { return *state_; }
+
+  // Issues one asynchronous call and waits for its completion. Returns
+  // `no` with `error` 0 on success, `no` with `error` set when the call
+  // failed, or why the wait ended first; the request must then not be used
+  // again (closing it cancels the call).
+  template <typename Call>
+  Interrupted run(Call call, DWORD& error, DWORD& bytes) {
+    {
+      std::lock_guard guard(state_->mutex);
+      if (state_->abandoned) return Interrupted::abandoned;
+      state_->completed = false;
+      state_->error = 0;
+      state_->bytes = 0;
+    }
+    if (!call()) {
+      error = GetLastError();
+      return Interrupted::no;
+    }
+    std::unique_lock lock(state_->mutex);
+    auto done = [&] { return state_->completed || state_->abandoned; };
+    if (deadline_) {
+      if (!state_->changed.wait_until(lock, *deadline_, done)) return Interrupted::expired;
+    } else {
+      state_->changed.wait(lock, done);
+    }
+    if (!state_->completed) return Interrupted::abandoned;
+    error = state_->error;
+    bytes = state_->bytes;
+    return Interrupted::no;
   }
 
  private:
-  void close_locked(bool& reason) {
-    if (closed_) return;
-    closed_ = true;
-    reason = true;
-    WinHttpCloseHandle(handle_);
-  }
-
   HINTERNET handle_;
-  std::mutex mutex_;
-  std::condition_variable finished_changed_;
-  bool closed_ = false;     // guarded by mutex_
-  bool abandoned_ = false;  // guarded by mutex_
-  bool expired_ = false;    // guarded by mutex_
-  bool finished_ = false;   // guarded by mutex_
-  std::thread timer_;
+  std::shared_ptr<AsyncState> state_;
+  StateReference* context_ = nullptr;
+  bool registered_ = false;  // the callback owns context_ from then on
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   ManualResetEvent::Watch watch_;
 };
 
@@ -168,13 +242,13 @@ Target parse_url(const Request& request) {
 // 8.1; older systems and Wine fall back to the configured default.
 InternetHandle open_session(bool use_system_proxy) {
   if (!use_system_proxy)
-    return InternetHandle(
-        WinHttpOpen(L"Kestrin", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  HINTERNET session =
-      WinHttpOpen(L"Kestrin", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    return InternetHandle(WinHttpOpen(L"Kestrin", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                      WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+  HINTERNET session = WinHttpOpen(L"Kestrin", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   if (!session)
-    session =
-        WinHttpOpen(L"Kestrin", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    session = WinHttpOpen(L"Kestrin", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                          WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
   return InternetHandle(session);
 }
 
@@ -193,8 +267,8 @@ class WinHttpClient final : public HttpClient {
     InternetHandle session = open_session(request.use_system_proxy);
     if (!session) throw fail(GetLastError());
     // Every wait (name resolution, connecting, sending, each read) has the
-    // same bound; the exchange's limit, when it has one, is kept by closing
-    // the request (ClosableRequest).
+    // same bound; the exchange's limit, when it has one, is kept by the wait
+    // for each call (AsyncRequest).
     auto wait_limit = request.timeout;
     if (request.exchange_limit && *request.exchange_limit < wait_limit) wait_limit = *request.exchange_limit;
     int timeout = static_cast<int>(wait_limit.count());
@@ -207,67 +281,66 @@ class WinHttpClient final : public HttpClient {
                                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                           target.secure ? WINHTTP_FLAG_SECURE : 0);
     if (!opened) throw fail(GetLastError());
-    ClosableRequest exchange(opened, request);
-    // A call that failed because the handle was closed under it tells why.
-    auto failed_call = [&]() -> IoFailure {
-      DWORD code = GetLastError();
-      if (exchange.abandoned()) throw Abandoned();
-      if (exchange.expired())
-        return IoFailure("No complete answer from " + request.url + " within " +
-                         std::to_string(request.exchange_limit->count()) + " ms.");
-      return fail(code);
-    };
-    auto check_usable = [&] {
-      if (!exchange.usable()) {
-        SetLastError(ERROR_WINHTTP_OPERATION_CANCELLED);
-        throw failed_call();
+    AsyncRequest exchange(opened, request);
+    if (!exchange.start(request.abandon_when)) throw fail(GetLastError());
+
+    // One asynchronous call to its end; a call that fails, or a wait ended
+    // by the event or the limit, fails the exchange.
+    auto run = [&](auto call) -> DWORD {
+      DWORD error = 0;
+      DWORD bytes = 0;
+      switch (exchange.run(call, error, bytes)) {
+        case Interrupted::abandoned:
+          throw Abandoned();
+        case Interrupted::expired:
+          throw IoFailure("No complete answer from " + request.url + " within " +
+                          std::to_string(request.exchange_limit->count()) + " ms.");
+        case Interrupted::no:
+          break;
       }
+      if (error != 0) throw fail(error);
+      return bytes;
     };
 
     // The wait for the status line and headers has a bound of its own, which
     // would otherwise not be the receive time-out.
     DWORD response_timeout = static_cast<DWORD>(timeout);
-    check_usable();
     if (!WinHttpSetOption(exchange.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
                           sizeof response_timeout))
-      throw failed_call();
+      throw fail(GetLastError());
 
     DWORD policy = request.follow_redirects ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
                                             : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    check_usable();
     WinHttpSetOption(exchange.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
     DWORD redirects = MAX_REDIRECTS;
-    check_usable();
     WinHttpSetOption(exchange.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
 
     std::wstring headers;
     for (const auto& [name, value] : request.headers) headers += widen(name) + L": " + widen(value) + L"\r\n";
-    check_usable();
     if (!headers.empty() && !WinHttpAddRequestHeaders(exchange.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                                                       WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
-      throw failed_call();
+      throw fail(GetLastError());
 
-    void* body = request.body ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
-    DWORD body_size = request.body ? static_cast<DWORD>(request.body->size()) : 0;
-    check_usable();
-    if (!WinHttpSendRequest(exchange.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0))
-      throw failed_call();
-    check_usable();
-    if (!WinHttpReceiveResponse(exchange.get(), nullptr)) throw failed_call();
+    AsyncState& state = exchange.state();
+    void* body = request.body ? static_cast<void*>(state.body.data()) : WINHTTP_NO_REQUEST_DATA;
+    DWORD body_size = request.body ? static_cast<DWORD>(state.body.size()) : 0;
+    run([&] {
+      return WinHttpSendRequest(exchange.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size,
+                                exchange.context());
+    });
+    run([&] { return WinHttpReceiveResponse(exchange.get(), nullptr); });
 
     DWORD status = 0;
     DWORD status_size = sizeof status;
-    check_usable();
     if (!WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
-      throw failed_call();
+      throw fail(GetLastError());
 
     // WinHTTP takes a connection that closes early, or a wait that ends
     // (under Wine), for the end of the body; the length announced tells.
     std::optional<unsigned long long> announced;
     wchar_t length_text[32];
     DWORD length_size = sizeof length_text;
-    check_usable();
     if (WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
                             &length_size, WINHTTP_NO_HEADER_INDEX)) {
       wchar_t* end = nullptr;
@@ -275,27 +348,21 @@ class WinHttpClient final : public HttpClient {
       if (end != length_text && *end == L'\0') announced = value;
     }
 
-    std::vector<char> buffer(READ_SIZE);
+    state.buffer.resize(READ_SIZE);
     unsigned long long received = 0;
     for (;;) {
       // Waits for the next piece (bounded by the receive time-out) and tells
       // its size; reading no more than that hands it over at once, where a
       // larger read could wait for the buffer to fill. Zero: the body ended.
-      DWORD available = 0;
-      check_usable();
-      if (!WinHttpQueryDataAvailable(exchange.get(), &available)) throw failed_call();
+      DWORD available = run([&] { return WinHttpQueryDataAvailable(exchange.get(), nullptr); });
       if (available == 0) break;
-      DWORD got = 0;
-      check_usable();
-      if (!WinHttpReadData(exchange.get(), buffer.data(), available < READ_SIZE ? available : READ_SIZE, &got))
-        throw failed_call();
+      DWORD wanted = available < READ_SIZE ? available : READ_SIZE;
+      DWORD got = run([&] { return WinHttpReadData(exchange.get(), state.buffer.data(), wanted, nullptr); });
       if (got == 0) break;
       received += got;
-      if (!sink(static_cast<long>(status), std::string_view(buffer.data(), got)))
+      if (!sink(static_cast<long>(status), std::string_view(state.buffer.data(), got)))
         return static_cast<long>(status);  // closing the handles closes the connection
     }
-    // A body cut short by a close from this side is no end of the body.
-    check_usable();
     if (announced && received < *announced)
       throw IoFailure("The answer from " + request.url + " broke off after " + std::to_string(received) + " of " +
                       std::to_string(*announced) + " bytes.");
