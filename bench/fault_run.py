@@ -93,6 +93,11 @@ class Instance:
         self.data = os.path.join(self.workspace, "data")
         os.makedirs(self.data)
         os.makedirs(self.install)
+        # The video tools of the workspace: links to the system's FFmpeg.
+        tools = os.path.join(self.workspace, "runtime", "ffmpeg", "bin")
+        os.makedirs(tools)
+        for tool in ("ffmpeg", "ffprobe"):
+            os.symlink(shutil.which(tool), os.path.join(tools, tool))
         shutil.copy(binary, os.path.join(self.install, "kestrin"))
         shutil.copytree(web, os.path.join(self.install, "web"))
         with open(os.path.join(self.install, "kestrin.json"), "w") as config:
@@ -165,7 +170,7 @@ def wait_job(instance, states, limit):
 
 
 def clips_failed(instance):
-    return sum(1 for clip in instance.get("/api/clips?page_size=100").get("clips", []) if clip.get("status") == "failed")
+    return sum(1 for clip in instance.get("/api/clips?page_size=100").get("clips", []) if clip.get("status") == "error")
 
 
 def case_huge(programs, work):

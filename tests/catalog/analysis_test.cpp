@@ -350,5 +350,33 @@ exit 1)");
   EXPECT_EQ(catalogue_.clip(second)["status"], "ready");
 }
 
+// The scan's own record meets the full disk too (SQLite refusing the write
+// of the job's progress): the scan pauses all the same, in memory when it
+// cannot be stored, and resumes once there is room.
+TEST_F(AnalysisTest, AFullDiskAtTheJobsOwnWritePausesTheScan) {
+  std::string first = registered_clip("A/a.mp4");
+  sqlite::Connection db((fs::path(data()) / "catalogue.sqlite3").string());
+  db.set_busy_timeout(std::chrono::seconds(15));
+  catalogue_.replace_job({{"state", "running"}, {"ids", Json::array({first})}, {"index", 0}, {"total", 1}, {"done", 0}});
+  for (const char* change : {"INSERT", "UPDATE"})
+    db.execute(std::string("CREATE TRIGGER full_disk_") + change + " BEFORE " + change +
+               " ON settings BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+  catalogue_._process();
+  Json job = catalogue_.job();
+  EXPECT_EQ(job["state"], "paused");
+  EXPECT_EQ(job["message"].get<std::string>().rfind(
+                "Scan paused: the disk is full where the catalogue and its frames are kept (" + data() + ").", 0),
+            0u)
+      << job["message"];
+  EXPECT_EQ(job["index"], 0);
+
+  for (const char* change : {"INSERT", "UPDATE"}) db.execute(std::string("DROP TRIGGER full_disk_") + change);
+  catalogue_.update_job({{"state", "running"}});
+  catalogue_._process();
+  job = catalogue_.job();
+  EXPECT_EQ(job["state"], "complete");
+  EXPECT_EQ(catalogue_.clip(first)["status"], "ready");
+}
+
 }  // namespace
 }  // namespace kestrin::catalog

@@ -23,16 +23,6 @@ constexpr size_t ERROR_TEXT_LIMIT = 1500;
 // The phrase every failure of the model server begins with.
 constexpr const char* LOCAL_AI_PHRASE = "Local AI";
 
-// What the operating system and SQLite say when a disk has no room left.
-constexpr const char* DISK_FULL_PHRASES[] = {"No space left on device", "database or disk is full",
-                                             "There is not enough space on the disk"};
-
-bool says_disk_full(const std::string& failure) {
-  for (const char* phrase : DISK_FULL_PHRASES)
-    if (failure.find(phrase) != std::string::npos) return true;
-  return false;
-}
-
 // A stored JSON column that holds something worth using again.
 Json stored_object(const Json& clip, const char* column) {
   Json value = decoded_column(clip.value(column, Json()), Json::object());
@@ -145,13 +135,7 @@ bool Analysis::handle(const NextClip& next, const JobFields& job) {
   if (failure) {
     if (says_disk_full(*failure)) {
       // Every clip after it would fail the same way; the queue waits for room.
-      job_.update_job(JobRecord()
-                          .state(ScanState::paused)
-                          .current("")
-                          .phase("")
-                          .message("Scan paused: the disk is full where the catalogue and its frames are kept (" +
-                                   platform::path_text_of(store_.data()) + "). Free some space there, then resume. (" +
-                                   *failure + ")"));
+      job_.update_job(disk_full_pause(platform::path_text_of(store_.data()), *failure));
       return false;
     }
     if (pauses_the_scan(clip, *failure, refused)) {

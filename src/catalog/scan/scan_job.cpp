@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/errors.hpp"
+#include "platform/file_system.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -81,6 +82,8 @@ void ScanJob::restore_job(JobRecord record) noexcept {
     // again turns that into a paused or interrupted one.
   }
 }
+
+std::string ScanJob::data_text() const { return platform::path_text_of(store_.data()); }
 
 void ScanJob::note_unstored(const JobRecord& changes) noexcept {
   std::lock_guard guard(lock_);

@@ -59,6 +59,8 @@ class ScanJob {
   // True from the start of the worker until its body has returned, that is
   // after its last record update.
   bool worker_alive() const;
+  // The folder of the catalogue and its frames, as text for messages.
+  std::string data_text() const;
 
  private:
   // Persists the record; when that fails, puts `before` back and rethrows.
