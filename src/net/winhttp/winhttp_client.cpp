@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/errors.hpp"
@@ -58,11 +59,14 @@ std::wstring widen(const std::string& utf8) {
 class InternetHandle {
  public:
   explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
+  InternetHandle(InternetHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  InternetHandle& operator=(InternetHandle&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
   ~InternetHandle() {
     if (handle_) WinHttpCloseHandle(handle_);
   }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
   HINTERNET get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
 
@@ -252,121 +256,169 @@ InternetHandle open_session(bool use_system_proxy) {
   return InternetHandle(session);
 }
 
+// The failure of a WinHTTP call, in the words of the interface: a time-out
+// names the address and the bound.
+[[noreturn]] void fail(const Request& request, DWORD code = GetLastError()) {
+  if (code == ERROR_WINHTTP_TIMEOUT)
+    throw IoFailure("No answer from " + request.url + " within " + std::to_string(request.timeout.count()) + " ms.");
+  throw IoFailure(error_text(code));
+}
+
+// Every wait (name resolution, connecting, sending, each read) has the same
+// bound, never beyond the exchange's limit, which the wait for each call
+// keeps (AsyncRequest).
+int wait_limit_ms(const Request& request) {
+  auto limit = request.timeout;
+  if (request.exchange_limit && *request.exchange_limit < limit) limit = *request.exchange_limit;
+  return static_cast<int>(limit.count());
+}
+
+// One exchange's handles; members close in reverse order, the request first.
+struct Exchange {
+  InternetHandle session;
+  InternetHandle connection;
+  std::unique_ptr<AsyncRequest> request;
+};
+
+Exchange open_exchange(const Request& request) {
+  Target target = parse_url(request);
+  Exchange exchange;
+  exchange.session = open_session(request.use_system_proxy);
+  if (!exchange.session) fail(request);
+  int timeout = wait_limit_ms(request);
+  if (!WinHttpSetTimeouts(exchange.session.get(), timeout, timeout, timeout, timeout)) fail(request);
+
+  exchange.connection = InternetHandle(WinHttpConnect(exchange.session.get(), target.host.c_str(), target.port, 0));
+  if (!exchange.connection) fail(request);
+  const wchar_t* method = request.body ? L"POST" : L"GET";
+  HINTERNET opened = WinHttpOpenRequest(exchange.connection.get(), method, target.path_and_query.c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        target.secure ? WINHTTP_FLAG_SECURE : 0);
+  if (!opened) fail(request);
+  exchange.request = std::make_unique<AsyncRequest>(opened, request);
+  if (!exchange.request->start(request.abandon_when)) fail(request);
+  return exchange;
+}
+
+// One asynchronous call to its end; a call that fails, or a wait ended by
+// the event or the limit, fails the exchange. Returns the bytes it reported.
+template <typename Call>
+DWORD run(AsyncRequest& exchange, const Request& request, Call call) {
+  DWORD error = 0;
+  DWORD bytes = 0;
+  switch (exchange.run(call, error, bytes)) {
+    case Interrupted::abandoned:
+      throw Abandoned();
+    case Interrupted::expired:
+      throw IoFailure("No complete answer from " + request.url + " within " +
+                      std::to_string(request.exchange_limit->count()) + " ms.");
+    case Interrupted::no:
+      break;
+  }
+  if (error != 0) fail(request, error);
+  return bytes;
+}
+
+// The wait for the status line and headers, and the redirects followed.
+void set_request_options(HINTERNET exchange, const Request& request) {
+  // The status line and headers have a bound of their own, which would
+  // otherwise not be the receive time-out.
+  DWORD response_timeout = static_cast<DWORD>(wait_limit_ms(request));
+  if (!WinHttpSetOption(exchange, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
+                        sizeof response_timeout))
+    fail(request);
+
+  DWORD policy = request.follow_redirects ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
+                                          : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  WinHttpSetOption(exchange, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+  DWORD redirects = MAX_REDIRECTS;
+  WinHttpSetOption(exchange, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
+}
+
+// Sends the headers and the body, and waits for the status line and headers.
+void send(AsyncRequest& exchange, const Request& request) {
+  std::wstring headers;
+  for (const auto& [name, value] : request.headers) headers += widen(name) + L": " + widen(value) + L"\r\n";
+  if (!headers.empty() && !WinHttpAddRequestHeaders(exchange.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
+                                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+    fail(request);
+
+  AsyncState& state = exchange.state();
+  void* body = request.body ? static_cast<void*>(state.body.data()) : WINHTTP_NO_REQUEST_DATA;
+  DWORD body_size = request.body ? static_cast<DWORD>(state.body.size()) : 0;
+  run(exchange, request, [&] {
+    return WinHttpSendRequest(exchange.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size,
+                              exchange.context());
+  });
+  run(exchange, request, [&] { return WinHttpReceiveResponse(exchange.get(), nullptr); });
+}
+
+long status_of(HINTERNET exchange, const Request& request) {
+  DWORD status = 0;
+  DWORD status_size = sizeof status;
+  if (!WinHttpQueryHeaders(exchange, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
+    fail(request);
+  return static_cast<long>(status);
+}
+
+// WinHTTP takes a connection that closes early, or a wait that ends (under
+// Wine), for the end of the body; the length announced tells.
+std::optional<unsigned long long> announced_length(HINTERNET exchange) {
+  wchar_t length_text[32];
+  DWORD length_size = sizeof length_text;
+  if (!WinHttpQueryHeaders(exchange, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
+                           &length_size, WINHTTP_NO_HEADER_INDEX))
+    return std::nullopt;
+  wchar_t* end = nullptr;
+  unsigned long long value = std::wcstoull(length_text, &end, 10);
+  if (end == length_text || *end != L'\0') return std::nullopt;
+  return value;
+}
+
+struct BodyRead {
+  unsigned long long received = 0;
+  bool stopped = false;  // by the sink
+};
+
+BodyRead read_body(AsyncRequest& exchange, const Request& request, long status, const BodySink& sink) {
+  AsyncState& state = exchange.state();
+  state.buffer.resize(READ_SIZE);
+  BodyRead read;
+  for (;;) {
+    // Waits for the next piece (bounded by the receive time-out) and tells
+    // its size; reading no more than that hands it over at once, where a
+    // larger read could wait for the buffer to fill. Zero: the body ended.
+    DWORD available = run(exchange, request, [&] { return WinHttpQueryDataAvailable(exchange.get(), nullptr); });
+    if (available == 0) return read;
+    DWORD wanted = available < READ_SIZE ? available : READ_SIZE;
+    DWORD got = run(exchange, request,
+                    [&] { return WinHttpReadData(exchange.get(), state.buffer.data(), wanted, nullptr); });
+    if (got == 0) return read;
+    read.received += got;
+    if (!sink(status, std::string_view(state.buffer.data(), got))) {
+      read.stopped = true;
+      return read;
+    }
+  }
+}
+
 class WinHttpClient final : public HttpClient {
  public:
   long perform(const Request& request, const BodySink& sink) override {
     if (request.abandon_when && request.abandon_when->is_set()) throw Abandoned();
-    Target target = parse_url(request);
-    auto fail = [&](DWORD code) -> IoFailure {
-      if (code == ERROR_WINHTTP_TIMEOUT)
-        return IoFailure("No answer from " + request.url + " within " + std::to_string(request.timeout.count()) +
-                         " ms.");
-      return IoFailure(error_text(code));
-    };
-
-    InternetHandle session = open_session(request.use_system_proxy);
-    if (!session) throw fail(GetLastError());
-    // Every wait (name resolution, connecting, sending, each read) has the
-    // same bound; the exchange's limit, when it has one, is kept by the wait
-    // for each call (AsyncRequest).
-    auto wait_limit = request.timeout;
-    if (request.exchange_limit && *request.exchange_limit < wait_limit) wait_limit = *request.exchange_limit;
-    int timeout = static_cast<int>(wait_limit.count());
-    if (!WinHttpSetTimeouts(session.get(), timeout, timeout, timeout, timeout)) throw fail(GetLastError());
-
-    InternetHandle connection(WinHttpConnect(session.get(), target.host.c_str(), target.port, 0));
-    if (!connection) throw fail(GetLastError());
-    const wchar_t* method = request.body ? L"POST" : L"GET";
-    HINTERNET opened = WinHttpOpenRequest(connection.get(), method, target.path_and_query.c_str(), nullptr,
-                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                          target.secure ? WINHTTP_FLAG_SECURE : 0);
-    if (!opened) throw fail(GetLastError());
-    AsyncRequest exchange(opened, request);
-    if (!exchange.start(request.abandon_when)) throw fail(GetLastError());
-
-    // One asynchronous call to its end; a call that fails, or a wait ended
-    // by the event or the limit, fails the exchange.
-    auto run = [&](auto call) -> DWORD {
-      DWORD error = 0;
-      DWORD bytes = 0;
-      switch (exchange.run(call, error, bytes)) {
-        case Interrupted::abandoned:
-          throw Abandoned();
-        case Interrupted::expired:
-          throw IoFailure("No complete answer from " + request.url + " within " +
-                          std::to_string(request.exchange_limit->count()) + " ms.");
-        case Interrupted::no:
-          break;
-      }
-      if (error != 0) throw fail(error);
-      return bytes;
-    };
-
-    // The wait for the status line and headers has a bound of its own, which
-    // would otherwise not be the receive time-out.
-    DWORD response_timeout = static_cast<DWORD>(timeout);
-    if (!WinHttpSetOption(exchange.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
-                          sizeof response_timeout))
-      throw fail(GetLastError());
-
-    DWORD policy = request.follow_redirects ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
-                                            : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(exchange.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
-    DWORD redirects = MAX_REDIRECTS;
-    WinHttpSetOption(exchange.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
-
-    std::wstring headers;
-    for (const auto& [name, value] : request.headers) headers += widen(name) + L": " + widen(value) + L"\r\n";
-    if (!headers.empty() && !WinHttpAddRequestHeaders(exchange.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
-                                                      WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
-      throw fail(GetLastError());
-
-    AsyncState& state = exchange.state();
-    void* body = request.body ? static_cast<void*>(state.body.data()) : WINHTTP_NO_REQUEST_DATA;
-    DWORD body_size = request.body ? static_cast<DWORD>(state.body.size()) : 0;
-    run([&] {
-      return WinHttpSendRequest(exchange.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size,
-                                exchange.context());
-    });
-    run([&] { return WinHttpReceiveResponse(exchange.get(), nullptr); });
-
-    DWORD status = 0;
-    DWORD status_size = sizeof status;
-    if (!WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
-      throw fail(GetLastError());
-
-    // WinHTTP takes a connection that closes early, or a wait that ends
-    // (under Wine), for the end of the body; the length announced tells.
-    std::optional<unsigned long long> announced;
-    wchar_t length_text[32];
-    DWORD length_size = sizeof length_text;
-    if (WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
-                            &length_size, WINHTTP_NO_HEADER_INDEX)) {
-      wchar_t* end = nullptr;
-      unsigned long long value = std::wcstoull(length_text, &end, 10);
-      if (end != length_text && *end == L'\0') announced = value;
-    }
-
-    state.buffer.resize(READ_SIZE);
-    unsigned long long received = 0;
-    for (;;) {
-      // Waits for the next piece (bounded by the receive time-out) and tells
-      // its size; reading no more than that hands it over at once, where a
-      // larger read could wait for the buffer to fill. Zero: the body ended.
-      DWORD available = run([&] { return WinHttpQueryDataAvailable(exchange.get(), nullptr); });
-      if (available == 0) break;
-      DWORD wanted = available < READ_SIZE ? available : READ_SIZE;
-      DWORD got = run([&] { return WinHttpReadData(exchange.get(), state.buffer.data(), wanted, nullptr); });
-      if (got == 0) break;
-      received += got;
-      if (!sink(static_cast<long>(status), std::string_view(state.buffer.data(), got)))
-        return static_cast<long>(status);  // closing the handles closes the connection
-    }
-    if (announced && received < *announced)
-      throw IoFailure("The answer from " + request.url + " broke off after " + std::to_string(received) + " of " +
-                      std::to_string(*announced) + " bytes.");
-    return static_cast<long>(status);
+    Exchange exchange = open_exchange(request);
+    AsyncRequest& call = *exchange.request;
+    set_request_options(call.get(), request);
+    send(call, request);
+    const long status = status_of(call.get(), request);
+    const std::optional<unsigned long long> announced = announced_length(call.get());
+    const BodyRead read = read_body(call, request, status, sink);
+    if (read.stopped) return status;  // the handles close the connection
+    if (announced && read.received < *announced)
+      throw IoFailure("The answer from " + request.url + " broke off after " + std::to_string(read.received) +
+                      " of " + std::to_string(*announced) + " bytes.");
+    return status;
   }
 };
 
