@@ -303,7 +303,7 @@ Exchange open_exchange(const Request& request) {
 // One asynchronous call to its end; a call that fails, or a wait ended by
 // the event or the limit, fails the exchange. Returns the bytes it reported.
 template <typename Call>
-DWORD run(AsyncRequest& exchange, const Request& request, Call call) {
+DWORD run_call(AsyncRequest& exchange, const Request& request, Call call) {
   DWORD error = 0;
   DWORD bytes = 0;
   switch (exchange.run(call, error, bytes)) {
@@ -346,11 +346,11 @@ void send(AsyncRequest& exchange, const Request& request) {
   AsyncState& state = exchange.state();
   void* body = request.body ? static_cast<void*>(state.body.data()) : WINHTTP_NO_REQUEST_DATA;
   DWORD body_size = request.body ? static_cast<DWORD>(state.body.size()) : 0;
-  run(exchange, request, [&] {
+  run_call(exchange, request, [&] {
     return WinHttpSendRequest(exchange.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size,
                               exchange.context());
   });
-  run(exchange, request, [&] { return WinHttpReceiveResponse(exchange.get(), nullptr); });
+  run_call(exchange, request, [&] { return WinHttpReceiveResponse(exchange.get(), nullptr); });
 }
 
 long status_of(HINTERNET exchange, const Request& request) {
@@ -389,10 +389,10 @@ BodyRead read_body(AsyncRequest& exchange, const Request& request, long status, 
     // Waits for the next piece (bounded by the receive time-out) and tells
     // its size; reading no more than that hands it over at once, where a
     // larger read could wait for the buffer to fill. Zero: the body ended.
-    DWORD available = run(exchange, request, [&] { return WinHttpQueryDataAvailable(exchange.get(), nullptr); });
+    DWORD available = run_call(exchange, request, [&] { return WinHttpQueryDataAvailable(exchange.get(), nullptr); });
     if (available == 0) return read;
     DWORD wanted = available < READ_SIZE ? available : READ_SIZE;
-    DWORD got = run(exchange, request,
+    DWORD got = run_call(exchange, request,
                     [&] { return WinHttpReadData(exchange.get(), state.buffer.data(), wanted, nullptr); });
     if (got == 0) return read;
     read.received += got;

@@ -1,5 +1,9 @@
 #include "platform/memory.hpp"
 
+// Any C library header defines __GLIBC__ on glibc; without one the test
+// below would never see it.
+#include <cstdlib>
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
