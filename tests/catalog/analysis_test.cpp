@@ -357,7 +357,8 @@ TEST_F(AnalysisTest, AFullDiskAtTheJobsOwnWritePausesTheScan) {
   std::string first = registered_clip("A/a.mp4");
   sqlite::Connection db((fs::path(data()) / "catalogue.sqlite3").string());
   db.set_busy_timeout(std::chrono::seconds(15));
-  catalogue_.replace_job({{"state", "running"}, {"ids", Json::array({first})}, {"index", 0}, {"total", 1}, {"done", 0}});
+  catalogue_.replace_job(
+      {{"state", "running"}, {"ids", Json::array({first})}, {"index", 0}, {"total", 1}, {"done", 0}});
   for (const char* change : {"INSERT", "UPDATE"})
     db.execute(std::string("CREATE TRIGGER full_disk_") + change + " BEFORE " + change +
                " ON settings BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
