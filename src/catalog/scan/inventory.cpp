@@ -7,6 +7,7 @@
 #include "catalog/scan/worker_failure.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "media/apple_double.hpp"
 #include "media/path_text.hpp"
 #include "media/scan_rules.hpp"
 #include "media/walk.hpp"
@@ -22,6 +23,10 @@ constexpr const char* PAUSED_MESSAGE = "Inventory paused. Resume to continue.";
 constexpr std::int64_t PROGRESS_STEP = 100;
 // The record keeps no more warnings than a person reads.
 constexpr std::size_t INVENTORY_WARNING_LIMIT = 30;
+// Every file is a commit of its own, some eight pages of log each: at the
+// default interval the log would be merged, with its disk flushes, every
+// hundred-odd files.
+constexpr int CHECKPOINT_PAGES = 16000;
 
 bool is_reachable_folder(const std::string& path) {
   try {
@@ -68,6 +73,7 @@ class InventoryWalk {
       // One connection per folder, one transaction per entry: each commit
       // stands on its own, without paying for a connection each time.
       bool listed = store_.session([&](Session& session) {
+        session.checkpoint_every(CHECKPOINT_PAGES);
         if (!list(session, *folder)) return false;
         session.transaction(Access::write, [&](sqlite::Connection& db) {
           db.execute("UPDATE scan_folders SET done = 1 WHERE path = ?", {*folder});
@@ -125,10 +131,11 @@ class InventoryWalk {
         }
         if (type == EntryType::folder)
           record_folder(session, path, excluded_.matches_component(entry.name));
-        else if (type == EntryType::regular_file && media::is_video_file_name(entry.name))
+        else if (type == EntryType::regular_file && media::is_video_file_name(entry.name) &&
+                 !media::is_apple_double_companion(entry.name, path))
           queue_file(session, path);
         // Links and junctions are neither followed nor counted; anything else
-        // is no video file.
+        // (a pipe, a device, a Mac's "._" companion) is no video file.
       } catch (const IoFailure& failure) {
         throw could_not_finish(folder, failure);
       }

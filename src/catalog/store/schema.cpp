@@ -55,6 +55,7 @@ void set_version(sqlite::Connection& db, int version) {
 const std::vector<SchemaStep>& schema_steps() {
   static const std::vector<SchemaStep> steps = {
       browse_indexes_step(),
+      vector_copies_step(),
   };
   return steps;
 }

@@ -31,4 +31,8 @@ int current_schema_version();
 // Indexes that serve the sort orders and technical filters of browsing.
 SchemaStep browse_indexes_step();
 
+// A table of each clip's search vector in the compact form the search index
+// holds, kept only while the clip's embedding is unchanged.
+SchemaStep vector_copies_step();
+
 }  // namespace kestrin::catalog
