@@ -10,6 +10,8 @@ set(thread_checked_tests
   app/preview_registry_test.cpp
   catalog/search_while_writing_test.cpp
   catalog/search_equivalence_test.cpp
+  catalog/index_threads_test.cpp
+  catalog/kept_vectors_test.cpp
   catalog/literal_search.cpp
   catalog/cache_statistics_test.cpp
   catalog/inventory_test.cpp

@@ -211,6 +211,30 @@ TEST_F(KeptVectors, CatalogueWithoutTheTableOrItsTriggersIsBuiltFromText) {
   expect_same(without.held("a"), from_text[0]);
 }
 
+// The keeper looks through the rowids a window at a time: a full batch
+// inside one window, and clips far apart with nothing between, are all kept.
+TEST(KeptVectorsKeeperTest, KeepsMissingVectorsCloseTogetherAndFarApart) {
+  DataFolder data;
+  { Store made(data.text()); }
+  {
+    auto db = data.raw();
+    db.execute("BEGIN");
+    std::vector<std::int64_t> rowids = {-7'000'000'000, 3, 40'000, 9'000'000'000'000};
+    for (std::int64_t rowid = 100; rowid < 400; ++rowid) rowids.push_back(rowid);
+    for (std::int64_t rowid : rowids) {
+      std::string id = "r" + std::to_string(rowid);
+      db.execute(
+          "INSERT INTO clips (rowid, id, path, root, relative_path, filename, location, size, modified_ns, "
+          "fingerprint, updated, embedding) VALUES (?, ?, ?, '/f', ?, ?, 'A', 1, 1, 'f', 1, ?)",
+          {rowid, id, "/f/" + id + ".mov", id + ".mov", id + ".mov", vector_text(unit_vector(int(rowid % 50)))});
+    }
+    db.execute("COMMIT");
+  }
+  Opened running(data);
+  running.index.read();
+  EXPECT_TRUE(testing_support::eventually([&] { return kept_count(data) == 304; })) << kept_count(data);
+}
+
 TEST(KeptVectorsSchemaTest, BaseVersionIsCopiedThenGainsTheTableAndTriggers) {
   DataFolder data;
   { Store made(data.text()); }

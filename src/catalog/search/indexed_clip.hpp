@@ -54,7 +54,7 @@ extern const char* const INDEXED_CLIP_QUERY;
 extern const char* const INDEXED_CLIP_KEPT_QUERY;
 // The clips with a text embedding that the same join finds no usable kept
 // vector for: rowid, id, embedding, in rowid order. Binds: the form, the
-// rowid to start after, the number of rows.
+// rowid to start after, the last rowid to look at, the number of rows.
 extern const char* const MISSING_KEPT_VECTORS_QUERY;
 
 // One column value with its storage class.

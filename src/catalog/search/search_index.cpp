@@ -29,6 +29,10 @@ constexpr std::size_t BUILD_QUEUE = 64;
 // Clips whose vectors are kept in one transaction, after a build that read
 // them from text.
 constexpr std::size_t KEEP_BATCH = 256;
+// The rows one such transaction looks through, at most: where few vectors
+// are missing, a batch would otherwise walk the rest of the table holding
+// the write lock, with commits and the quit waiting for it.
+constexpr std::int64_t KEEP_SPAN = 4096;
 
 // Up to eight readers, each with at least 4,096 rowids.
 std::size_t reader_count(std::int64_t first, std::int64_t last) {
@@ -183,9 +187,17 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
 void SearchIndex::start_keeping() {
   std::lock_guard guard(keeper_mutex_);
   if (keeper_.alive()) return;
-  kept_after_ = INT64_MIN;
   keeper_ = BackgroundTask::start([this] {
     try {
+      // Rows added later keep their vectors as they are committed.
+      store_.connect(Access::read, [&](sqlite::Connection& db) {
+        auto bounds = db.query_row("SELECT MIN(rowid) AS first, MAX(rowid) AS last FROM clips");
+        if (!bounds || (*bounds)["first"].is_null()) return;
+        const auto first = (*bounds)["first"].get<std::int64_t>();
+        kept_after_ = first == INT64_MIN ? first : first - 1;
+        keep_until_ = (*bounds)["last"].get<std::int64_t>();
+      });
+      if (kept_after_ >= keep_until_) return;
       while (!stopping_ && keep_some_vectors()) {
       }
     } catch (...) {
@@ -199,13 +211,19 @@ bool SearchIndex::keep_some_vectors() {
   // it was made from; a batch at a time, so that commits wait little.
   return store_.connect(Access::write, [&](sqlite::Connection& db) {
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> kept;
-    bool more = false;
+    // The window ends at the KEEP_SPAN-th row, however far apart the rowids are.
+    Json span_end = db.query_value("SELECT rowid FROM clips WHERE rowid > ? ORDER BY rowid LIMIT 1 OFFSET ?",
+                                   {kept_after_, KEEP_SPAN - 1});
+    const std::int64_t window_end =
+        span_end.is_null() ? keep_until_ : std::min(keep_until_, span_end.get<std::int64_t>());
+    std::size_t found = 0;
+    std::int64_t last_found = kept_after_;
     {
       sqlite::Statement rows(db, MISSING_KEPT_VECTORS_QUERY);
-      rows.bind({KEPT_VECTOR_FORM, kept_after_, static_cast<std::int64_t>(KEEP_BATCH)});
+      rows.bind({KEPT_VECTOR_FORM, kept_after_, window_end, static_cast<std::int64_t>(KEEP_BATCH)});
       while (rows.step()) {
-        more = true;
-        kept_after_ = rows.integer(0);
+        ++found;
+        last_found = rows.integer(0);
         if (auto vector = stored_embedding_text(rows.text(2)))
           if (auto quantized = quantize(*vector)) kept.emplace_back(rows.text(1), encode_kept_vector(*quantized));
       }
@@ -213,7 +231,9 @@ bool SearchIndex::keep_some_vectors() {
     for (auto& [id, bytes] : kept)
       db.execute("INSERT OR REPLACE INTO clip_vectors (id, form, vector) VALUES (?, ?, ?)",
                  {id, KEPT_VECTOR_FORM, Json::binary(std::move(bytes))});
-    return more;
+    // A full batch may leave more in its window; otherwise the window is done.
+    kept_after_ = found == KEEP_BATCH ? last_found : window_end;
+    return kept_after_ < keep_until_;
   });
 }
 

@@ -91,7 +91,8 @@ class SearchIndex final : public ClipsObserver {
   // to be read from text.
   ClipTable read_table(bool keep_vectors);
   void start_keeping();
-  // Keeps the next batch of missing vectors; false when none was left.
+  // Keeps the missing vectors of the next window of rowids; false when the
+  // last was done.
   bool keep_some_vectors();
 
   Store& store_;
@@ -108,7 +109,10 @@ class SearchIndex final : public ClipsObserver {
   BackgroundTask builder_;
   std::mutex keeper_mutex_;       // guards keeper_
   BackgroundTask keeper_;         // keeps missing vectors after a build; waited for by the destructor
-  std::int64_t kept_after_ = 0;  // the last rowid the keeper passed; set before it starts, then its own
+  // The keeper's own, set by it as it starts: the last rowid it passed, and
+  // the largest rowid when it started.
+  std::int64_t kept_after_ = 0;
+  std::int64_t keep_until_ = 0;
 };
 
 }  // namespace kestrin::catalog
