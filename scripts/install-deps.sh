@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libboost-dev libcurl4-openssl-dev libsqlite3-dev libicu-dev libssl-dev
-  nlohmann-json3-dev libarchive-dev
+  nlohmann-json3-dev libarchive-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg curl
   chromium                          # the browser tests

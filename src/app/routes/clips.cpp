@@ -53,6 +53,21 @@ http::Handler clips_route(catalog::Catalogue& catalogue) {
   };
 }
 
+http::Handler similar_route(catalog::Catalogue& catalogue) {
+  return [&catalogue](http::RouteCall& call) {
+    const http::RequestTarget& target = call.target;
+    const std::int64_t offset = whole_number_parameter(target, "offset", 0);
+    const std::int64_t page_size = whole_number_parameter(target, "page_size", DEFAULT_PAGE_SIZE);
+    call.exchange.json_response(catalogue.similar(call.parameters["clip_id"], offset, page_size));
+  };
+}
+
+http::Handler duplicates_route(catalog::Catalogue& catalogue) {
+  return [&catalogue](http::RouteCall& call) {
+    call.exchange.json_response(catalogue.duplicates(parameter(call.target, "location")));
+  };
+}
+
 http::Handler clip_details_route(catalog::Catalogue& catalogue) {
   return [&catalogue](http::RouteCall& call) {
     call.exchange.json_response(catalog::Catalogue::public_view(catalogue.clip(call.parameters["clip_id"])));

@@ -1,5 +1,6 @@
 #include "catalog/search/indexed_clip.hpp"
 
+#include <cmath>
 #include <cstring>
 
 #include "catalog/records/search_text.hpp"
@@ -11,7 +12,11 @@ namespace kestrin::catalog {
 const char* const INDEXED_CLIP_QUERY =
     "SELECT rowid, id, location, relative_path, filename, status, favourite = 1, "
     "CASE WHEN ai IS NOT NULL AND json_valid(ai) THEN json_extract(ai, '$.shot_type') END, "
-    "ai IS NOT NULL AND NOT json_valid(ai), ai, overrides, embedding, root, size, favourite, seconds FROM clips";
+    "ai IS NOT NULL AND NOT json_valid(ai), ai, overrides, embedding, root, size, favourite, seconds, still_hashes, "
+    "CASE WHEN still_hashes IS NOT NULL AND json_valid(metadata) THEN json_extract(metadata, '$.duration') END, "
+    "CASE WHEN still_hashes IS NOT NULL AND json_valid(metadata) THEN json_extract(metadata, '$.width') END, "
+    "CASE WHEN still_hashes IS NOT NULL AND json_valid(metadata) THEN json_extract(metadata, '$.height') END "
+    "FROM clips";
 
 namespace {
 
@@ -32,9 +37,13 @@ enum Column {
   ROOT,
   SIZE,
   FAVOURITE_VALUE,
-  SECONDS
+  SECONDS,
+  STILL_HASHES,
+  DURATION,
+  WIDTH,
+  HEIGHT
 };
-constexpr int COLUMN_COUNT = SECONDS + 1;
+constexpr int COLUMN_COUNT = HEIGHT + 1;
 
 // SQLite orders NULL first, then numbers, then texts, then blobs; texts and
 // blobs byte by byte, a prefix first. Each part is its class, then its bytes
@@ -98,6 +107,27 @@ Json json_value(const ColumnValue& value) {
   }
 }
 
+// A positive finite number, else 0 (unknown).
+float positive_number(const ColumnValue& value) {
+  double number = value.type == sqlite::ColumnType::integer ? static_cast<double>(value.integer)
+                  : value.type == sqlite::ColumnType::real  ? value.real
+                                                            : 0;
+  return std::isfinite(number) && number > 0 && number < 1e30 ? static_cast<float>(number) : 0;
+}
+
+std::optional<StillKey> still_key(const ColumnValue& hashes, const ColumnValue& duration, const ColumnValue& width,
+                                  const ColumnValue& height) {
+  if (hashes.type != sqlite::ColumnType::text) return std::nullopt;
+  auto parsed = media::parse_still_hashes(hashes.text);
+  if (!parsed) return std::nullopt;
+  StillKey key;
+  key.hashes = *parsed;
+  key.duration = positive_number(duration);
+  const float w = positive_number(width), h = positive_number(height);
+  key.aspect = w > 0 && h > 0 ? w / h : 0;
+  return key;
+}
+
 }  // namespace
 
 ClipRow read_clip_row(const sqlite::Statement& row) {
@@ -142,6 +172,7 @@ IndexedClip indexed_clip(const ClipRow& row) {
   } catch (...) {
     clip.text_failure = std::current_exception();
   }
+  clip.stills = still_key(column(STILL_HASHES), column(DURATION), column(WIDTH), column(HEIGHT));
   const ColumnValue& embedding = column(EMBEDDING);
   clip.has_embedding = embedding.type != sqlite::ColumnType::null;
   if (embedding.type == sqlite::ColumnType::text || embedding.type == sqlite::ColumnType::blob) {

@@ -3,6 +3,7 @@
 
 #include "catalog/store/store.hpp"
 #include "catalog/store/database_copy.hpp"
+#include "catalog/store/upgrade_step.hpp"
 #include "platform/file_system.hpp"
 
 namespace kestrin::catalog {
@@ -40,6 +41,23 @@ constexpr std::array SCHEMA = {
     "CREATE TABLE IF NOT EXISTS scan_folders (path TEXT PRIMARY KEY, done INTEGER NOT NULL DEFAULT 0)",
 };
 
+// The steps after version 2, in the order they are made; each is committed
+// by itself. A new step is one more entry here.
+const UpgradeStep* const UPGRADE_STEPS[] = {
+    &STILL_HASHES_STEP,
+};
+
+// The first step a catalogue lacks; none for a catalogue without table
+// `clips`, which is new and gains everything from the schema.
+const UpgradeStep* first_step_lacking(sqlite::Connection& db) {
+  if (db.query_value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'clips'").get<std::int64_t>() ==
+      0)
+    return nullptr;
+  for (const UpgradeStep* step : UPGRADE_STEPS)
+    if (!step->made(db)) return step;
+  return nullptr;
+}
+
 }  // namespace
 
 void Store::copy_before_upgrade() {
@@ -48,14 +66,29 @@ void Store::copy_before_upgrade() {
   // file that is about to be preserved.
   sqlite::Connection db(platform::path_text_of(db_path_), false);
   Json version = db.query_value("PRAGMA user_version");
-  if (version.get<std::int64_t>() >= SCHEMA_VERSION) return;
-  auto name = "before-0.2-" + std::to_string(unique_nanoseconds()) + ".sqlite3";
+  std::string before = "before-0.2-";
+  if (version.get<std::int64_t>() >= SCHEMA_VERSION) {
+    const UpgradeStep* lacking = first_step_lacking(db);
+    if (!lacking) return;
+    before = std::string("before-") + lacking->name + "-";
+  }
+  auto name = before + std::to_string(unique_nanoseconds()) + ".sqlite3";
   copy_database(db, backups_folder(data_) / name);
 }
 
 void Store::create_schema() {
   sqlite::Connection db = open_connection();
   for (const char* statement : SCHEMA) db.execute(statement);
+  for (const UpgradeStep* step : UPGRADE_STEPS) {
+    db.execute("BEGIN IMMEDIATE");
+    try {
+      if (!step->made(db)) step->make(db, data_);
+      db.execute("COMMIT");
+    } catch (...) {
+      db.execute("ROLLBACK");
+      throw;
+    }
+  }
   db.execute("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
   Json stored = db.query_value("SELECT value FROM settings WHERE key = 'job'");
   if (!stored.is_null()) stored_job_ = stored.get<std::string>();

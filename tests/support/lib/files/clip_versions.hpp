@@ -1,0 +1,31 @@
+#pragma once
+// Versions of one shot as a footage library holds them: the same generated
+// picture in other sizes, codecs and bit rates, mirrored, or trimmed, made
+// with the system's ffmpeg from FFmpeg's test sources.
+#include <string>
+
+namespace kestrin::testing_support {
+
+// A shot: a test source with its options (for example
+// "mandelbrot=size=640x360:rate=25") and a duration.
+struct Shot {
+  std::string source;
+  double duration = 4;
+};
+
+struct Version {
+  int width = 640;
+  int height = 360;
+  std::string codec = "libx264";  // or "mpeg4", "mjpeg", "libx265"...
+  std::string quality = "23";     // the codec's constant quality (crf, or q:v for mpeg4 and mjpeg)
+  bool mirrored = false;
+  double trim_start = 0;  // seconds cut from the start
+  double trim_end = 0;    // seconds cut from the end
+  std::string container = "mp4";
+};
+
+// Writes `shot` as `version` to `output` (its extension should suit the
+// container); throws std::runtime_error with ffmpeg's error output on failure.
+void make_version(const std::string& ffmpeg, const Shot& shot, const Version& version, const std::string& output);
+
+}  // namespace kestrin::testing_support
