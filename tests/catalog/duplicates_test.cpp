@@ -27,11 +27,13 @@ using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 namespace fs = std::filesystem;
 
-const Shot DUNES{"gradients=size=640x360:rate=25:speed=0.01:seed=11:n=5", 5};
+// Slow pans over still pictures, as most stock shots move.
+const Shot DUNES = testing_support::panned_picture(
+    "life=size=1280x720:rate=25:mold=0:ratio=0.3:seed=11:life_color=#c8d0a0:death_color=#203040", 30, 10, 5);
 const Shot BARS{"smptehdbars=size=640x360:rate=25", 3};
-const Shot OTHERS[] = {{"testsrc2=size=640x360:rate=25", 3},
-                       {"cellauto=size=640x360:rate=25:rule=30:seed=5", 3},
-                       {"mandelbrot=size=640x360:rate=25", 3}};
+const Shot OTHERS[] = {testing_support::panned_picture("cellauto=size=1280x720:rate=25:rule=30", 20, 0, 3),
+                       testing_support::panned_picture("sierpinski=size=1280x720:rate=25:type=carpet:seed=4", 0, 20, 3),
+                       testing_support::panned_picture("mandelbrot=size=1280x720:rate=25", 25, 25, 3)};
 
 class Duplicates : public ::testing::Test {
  protected:

@@ -50,12 +50,15 @@ PictureHash hash(const Picture& picture) {
 }
 
 // Asymmetric scenes of different make: waves, a bright disc off centre, a
-// ramp with a bar, a checker of coarse squares.
+// ramp with a bar, soft blobs.
 const std::vector<Scene> SCENES = {
     [](double x, double y) { return 128 + 70 * std::sin(7 * x + 3 * y) + 30 * std::cos(11 * y); },
     [](double x, double y) { return std::hypot(x - 0.3, y - 0.6) < 0.2 ? 230.0 : 40 + 60 * y; },
     [](double x, double y) { return 255 * x * x + (y > 0.4 && y < 0.55 ? -90 : 0); },
-    [](double x, double y) { return ((static_cast<int>(x * 5) + static_cast<int>(y * 3 + x)) % 2) ? 200.0 : 60.0; },
+    [](double x, double y) {
+      return 60 + 150 * std::exp(-20 * (std::pow(x - 0.7, 2) + std::pow(y - 0.3, 2))) +
+             90 * std::exp(-40 * (std::pow(x - 0.2, 2) + std::pow(y - 0.8, 2)));
+    },
 };
 
 TEST(StillHash, OnePictureHashesAlikeAtEverySizeAndCompression) {
@@ -114,7 +117,7 @@ TEST(StillHashText, RoundTripsAndRefusesEveryOtherForm) {
   EXPECT_EQ(hashes.count(), 3);
 
   const std::string word = "0123456789abcdef";
-  for (const std::string bad : {
+  for (const std::string& bad : std::vector<std::string>{
            std::string(),
            text + " ",
            " " + text,
@@ -124,9 +127,9 @@ TEST(StillHashText, RoundTripsAndRefusesEveryOtherForm) {
            // a still present in one half only
            word + " - - - - - - - - -",
            // upper case, a short word, a non-digit
-           "0123456789ABCDEF - - - - 0123456789abcdef - - - -",
-           "0123456789abcde - - - - 0123456789abcdef - - - -",
-           "0123456789abcdeg - - - - 0123456789abcdef - - - -",
+           std::string("0123456789ABCDEF - - - - 0123456789abcdef - - - -"),
+           std::string("0123456789abcde - - - - 0123456789abcdef - - - -"),
+           std::string("0123456789abcdeg - - - - 0123456789abcdef - - - -"),
            // two spaces
            word + "  - - - - " + word + " - - - -",
        })
@@ -146,9 +149,9 @@ TEST(StillHashFiles, StillsAreHashedFromTheCacheFolderAndUnreadableOnesLeftOut) 
         std::chrono::minutes(1));
     ASSERT_EQ(result.exit_code, 0) << result.error_output;
   };
-  still(0, "testsrc2=size=768x432:rate=1", "2");
-  still(1, "testsrc2=size=384x216:rate=1", "20");
-  still(3, "mandelbrot=size=768x432:rate=1", "3");
+  still(0, "mandelbrot=size=768x432:rate=1", "2");
+  still(1, "mandelbrot=size=384x216:rate=1", "20");
+  still(3, "testsrc2=size=768x432:rate=1", "3");
   std::ofstream(folder / frame_file_name(2), std::ios::binary) << "not a picture";
   // frame-4.jpg is missing.
 

@@ -13,6 +13,13 @@ struct Shot {
   double duration = 4;
 };
 
+// A still picture from a test source (its first frame, for example
+// "life=size=1280x720:rate=25:seed=3"), panned slowly by `dx` and `dy`
+// pixels a second through a 960×540 window, as a locked-off or gently
+// moving camera shows a scene; the picture must be at least 960 + dx·duration
+// wide and 540 + dy·duration high.
+Shot panned_picture(const std::string& picture, int dx, int dy, double duration);
+
 struct Version {
   int width = 640;
   int height = 360;
