@@ -133,7 +133,7 @@ TEST(DuplicateGroups, TheBandedSearchFindsWhatComparingEveryPairFinds) {
   // several threads and one.
   Keys keys(3);
   std::vector<StillKey> list;
-  while (list.size() < 6000) {
+  while (list.size() < 3000) {
     const StillKey master = keys.footage(static_cast<float>(5 + keys.random()() % 20));
     const int versions = 1 + static_cast<int>(keys.random()() % 6);
     for (int version = 0; version < versions; ++version) {

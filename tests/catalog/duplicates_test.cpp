@@ -109,10 +109,12 @@ TEST_F(Duplicates, AnOlderCatalogueGainsHashesFromItsCachedStillsAfterACopy) {
   fs::remove_all(catalogue_.cache(catalogue_.clip(c)));
   const std::string data = catalogue_.data().string();
 
-  // The catalogue as it was before hashes: the column removed.
+  // The catalogue as it was before hashes: the column removed and the
+  // first version's number.
   {
     sqlite::Connection db((catalogue_.db_path()).string());
     db.execute("ALTER TABLE clips DROP COLUMN still_hashes");
+    db.execute("PRAGMA user_version = 2");
   }
   // No tool may run: the analysis is not repeated.
   workspace_.remove_tool("ffmpeg");
@@ -123,7 +125,7 @@ TEST_F(Duplicates, AnOlderCatalogueGainsHashesFromItsCachedStillsAfterACopy) {
   for (const auto& entry : fs::directory_iterator(fs::path(data) / "backups"))
     copies.push_back(entry.path().filename().string());
   ASSERT_EQ(copies.size(), 1u);
-  EXPECT_EQ(copies[0].rfind("before-still-hashes-", 0), 0u) << copies[0];
+  EXPECT_EQ(copies[0].rfind("before-schema-", 0), 0u) << copies[0];
   {
     sqlite::Connection copy((fs::path(data) / "backups" / copies[0]).string(), false);
     EXPECT_EQ(copy.query_value("SELECT COUNT(*) FROM pragma_table_info('clips') WHERE name = 'still_hashes'"), 0);

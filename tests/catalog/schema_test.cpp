@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "catalog/catalogue.hpp"
+#include "catalog/store/schema_steps.hpp"
 #include "catalog_fixture.hpp"
 #include "core/errors.hpp"
 
@@ -61,7 +62,7 @@ TEST(SchemaTest, NewWorkspaceGetsTheWholeSchemaAndNoCopy) {
   EXPECT_THAT(db.query_value("SELECT sql FROM sqlite_master WHERE name = 'scan_queue'").get<std::string>(),
               ::testing::HasSubstr("AUTOINCREMENT"));
 
-  EXPECT_EQ(db.query_value("PRAGMA user_version"), 2);
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
   EXPECT_EQ(db.query_value("PRAGMA journal_mode"), "wal");
   EXPECT_FALSE(std::filesystem::exists(data.backups()));
 }
@@ -119,7 +120,7 @@ TEST_P(UpgradeTest, CopiesTheOldDatabaseThenAddsWhatIsMissing) {
   EXPECT_EQ(copy.query_value("SELECT id FROM clips"), "c1");
 
   auto db = data.raw();
-  EXPECT_EQ(db.query_value("PRAGMA user_version"), 2);
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
   EXPECT_EQ(columns_of(db, "clips"), old_columns);
   EXPECT_EQ(db.query_value("SELECT id FROM clips"), "c1");
   for (const char* name : {"settings", "scan_queue", "scan_folders", "clips_status", "clips_order"})

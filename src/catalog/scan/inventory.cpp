@@ -18,6 +18,10 @@ using platform::EntryType;
 constexpr const char* PAUSED_MESSAGE = "Inventory paused. Resume to continue.";
 // How many newly queued clips between two progress updates within a folder.
 constexpr std::int64_t PROGRESS_STEP = 100;
+// Every file is a commit of its own, some eight pages of log each: at the
+// default interval the log would be merged, with its disk flushes, every
+// hundred-odd files.
+constexpr int CHECKPOINT_PAGES = 16000;
 
 bool is_reachable_folder(const std::string& path) {
   try {
@@ -64,6 +68,7 @@ class InventoryWalk {
       // One connection per folder, one transaction per entry: each commit
       // stands on its own, without paying for a connection each time.
       bool listed = store_.session([&](Session& session) {
+        session.checkpoint_every(CHECKPOINT_PAGES);
         if (!list(session, *folder)) return false;
         session.transaction(Access::write, [&](sqlite::Connection& db) {
           db.execute("UPDATE scan_folders SET done = 1 WHERE path = ?", {*folder});

@@ -86,17 +86,34 @@ std::vector<std::vector<std::uint32_t>> groups_of(UnionFind& sets, std::size_t s
 
 using Edges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
+// What one thread keeps while it looks for the pairs of its clips: for each
+// other clip, the last clip that met it and how often.
+struct Meetings {
+  explicit Meetings(std::size_t size) : clip(size, 0), hits(size, 0) {}
+  std::vector<std::uint32_t> clip;  // clip + 1 of the last meeting; 0: none yet
+  std::vector<std::uint8_t> hits;
+};
+
 // The matching pairs (clip, other) with other > clip for clips [begin, end).
+// Two clips the rule can pair have `paired_stills` pairs of stills, and each
+// such pair within reach of the probes shares a band value: so only others
+// met that often are worth comparing, which spares reading the keys of the
+// many that share one band value by chance.
 void match_range(std::span<const StillKey> keys, const BandIndex& index, const FootageRule& rule,
-                 std::uint32_t begin, std::uint32_t end, std::vector<std::uint32_t>& seen, Edges& edges) {
-  // seen[other] == clip + 1: already compared with this clip.
+                 std::uint32_t begin, std::uint32_t end, Meetings& meetings, Edges& edges) {
+  const auto needed = static_cast<std::uint8_t>(std::clamp(rule.paired_stills, 1, 255));
   for (std::uint32_t clip = begin; clip < end; ++clip) {
     const StillKey& key = keys[clip];
     if (key.hashes.count() < rule.paired_stills) continue;
     auto visit = [&](std::span<const std::uint32_t> others) {
       for (std::uint32_t other : others) {
-        if (other <= clip || seen[other] == clip + 1) continue;
-        seen[other] = clip + 1;
+        if (other <= clip) continue;
+        if (meetings.clip[other] != clip + 1) {
+          meetings.clip[other] = clip + 1;
+          meetings.hits[other] = 0;
+        }
+        // Compared once, when the count reaches what is needed.
+        if (meetings.hits[other] == needed || ++meetings.hits[other] != needed) continue;
         if (same_footage(key, keys[other], rule)) edges.emplace_back(clip, other);
       }
     };
@@ -132,10 +149,10 @@ std::vector<std::vector<std::uint32_t>> duplicate_groups(std::span<const StillKe
           // Earlier clips meet more candidates (only later ones count), so
           // the shares interleave in blocks rather than split in halves.
           constexpr std::uint32_t BLOCK = 256;
-          std::vector<std::uint32_t> seen(keys.size(), 0);
+          Meetings meetings(keys.size());
           for (std::uint32_t start = static_cast<std::uint32_t>(share) * BLOCK; start < size;
                start += static_cast<std::uint32_t>(threads) * BLOCK)
-            match_range(keys, index, rule, start, std::min(size, start + BLOCK), seen, edges[share]);
+            match_range(keys, index, rule, start, std::min(size, start + BLOCK), meetings, edges[share]);
         } catch (...) {
           failures[share] = std::current_exception();
         }

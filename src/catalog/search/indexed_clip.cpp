@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "catalog/records/search_text.hpp"
+#include "catalog/search/kept_vector.hpp"
 #include "catalog/search/search_words.hpp"
 #include "catalog/search/stored_embedding.hpp"
 
@@ -17,6 +18,20 @@ const char* const INDEXED_CLIP_QUERY =
     "CASE WHEN still_hashes IS NOT NULL AND json_valid(metadata) THEN json_extract(metadata, '$.width') END, "
     "CASE WHEN still_hashes IS NOT NULL AND json_valid(metadata) THEN json_extract(metadata, '$.height') END "
     "FROM clips";
+
+// A kept vector is taken only when its length fits the form, so that it
+// always decodes: the clip's text is not read for it.
+const char* const INDEXED_CLIP_KEPT_QUERY =
+    "SELECT c.rowid, c.id, c.location, c.relative_path, c.filename, c.status, c.favourite = 1, "
+    "CASE WHEN c.ai IS NOT NULL AND json_valid(c.ai) THEN json_extract(c.ai, '$.shot_type') END, "
+    "c.ai IS NOT NULL AND NOT json_valid(c.ai), c.ai, c.overrides, CASE WHEN v.vector IS NULL THEN c.embedding END, "
+    "c.root, c.size, c.favourite, c.seconds, c.still_hashes, "
+    "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.duration') END, "
+    "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.width') END, "
+    "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.height') END, "
+    "v.vector, typeof(c.embedding) <> 'null' "
+    "FROM clips AS c LEFT JOIN clip_vectors AS v ON v.id = c.id AND v.form = ? AND typeof(v.vector) = 'blob' "
+    "AND length(v.vector) > 24 AND length(v.vector) % 2 = 0 AND length(v.vector) <= 24 + 2 * 65535";
 
 namespace {
 
@@ -41,9 +56,13 @@ enum Column {
   STILL_HASHES,
   DURATION,
   WIDTH,
-  HEIGHT
+  HEIGHT,
+  // INDEXED_CLIP_KEPT_QUERY's own.
+  KEPT_VECTOR,
+  EMBEDDING_PRESENT
 };
 constexpr int COLUMN_COUNT = HEIGHT + 1;
+constexpr int KEPT_COLUMN_COUNT = EMBEDDING_PRESENT + 1;
 
 // SQLite orders NULL first, then numbers, then texts, then blobs; texts and
 // blobs byte by byte, a prefix first. Each part is its class, then its bytes
@@ -115,7 +134,7 @@ float positive_number(const ColumnValue& value) {
   return std::isfinite(number) && number > 0 && number < 1e30 ? static_cast<float>(number) : 0;
 }
 
-std::optional<StillKey> still_key(const ColumnValue& hashes, const ColumnValue& duration, const ColumnValue& width,
+std::optional<StillKey> still_key_of(const ColumnValue& hashes, const ColumnValue& duration, const ColumnValue& width,
                                   const ColumnValue& height) {
   if (hashes.type != sqlite::ColumnType::text) return std::nullopt;
   auto parsed = media::parse_still_hashes(hashes.text);
@@ -130,10 +149,11 @@ std::optional<StillKey> still_key(const ColumnValue& hashes, const ColumnValue& 
 
 }  // namespace
 
-ClipRow read_clip_row(const sqlite::Statement& row) {
+ClipRow read_clip_row(const sqlite::Statement& row, bool kept) {
   ClipRow copy;
-  copy.columns.resize(COLUMN_COUNT);
-  for (int column = 0; column < COLUMN_COUNT; ++column) {
+  const int count = kept ? KEPT_COLUMN_COUNT : COLUMN_COUNT;
+  copy.columns.resize(static_cast<std::size_t>(count));
+  for (int column = 0; column < count; ++column) {
     ColumnValue& value = copy.columns[static_cast<std::size_t>(column)];
     value.type = row.type(column);
     if (value.type == sqlite::ColumnType::integer)
@@ -172,9 +192,18 @@ IndexedClip indexed_clip(const ClipRow& row) {
   } catch (...) {
     clip.text_failure = std::current_exception();
   }
-  clip.stills = still_key(column(STILL_HASHES), column(DURATION), column(WIDTH), column(HEIGHT));
+  clip.stills = still_key_of(column(STILL_HASHES), column(DURATION), column(WIDTH), column(HEIGHT));
   const ColumnValue& embedding = column(EMBEDDING);
   clip.has_embedding = embedding.type != sqlite::ColumnType::null;
+  if (row.columns.size() > COLUMN_COUNT) {
+    clip.has_embedding = column(EMBEDDING_PRESENT).integer != 0;
+    const ColumnValue& kept = column(KEPT_VECTOR);
+    if (kept.type == sqlite::ColumnType::blob) {
+      // The query took it only at a length that decodes.
+      clip.quantized = decode_kept_vector(kept.text);
+      return clip;
+    }
+  }
   if (embedding.type == sqlite::ColumnType::text || embedding.type == sqlite::ColumnType::blob) {
     if (auto vector = stored_embedding_text(embedding.text)) {
       clip.quantized = quantize(*vector);
@@ -184,6 +213,16 @@ IndexedClip indexed_clip(const ClipRow& row) {
     }
   }
   return clip;
+}
+
+std::optional<VectorToKeep> vector_to_keep(const ClipRow& row, const IndexedClip& clip) {
+  if (!clip.quantized) return std::nullopt;
+  if (row.columns.size() > COLUMN_COUNT && row.columns[KEPT_VECTOR].type != sqlite::ColumnType::null)
+    return std::nullopt;  // read from its copy
+  const ColumnValue& embedding = row.columns[EMBEDDING];
+  const ColumnValue& id = row.columns[ID];
+  if (embedding.type != sqlite::ColumnType::text || id.type != sqlite::ColumnType::text) return std::nullopt;
+  return VectorToKeep{id.text, embedding.text, encode_kept_vector(*clip.quantized)};
 }
 
 }  // namespace kestrin::catalog

@@ -50,6 +50,13 @@ struct IndexedClip {
 // " ORDER BY ..." to be appended.
 extern const char* const INDEXED_CLIP_QUERY;
 
+// The same columns for building the whole index, from `clips` AS c with
+// `clip_vectors` AS v joined where a vector of the current form is kept; the
+// embedding's text is read only for a clip without one. Two columns follow:
+// the kept vector, and whether the clip has an embedding. " WHERE ..." may be
+// appended; the first placeholder is the kept vectors' form.
+extern const char* const INDEXED_CLIP_KEPT_QUERY;
+
 // One column value with its storage class.
 struct ColumnValue {
   sqlite::ColumnType type = sqlite::ColumnType::null;
@@ -58,13 +65,23 @@ struct ColumnValue {
   std::string text;  // TEXT, or a BLOB's bytes
 };
 
-// The values of a row read by INDEXED_CLIP_QUERY, copied out of the
-// statement so that it can be worked on elsewhere.
+// The values of a row read by INDEXED_CLIP_QUERY or INDEXED_CLIP_KEPT_QUERY,
+// copied out of the statement so that it can be worked on elsewhere.
 struct ClipRow {
   std::vector<ColumnValue> columns;
 };
 
-ClipRow read_clip_row(const sqlite::Statement& row);
+// `kept`: the row comes from INDEXED_CLIP_KEPT_QUERY.
+ClipRow read_clip_row(const sqlite::Statement& row, bool kept = false);
+
+// For a row of INDEXED_CLIP_KEPT_QUERY whose vector was read from the
+// embedding's text: what to keep of it, with the text it was read from.
+struct VectorToKeep {
+  std::string id;
+  std::string embedding;
+  std::vector<std::uint8_t> vector;
+};
+std::optional<VectorToKeep> vector_to_keep(const ClipRow& row, const IndexedClip& clip);
 
 // What the index keeps of a row: pure work, for any thread.
 IndexedClip indexed_clip(const ClipRow& row);

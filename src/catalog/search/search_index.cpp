@@ -1,10 +1,14 @@
 #include "catalog/search/search_index.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
-#include <future>
 #include <string>
 #include <thread>
+
+#include "catalog/search/kept_vector.hpp"
+#include "catalog/store/vector_copies.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -15,31 +19,66 @@ constexpr std::size_t SMALL_BATCH = 1000;
 
 struct BuildStopped {};
 
-// Rows read before they are worked on: small enough that their copies (an
-// embedding is some 16 KB of text) leave little behind in the heap.
+// Rows read, then worked on, by one reader at a time: small enough that their
+// copies (an embedding is some 16 KB of text) leave little behind in the heap.
 constexpr std::size_t BUILD_BATCH = 256;
+// Batches read and not yet put into the table, at most: readers wait beyond.
+constexpr std::size_t BUILD_QUEUE = 64;
 
-std::vector<IndexedClip> derive_in_parallel(const std::vector<ClipRow>& rows) {
-  std::vector<IndexedClip> clips(rows.size());
-  // Up to eight threads, each with at least 64 rows.
+// Kept vectors written by one reader in one transaction.
+constexpr std::size_t KEEP_BATCH = 256;
+
+// Up to eight readers, each with at least 4,096 rowids.
+std::size_t reader_count(std::int64_t first, std::int64_t last) {
   const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-  const std::size_t threads = std::clamp<std::size_t>(rows.size() / 64, 1, cores);
-  std::vector<std::exception_ptr> failures(threads);
-  {
-    std::vector<std::jthread> workers;
-    for (std::size_t worker = 0; worker < threads; ++worker)
-      workers.emplace_back([&, worker] {
-        try {
-          for (std::size_t i = worker; i < rows.size(); i += threads) clips[i] = indexed_clip(rows[i]);
-        } catch (...) {
-          failures[worker] = std::current_exception();
-        }
-      });
-  }
-  for (auto& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-  return clips;
+  const auto span = static_cast<double>(last) - static_cast<double>(first) + 1;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(span / 4096), 1, cores);
 }
+
+// The batches the readers hand to the thread that fills the table.
+class BatchQueue {
+ public:
+  explicit BatchQueue(std::size_t readers) : readers_(readers) {}
+
+  // False when the table's thread gave up.
+  bool push(std::vector<IndexedClip> batch) {
+    std::unique_lock guard(mutex_);
+    room_.wait(guard, [&] { return batches_.size() < BUILD_QUEUE || abandoned_; });
+    if (abandoned_) return false;
+    batches_.push_back(std::move(batch));
+    ready_.notify_one();
+    return true;
+  }
+  void reader_done() {
+    std::lock_guard guard(mutex_);
+    --readers_;
+    ready_.notify_one();
+  }
+  // Nothing once every reader is done and every batch taken.
+  std::optional<std::vector<IndexedClip>> pop() {
+    std::unique_lock guard(mutex_);
+    ready_.wait(guard, [&] { return !batches_.empty() || readers_ == 0; });
+    if (batches_.empty()) return std::nullopt;
+    auto batch = std::move(batches_.front());
+    batches_.pop_front();
+    room_.notify_one();
+    return batch;
+  }
+  void abandon() {
+    std::lock_guard guard(mutex_);
+    abandoned_ = true;
+    batches_.clear();
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a batch came, or a reader ended; under mutex_
+  std::condition_variable room_;   // a batch was taken, or the queue abandoned; under mutex_
+  std::deque<std::vector<IndexedClip>> batches_;  // under mutex_
+  std::size_t readers_;                           // still reading; under mutex_
+  bool abandoned_ = false;                        // under mutex_
+};
 
 }  // namespace
 
@@ -66,27 +105,94 @@ void SearchIndex::start_building() {
   });
 }
 
-ClipTable SearchIndex::read_table() {
+ClipTable SearchIndex::read_table(bool keep_vectors) {
+  // The rowids are split into ranges, each read on a connection of its own
+  // and worked on by its own thread, while this one fills the table. Every
+  // read transaction begins after the caller counted the commits, so a
+  // commit that one range sees and another misses shows in that count.
+  bool kept = false;
+  std::int64_t first = 0, last = -1;
+  store_.connect(Access::read, [&](sqlite::Connection& db) {
+    kept = vector_copies::available(db);
+    auto bounds = db.query_row("SELECT MIN(rowid) AS first, MAX(rowid) AS last FROM clips");
+    if (bounds && !(*bounds)["first"].is_null()) {
+      first = (*bounds)["first"].get<std::int64_t>();
+      last = (*bounds)["last"].get<std::int64_t>();
+    }
+  });
+  const std::size_t readers = reader_count(first, last);
+  const double width = (static_cast<double>(last) - static_cast<double>(first) + 1) / static_cast<double>(readers);
+  std::string query = kept ? std::string(INDEXED_CLIP_KEPT_QUERY) + " WHERE c.rowid BETWEEN ? AND ?"
+                           : std::string(INDEXED_CLIP_QUERY) + " WHERE rowid BETWEEN ? AND ?";
+  keep_vectors = keep_vectors && kept;
+
+  BatchQueue queue(readers);
+  std::mutex keeping;                  // one reader writes kept vectors at a time
+  std::atomic<bool> keep_failed{false};  // a write failed: keep nothing more in this build
+  auto keep = [&](std::vector<VectorToKeep>& vectors) {
+    if (vectors.empty() || keep_failed) return;
+    std::lock_guard one_writer(keeping);
+    try {
+      // Kept only while the embedding is still the text it was read from.
+      store_.connect(Access::write, [&](sqlite::Connection& db) {
+        for (auto& vector : vectors)
+          db.execute(
+              "INSERT OR REPLACE INTO clip_vectors (id, form, vector) SELECT id, ?, ? FROM clips "
+              "WHERE id = ? AND embedding = ?",
+              {KEPT_VECTOR_FORM, Json::binary(std::move(vector.vector)), vector.id, vector.embedding});
+      });
+    } catch (...) {
+      keep_failed = true;  // only a faster next start is lost
+    }
+    vectors.clear();
+  };
+  std::vector<std::exception_ptr> failures(readers);
   ClipTable table;
   table.begin_bulk();
-  store_.connect(Access::read, [&](sqlite::Connection& db) {
-    // Reading is serial; the work on each row (decoding its embedding, the
-    // words of its text) is spread over the cores, a batch at a time.
-    // While one batch is worked on, the next is read.
-    sqlite::Statement rows(db, std::string(INDEXED_CLIP_QUERY) + " ORDER BY location, relative_path, id");
-    std::future<std::vector<IndexedClip>> pending;
-    bool more = true;
-    while (more) {
-      std::vector<ClipRow> batch;
-      while (batch.size() < BUILD_BATCH && (more = rows.step())) batch.push_back(read_clip_row(rows));
-      if (stopping_) throw BuildStopped{};
-      auto derived = std::async(std::launch::async, [rows = std::move(batch)] { return derive_in_parallel(rows); });
-      if (pending.valid())
-        for (auto& clip : pending.get()) table.put(std::move(clip));
-      pending = std::move(derived);
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t reader = 0; reader < readers; ++reader)
+      workers.emplace_back([&, reader] {
+        try {
+          // The outer ranges are open, so that no row falls outside them.
+          auto start_of = [&](std::size_t range) { return first + static_cast<std::int64_t>(width * double(range)); };
+          std::int64_t from = reader == 0 ? INT64_MIN : start_of(reader);
+          std::int64_t to = reader + 1 == readers ? INT64_MAX : start_of(reader + 1) - 1;
+          std::vector<VectorToKeep> to_keep;
+          store_.connect(Access::read, [&](sqlite::Connection& db) {
+            sqlite::Statement rows(db, query);
+            rows.bind(kept ? sqlite::Parameters{KEPT_VECTOR_FORM, from, to} : sqlite::Parameters{from, to});
+            bool more = true;
+            while (more) {
+              std::vector<IndexedClip> batch;
+              while (batch.size() < BUILD_BATCH && (more = rows.step())) {
+                ClipRow row = read_clip_row(rows, kept);
+                batch.push_back(indexed_clip(row));
+                if (!keep_vectors) continue;
+                if (auto vector = vector_to_keep(row, batch.back())) to_keep.push_back(std::move(*vector));
+                if (to_keep.size() >= KEEP_BATCH) keep(to_keep);
+              }
+              if (stopping_) throw BuildStopped{};
+              if (!queue.push(std::move(batch))) return;
+            }
+          });
+          keep(to_keep);
+        } catch (...) {
+          failures[reader] = std::current_exception();
+          queue.abandon();
+        }
+        queue.reader_done();
+      });
+    try {
+      while (auto batch = queue.pop())
+        for (auto& clip : *batch) table.put(std::move(clip));
+    } catch (...) {
+      queue.abandon();
+      throw;
     }
-    for (auto& clip : pending.get()) table.put(std::move(clip));
-  });
+  }
+  for (auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
   table.end_bulk();
   return table;
 }
@@ -107,7 +213,7 @@ void SearchIndex::build() {
     }
     // The read transaction begins after `seen` was taken: it holds every
     // commit counted so far, and any later one shows in the count.
-    ClipTable table = read_table();
+    ClipTable table = read_table(true);
     std::unique_lock writer(gate_);
     if (commits_ != seen) continue;
     table_ = std::move(table);
@@ -116,7 +222,8 @@ void SearchIndex::build() {
     return;
   }
   std::unique_lock writer(gate_);
-  table_ = read_table();
+  // No writes meanwhile: a commit waiting for the gate holds the database.
+  table_ = read_table(false);
   size_hint_ = table_.size();
   current_ = true;
 }

@@ -87,7 +87,8 @@ class SearchIndex final : public ClipsObserver {
   void apply(Changes changes);
   // Makes the copy current; takes build_mutex_, then the gate.
   void build();
-  ClipTable read_table();
+  // `keep_vectors`: write what was read from text into the kept vectors.
+  ClipTable read_table(bool keep_vectors);
 
   Store& store_;
   CommitGate gate_;

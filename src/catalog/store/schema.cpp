@@ -1,17 +1,15 @@
 // The database file: its copy before an upgrade and its schema.
 #include <array>
 
-#include "catalog/store/store.hpp"
 #include "catalog/store/database_copy.hpp"
-#include "catalog/store/upgrade_step.hpp"
+#include "catalog/store/schema_steps.hpp"
+#include "catalog/store/store.hpp"
 #include "platform/file_system.hpp"
 
 namespace kestrin::catalog {
 namespace {
 
-constexpr int SCHEMA_VERSION = 2;
-
-// In creation order. Each is committed by itself; whatever already exists is
+// The schema of the base version, in creation order. Each is committed by itself; whatever already exists is
 // left as it is, columns included.
 constexpr std::array SCHEMA = {
     "CREATE TABLE IF NOT EXISTS clips ("
@@ -41,55 +39,61 @@ constexpr std::array SCHEMA = {
     "CREATE TABLE IF NOT EXISTS scan_folders (path TEXT PRIMARY KEY, done INTEGER NOT NULL DEFAULT 0)",
 };
 
-// The steps after version 2, in the order they are made; each is committed
-// by itself. A new step is one more entry here.
-const UpgradeStep* const UPGRADE_STEPS[] = {
-    &STILL_HASHES_STEP,
-};
+// The copy's name tells which upgrade it was made before: the first version's
+// name for a catalogue older than it.
+std::string copy_name(std::int64_t version) {
+  std::string before = version < BASE_SCHEMA_VERSION ? "0.2" : "schema-" + std::to_string(current_schema_version());
+  return "before-" + before + "-" + std::to_string(unique_nanoseconds()) + ".sqlite3";
+}
 
-// The first step a catalogue lacks; none for a catalogue without table
-// `clips`, which is new and gains everything from the schema.
-const UpgradeStep* first_step_lacking(sqlite::Connection& db) {
-  if (db.query_value("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name = 'clips'").get<std::int64_t>() ==
-      0)
-    return nullptr;
-  for (const UpgradeStep* step : UPGRADE_STEPS)
-    if (!step->made(db)) return step;
-  return nullptr;
+void set_version(sqlite::Connection& db, int version) {
+  db.execute("PRAGMA user_version = " + std::to_string(version));
 }
 
 }  // namespace
+
+const std::vector<SchemaStep>& schema_steps() {
+  static const std::vector<SchemaStep> steps = {
+      vector_copies_step(),
+      still_hashes_step(),
+  };
+  return steps;
+}
+
+int current_schema_version() { return BASE_SCHEMA_VERSION + static_cast<int>(schema_steps().size()); }
 
 void Store::copy_before_upgrade() {
   if (!std::filesystem::exists(db_path_)) return;
   // A plain connection: switching the journal mode would already change the
   // file that is about to be preserved.
   sqlite::Connection db(platform::path_text_of(db_path_), false);
-  Json version = db.query_value("PRAGMA user_version");
-  std::string before = "before-0.2-";
-  if (version.get<std::int64_t>() >= SCHEMA_VERSION) {
-    const UpgradeStep* lacking = first_step_lacking(db);
-    if (!lacking) return;
-    before = std::string("before-") + lacking->name + "-";
-  }
-  auto name = before + std::to_string(unique_nanoseconds()) + ".sqlite3";
-  copy_database(db, backups_folder(data_) / name);
+  auto version = db.query_value("PRAGMA user_version").get<std::int64_t>();
+  if (version >= current_schema_version()) return;
+  copy_database(db, backups_folder(data_) / copy_name(version));
 }
 
 void Store::create_schema() {
   sqlite::Connection db = open_connection();
+  auto version = db.query_value("PRAGMA user_version").get<std::int64_t>();
   for (const char* statement : SCHEMA) db.execute(statement);
-  for (const UpgradeStep* step : UPGRADE_STEPS) {
+  if (version < BASE_SCHEMA_VERSION) set_version(db, version = BASE_SCHEMA_VERSION);
+  // A catalogue of a later version keeps its number: its steps are unknown here.
+  const auto& steps = schema_steps();
+  for (auto step = version - BASE_SCHEMA_VERSION; step < static_cast<std::int64_t>(steps.size()); ++step) {
     db.execute("BEGIN IMMEDIATE");
     try {
-      if (!step->made(db)) step->make(db, data_);
+      steps[static_cast<std::size_t>(step)].run(db);
+      set_version(db, BASE_SCHEMA_VERSION + static_cast<int>(step) + 1);
       db.execute("COMMIT");
     } catch (...) {
-      db.execute("ROLLBACK");
+      // The step's own failure is the one to report.
+      try {
+        if (!db.autocommit()) db.execute("ROLLBACK");
+      } catch (...) {
+      }
       throw;
     }
   }
-  db.execute("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
   Json stored = db.query_value("SELECT value FROM settings WHERE key = 'job'");
   if (!stored.is_null()) stored_job_ = stored.get<std::string>();
 }

@@ -71,6 +71,11 @@ void bind_one(sqlite3* db, sqlite3_stmt* statement, int index, const Json& value
       code = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
       break;
     }
+    case Json::value_t::binary: {
+      const auto& bytes = value.get_binary();
+      code = sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+      break;
+    }
     default:
       // JSON columns are written as text on purpose, in the house style.
       throw std::invalid_argument("bind JSON objects and arrays as text");

@@ -23,7 +23,8 @@ namespace kestrin::catalog::sqlite {
 int library_version_number();
 
 // Values bound to the `?` placeholders, in order: strings bind as TEXT,
-// integers and booleans as INTEGER, floats as REAL, null as NULL.
+// integers and booleans as INTEGER, floats as REAL, null as NULL, binary
+// values (Json::binary) as BLOB.
 using Parameters = std::vector<Json>;
 
 // One row as an object from column name to value: TEXT -> string,

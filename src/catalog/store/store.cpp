@@ -54,6 +54,8 @@ Session::Session(sqlite::Connection db, ClipsObserver* observer)
 
 Session::~Session() = default;
 
+void Session::checkpoint_every(int pages) { db_.query_value("PRAGMA wal_autocheckpoint = " + std::to_string(pages)); }
+
 void Session::run_transaction(Access access, const std::function<void(sqlite::Connection&)>& block) {
   db_.execute(access == Access::write ? "BEGIN IMMEDIATE" : "BEGIN");
   try {

@@ -39,6 +39,12 @@ class Session {
   template <class Block>
   auto transaction(Access access, Block&& block) -> std::invoke_result_t<Block&, sqlite::Connection&>;
 
+  // Lets the write-ahead log grow to `pages` before a commit of this session
+  // merges it into the file (SQLite's default is 1000). Each such merge costs
+  // disk flushes, so a session of many small commits checkpoints less often;
+  // commits stay as safe as before.
+  void checkpoint_every(int pages);
+
  private:
   friend class Store;
   Session(sqlite::Connection db, ClipsObserver* observer);
