@@ -33,19 +33,23 @@ using testing_support::Shot;
 using testing_support::Version;
 namespace fs = std::filesystem;
 
-// A still picture from one of the sources, panned slowly (about 3 % of the
-// width a second), as a locked-off or gently moving camera shows a scene.
+// A still picture, panned slowly (1 to 4 % of the width a second), as a
+// locked-off or gently moving camera shows a scene. The pictures have the
+// broad shapes of real scenes: random patterns drawn small and enlarged
+// smoothly, or gradients, each with its own seed.
 Shot shot_number(int number, double duration) {
   static const char* const PICTURES[] = {
-      "life=size=1280x720:rate=25:mold=0:ratio=0.3:seed=%d:life_color=#c8d0a0:death_color=#203040",
-      "cellauto=size=1280x720:rate=25:rule=%d",
-      "gradients=size=1280x720:rate=25:n=6:speed=0.0001:seed=%d",
-      "sierpinski=size=1280x720:rate=25:type=carpet:seed=%d",
-      "mandelbrot=size=1280x720:rate=25:end_scale=0.3:start_x=-0.7%d:start_y=-0.3",
+      "life=size=48x27:rate=25:mold=0:ratio=0.4:seed=%d:life_color=#c8d0a0:death_color=#203040,"
+      "scale=1280:720:flags=bicubic",
+      "cellauto=size=24x14:rate=25:rule=30:random_fill_ratio=0.5:seed=%d,scale=1280:720:flags=bicubic",
+      "gradients=size=1280x720:rate=25:n=5:seed=%d",
+      "life=size=32x18:rate=25:mold=0:ratio=0.5:seed=%d:life_color=#ff8040:death_color=#004080,"
+      "scale=1280:720:flags=bilinear",
+      "cellauto=size=20x12:rate=25:rule=90:random_fill_ratio=0.5:seed=%d,scale=1280:720:flags=bilinear",
   };
   char picture[256];
   const int kind = number % 5;
-  const int seed = kind == 1 ? 18 + 2 * (number / 5) : 100 + number;  // cellauto rules
+  const int seed = 100 + number;
   std::snprintf(picture, sizeof picture, PICTURES[kind], seed);
   return testing_support::panned_picture(picture, 10 + (number * 7) % 30, (number * 5) % 20, duration);
 }
@@ -93,7 +97,7 @@ int main(int argc, char** argv) {
   const fs::path work = argv[1];
   const int shots = argc > 2 ? std::stoi(argv[2]) : 40;
   const int jobs = argc > 3 ? std::stoi(argv[3]) : 3;
-  const double duration = 6;
+  const double duration = 5;
   media::ToolPaths tools;
   tools.ffmpeg = platform::find_program("ffmpeg").value();
   tools.ffprobe = platform::find_program("ffprobe").value();
@@ -167,15 +171,33 @@ int main(int argc, char** argv) {
     std::printf("\n%s, chosen rule: %zu groups, %.1f %% of true pairs in a group, %zu false pairs\n",
                 banded ? "banded" : "every pair", groups.size(), 100.0 * found / true_pairs, false_pairs);
   }
+  // The false pairs of the chosen rule, by the kinds of picture they join.
+  {
+    std::vector<std::vector<int>> joined(5, std::vector<int>(5, 0));
+    for (std::size_t a = 0; a < clips.size(); ++a)
+      for (std::size_t b = a + 1; b < clips.size(); ++b)
+        if (clips[a].shot != clips[b].shot && catalog::same_footage(clips[a].key, clips[b].key))
+          ++joined[static_cast<std::size_t>(clips[a].shot % 5)][static_cast<std::size_t>(clips[b].shot % 5)];
+    std::printf("\nfalse pairs of the chosen rule by picture kind:\n");
+    for (int x = 0; x < 5; ++x)
+      for (int y = 0; y < 5; ++y)
+        if (joined[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)])
+          std::printf("  kind %d with kind %d: %d\n", x, y, joined[static_cast<std::size_t>(x)][static_cast<std::size_t>(y)]);
+  }
   // Which versions the rule misses, by kind.
   const char* const KINDS[] = {"1280x720 h264", "640x360 h264", "426x240 mpeg4", "960x540 mjpeg",
                                "640x360 h264 rough", "mirrored", "trimmed"};
   for (int kind = 1; kind < 7; ++kind) {
     int missed = 0;
+    std::string which;
     for (int shot = 0; shot < shots; ++shot)
-      missed += !catalog::same_footage(clips[static_cast<std::size_t>(shot * 7)].key,
-                                       clips[static_cast<std::size_t>(shot * 7 + kind)].key);
-    std::printf("%-20s against the master: %d of %d missed\n", KINDS[kind], missed, shots);
+      if (!catalog::same_footage(clips[static_cast<std::size_t>(shot * 7)].key,
+                                 clips[static_cast<std::size_t>(shot * 7 + kind)].key)) {
+        ++missed;
+        which += " " + std::to_string(shot);
+      }
+    std::printf("%-20s against the master: %d of %d missed%s%s\n", KINDS[kind], missed, shots,
+                missed ? ", shots" : "", which.c_str());
   }
   return 0;
 }

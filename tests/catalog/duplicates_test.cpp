@@ -29,9 +29,12 @@ namespace fs = std::filesystem;
 
 // Slow pans over still pictures, as most stock shots move.
 const Shot DUNES = testing_support::panned_picture(
-    "life=size=1280x720:rate=25:mold=0:ratio=0.3:seed=11:life_color=#c8d0a0:death_color=#203040", 30, 10, 5);
+    "life=size=48x27:rate=25:mold=0:ratio=0.4:seed=11:life_color=#c8d0a0:death_color=#203040,"
+    "scale=1280:720:flags=bicubic",
+    30, 10, 5);
 const Shot BARS{"smptehdbars=size=640x360:rate=25", 3};
-const Shot OTHERS[] = {testing_support::panned_picture("cellauto=size=1280x720:rate=25:rule=30", 20, 0, 3),
+const Shot OTHERS[] = {testing_support::panned_picture(
+                           "cellauto=size=24x14:rate=25:rule=30:random_fill_ratio=0.5:seed=3,scale=1280:720", 20, 0, 3),
                        testing_support::panned_picture("sierpinski=size=1280x720:rate=25:type=carpet:seed=4", 0, 20, 3),
                        testing_support::panned_picture("mandelbrot=size=1280x720:rate=25", 25, 25, 3)};
 

@@ -2,7 +2,10 @@
 // Groups of clips that are the same footage, found without comparing every
 // pair: each still's hash is split into four bands of 16 bits, and only
 // clips that share a band value with one of a clip's stills (its own or
-// mirrored, exactly or differing in one bit) are compared by the rule.
+// mirrored, exactly or differing in one bit) are compared by the rule. Two
+// stills within 7 bits always meet so in some band: with the rule's
+// threshold at most that, the groups are exactly those of comparing every
+// pair.
 #include <cstdint>
 #include <span>
 #include <vector>

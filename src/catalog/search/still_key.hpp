@@ -18,7 +18,7 @@ struct StillKey {
 // duplicates section of bench/README.md).
 struct FootageRule {
   // Two stills show the same picture at this Hamming distance or less.
-  int still_distance = 12;
+  int still_distance = 6;
   // Stills that must pair off one to one (the same still never counts twice).
   int paired_stills = 3;
   // The shorter duration over the longer: a copy trimmed by up to 20 %
