@@ -171,6 +171,25 @@ TEST_F(KeptVectors, ChangedEmbeddingIsReadFromItsNewText) {
   expect_same(again.held("b"), from_text[1]);
 }
 
+TEST_F(KeptVectors, CommitsKeepTheVectorsTheyWrite) {
+  {
+    Opened running(data);
+    running.index.read();  // current: commits are applied, not left to a build
+    insert(running.store, "d", unit_vector(4));
+    running.store.connect(Access::write, [&](sqlite::Connection& db) {
+      db.execute("UPDATE clips SET embedding = ? WHERE id = 'a'", {vector_text(unit_vector(8))});
+    });
+  }
+  auto bytes_of = [](const std::vector<double>& vector) {
+    auto encoded = encode_kept_vector(*quantize(vector));
+    return std::string(encoded.begin(), encoded.end());
+  };
+  auto db = data.raw();
+  EXPECT_EQ(db.query_value("SELECT CAST(vector AS TEXT) FROM clip_vectors WHERE id = 'd'"), bytes_of(unit_vector(4)));
+  EXPECT_EQ(db.query_value("SELECT CAST(vector AS TEXT) FROM clip_vectors WHERE id = 'a'"), bytes_of(unit_vector(8)));
+  EXPECT_EQ(kept_count(data), 4);
+}
+
 TEST_F(KeptVectors, CatalogueWithoutTheTableOrItsTriggersIsBuiltFromText) {
   auto db = data.raw();
   db.execute("UPDATE clip_vectors SET vector = (SELECT vector FROM clip_vectors WHERE id = 'b') WHERE id = 'a'");

@@ -74,8 +74,9 @@ struct ClipRow {
 // `kept`: the row comes from INDEXED_CLIP_KEPT_QUERY.
 ClipRow read_clip_row(const sqlite::Statement& row, bool kept = false);
 
-// For a row of INDEXED_CLIP_KEPT_QUERY whose vector was read from the
-// embedding's text: what to keep of it, with the text it was read from.
+// For a row whose vector was read and quantized from the embedding's text
+// (not from its kept copy): what to keep of it, with the text it was read
+// from.
 struct VectorToKeep {
   std::string id;
   std::string embedding;

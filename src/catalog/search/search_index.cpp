@@ -125,6 +125,7 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
   std::string query = kept ? std::string(INDEXED_CLIP_KEPT_QUERY) + " WHERE c.rowid BETWEEN ? AND ?"
                            : std::string(INDEXED_CLIP_QUERY) + " WHERE rowid BETWEEN ? AND ?";
   keep_vectors = keep_vectors && kept;
+  vectors_kept_ = kept;
 
   BatchQueue queue(readers);
   std::mutex keeping;                  // one reader writes kept vectors at a time
@@ -259,14 +260,30 @@ std::optional<SearchIndex::Changes> SearchIndex::read_changes(sqlite::Connection
   // Built once: every commit that changes clips looks its statement up by this text.
   static const std::string ROW_QUERY = std::string(INDEXED_CLIP_QUERY) + " WHERE rowid = ?";
   Changes changes;
-  sqlite::Statement row(db, ROW_QUERY);
-  for (std::int64_t rowid : rowids) {
-    row.bind({rowid});
-    if (row.step())
-      changes.present.push_back(indexed_clip(read_clip_row(row)));
-    else
-      changes.gone.push_back(rowid);
+  std::vector<VectorToKeep> to_keep;
+  {
+    sqlite::Statement row(db, ROW_QUERY);
+    for (std::int64_t rowid : rowids) {
+      row.bind({rowid});
+      if (!row.step()) {
+        changes.gone.push_back(rowid);
+        continue;
+      }
+      ClipRow values = read_clip_row(row);
+      changes.present.push_back(indexed_clip(values));
+      if (!vectors_kept_) continue;
+      if (auto vector = vector_to_keep(values, changes.present.back())) to_keep.push_back(std::move(*vector));
+    }
   }
+  // Kept in the same transaction as the row it was read from, so that the
+  // next start need not read this clip's text. A copy of the current form
+  // is left alone: the triggers would have dropped it had the embedding
+  // changed.
+  for (auto& vector : to_keep)
+    db.execute(
+        "INSERT INTO clip_vectors (id, form, vector) VALUES (?, ?, ?) ON CONFLICT (id) DO UPDATE SET "
+        "form = excluded.form, vector = excluded.vector WHERE form <> excluded.form",
+        {vector.id, KEPT_VECTOR_FORM, Json::binary(std::move(vector.vector))});
   if (count_rows) changes.row_count = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
   return changes;
 }

@@ -98,6 +98,9 @@ class SearchIndex final : public ClipsObserver {
   std::uint64_t commits_ = 0;                 // changed under the writer side
   std::atomic<std::size_t> size_hint_{0};     // table_.size(), for decisions taken before locking
   std::atomic<bool> stopping_{false};
+  // clip_vectors and its triggers were there at the last build: commits keep
+  // the vectors they read. Written by builds, read by commits.
+  std::atomic<bool> vectors_kept_{false};
   BackgroundTask builder_;
 };
 

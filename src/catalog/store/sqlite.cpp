@@ -224,6 +224,25 @@ void Connection::on_statement(StatementHook hook) {
       hooks_.get());
 }
 
+void Connection::on_log_commit(LogHook hook) {
+  hooks_->log = std::move(hook);
+  if (!hooks_->log) {
+    sqlite3_wal_hook(db_, nullptr, nullptr);
+    return;
+  }
+  sqlite3_wal_hook(
+      db_,
+      [](void* hooks, sqlite3*, const char*, int pages) {
+        static_cast<Hooks*>(hooks)->log(pages);
+        return SQLITE_OK;
+      },
+      hooks_.get());
+}
+
+bool Connection::checkpoint() noexcept {
+  return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
+}
+
 void Connection::backup_to(Connection& destination) {
   sqlite3_backup* backup = sqlite3_backup_init(destination.db_, "main", db_, "main");
   if (!backup) fail(destination.db_, sqlite3_errcode(destination.db_));
