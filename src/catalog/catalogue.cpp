@@ -13,6 +13,7 @@
 #include "catalog/scan/sample_scan.hpp"
 #include "catalog/scan/scan_controls.hpp"
 #include "catalog/scan/scan_job.hpp"
+#include "catalog/search/codec_counts.hpp"
 #include "catalog/search/search.hpp"
 #include "catalog/search/search_index.hpp"
 #include "catalog/store/backup.hpp"
@@ -133,6 +134,7 @@ Json Catalogue::similar(const std::string& clip_id, std::int64_t offset, std::in
   return parts_->search.similar(clip_id, offset, page_size);
 }
 Json Catalogue::duplicates(const std::string& location) { return parts_->search.duplicates(location); }
+Json Catalogue::codecs() { return codec_counts(store()); }
 std::size_t Catalogue::search_index_bytes() { return parts_->index.bytes(); }
 
 void Catalogue::start_scan(const std::string& root, const Json& limit, const Json& exclusions, const Json& full) {

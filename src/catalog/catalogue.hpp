@@ -123,6 +123,8 @@ class Catalogue {
   // Search::similar, Search::duplicates).
   Json similar(const std::string& clip_id, std::int64_t offset, std::int64_t page_size);
   Json duplicates(const std::string& location = "");
+  // The codecs of the clips with their counts (see codec_counts).
+  Json codecs();
   // Memory the search index holds, in bytes.
   std::size_t search_index_bytes();
 

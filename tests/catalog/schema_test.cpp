@@ -123,11 +123,74 @@ TEST_P(UpgradeTest, CopiesTheOldDatabaseThenAddsWhatIsMissing) {
   EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
   EXPECT_EQ(columns_of(db, "clips"), old_columns);
   EXPECT_EQ(db.query_value("SELECT id FROM clips"), "c1");
-  for (const char* name : {"settings", "scan_queue", "scan_folders", "clips_status", "clips_order"})
+  for (const char* name : {"settings", "scan_queue", "scan_folders", "clips_status", "clips_order", "clips_by_duration"})
     EXPECT_TRUE(has_table(db, name)) << name;
+  EXPECT_FALSE(has_table(db, "clips_by_title")) << "its table has no overrides column";
 }
 
 INSTANTIATE_TEST_SUITE_P(OlderVersions, UpgradeTest, ::testing::Values(0, 1));
+
+// The browsing indexes, as SQLite lists them.
+std::vector<std::string> browse_indexes(sqlite::Connection& db) {
+  std::vector<std::string> names;
+  for (auto& row : db.query("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'clips_by_%' ORDER BY name"))
+    names.push_back(row["name"].get<std::string>());
+  return names;
+}
+
+const std::vector<std::string> BROWSE_INDEXES = {
+    "clips_by_codec", "clips_by_duration", "clips_by_modified",     "clips_by_orientation",
+    "clips_by_picture_area", "clips_by_picture_class", "clips_by_size", "clips_by_title"};
+
+// A catalogue of the base version: made by this program, then set back.
+void make_base_version(const DataFolder& data) {
+  { Catalogue made(data.text()); }
+  auto db = data.raw();
+  for (const auto& name : browse_indexes(db)) db.execute("DROP INDEX " + name);
+  db.execute(
+      "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
+      "metadata, ai, updated) VALUES ('c1', 'R:\\a.mov', 'R:', 'a.mov', 'a.mov', 'R:', 5, 6, 'f', '{broken', "
+      "'{\"title\": \"Quay\"}', 7.0)");
+  db.execute("PRAGMA user_version = 2");
+}
+
+TEST(SchemaTest, BaseVersionIsCopiedThenGetsTheBrowsingIndexes) {
+  DataFolder data;
+  make_base_version(data);
+
+  Catalogue catalogue(data.text());
+
+  auto names = data.backup_names();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(before-schema-3-\d+\.sqlite3)"))) << names[0];
+  sqlite::Connection copy((data.backups() / names[0]).string(), false);
+  EXPECT_EQ(copy.query_value("PRAGMA user_version"), 2);
+  EXPECT_THAT(browse_indexes(copy), IsEmpty());
+  auto db = data.raw();
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), 3);
+  EXPECT_EQ(browse_indexes(db), BROWSE_INDEXES);
+  EXPECT_EQ(catalogue.clip("c1")["metadata"], "{broken") << "a value that is no JSON does not stop the step";
+}
+
+TEST(SchemaTest, CatalogueSetBackByAnOlderProgramIsCopiedAndUpgradedAgain) {
+  DataFolder data;
+  { Catalogue first(data.text()); }
+  data.raw().execute("PRAGMA user_version = 2");  // what an older program writes as it opens
+  Catalogue again(data.text());
+  EXPECT_EQ(data.backup_names().size(), 1u);
+  auto db = data.raw();
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
+  EXPECT_EQ(browse_indexes(db), BROWSE_INDEXES);
+}
+
+TEST(SchemaTest, CatalogueOfALaterVersionKeepsItsNumberAndIsNotCopied) {
+  DataFolder data;
+  { Catalogue first(data.text()); }
+  data.raw().execute("PRAGMA user_version = 99");
+  Catalogue again(data.text());
+  EXPECT_FALSE(std::filesystem::exists(data.backups()));
+  EXPECT_EQ(data.raw().query_value("PRAGMA user_version"), 99);
+}
 
 TEST(SchemaTest, FailedCopyStopsBeforeTheSchemaIsTouched) {
   DataFolder data;

@@ -19,6 +19,9 @@ struct SearchFilters {
   std::optional<std::string> status;
   bool favourite = false;
   std::optional<std::string> kind;
+  // When set, only these rows pass (ascending rowids; the technical filters,
+  // read from the database).
+  const std::vector<std::int64_t>* rowids = nullptr;
 };
 
 // The keyword weight and the semantic threshold.

@@ -54,6 +54,7 @@ void set_version(sqlite::Connection& db, int version) {
 
 const std::vector<SchemaStep>& schema_steps() {
   static const std::vector<SchemaStep> steps = {
+      browse_indexes_step(),
       vector_copies_step(),
       still_hashes_step(),
   };

@@ -28,6 +28,9 @@ const std::vector<SchemaStep>& schema_steps();
 // The version of a catalogue once every step has run.
 int current_schema_version();
 
+// Indexes that serve the sort orders and technical filters of browsing.
+SchemaStep browse_indexes_step();
+
 // A table of each clip's search vector in the compact form the search index
 // holds, kept only while the clip's embedding is unchanged.
 SchemaStep vector_copies_step();
