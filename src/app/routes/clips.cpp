@@ -12,16 +12,14 @@ http::Handler clips_route(catalog::Catalogue& catalogue) {
 
 http::Handler similar_route(catalog::Catalogue& catalogue) {
   return [&catalogue](http::RouteCall& call) {
-    const http::RequestTarget& target = call.target;
-    const std::int64_t offset = whole_number_parameter(target, "offset", 0);
-    const std::int64_t page_size = whole_number_parameter(target, "page_size", DEFAULT_PAGE_SIZE);
-    call.exchange.json_response(catalogue.similar(call.parameters["clip_id"], offset, page_size));
+    const ListPage page = clip_list_page(call.target);
+    call.exchange.json_response(catalogue.similar(call.parameters["clip_id"], page.offset, page.page_size));
   };
 }
 
 http::Handler duplicates_route(catalog::Catalogue& catalogue) {
   return [&catalogue](http::RouteCall& call) {
-    call.exchange.json_response(catalogue.duplicates(parameter(call.target, "location")));
+    call.exchange.json_response(catalogue.duplicates(text_parameter(call.target, "location")));
   };
 }
 
