@@ -162,12 +162,14 @@ TEST(SchemaTest, BaseVersionIsCopiedThenGetsTheBrowsingIndexes) {
 
   auto names = data.backup_names();
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(before-schema-3-\d+\.sqlite3)"))) << names[0];
+  EXPECT_TRUE(std::regex_match(
+      names[0], std::regex("before-schema-" + std::to_string(current_schema_version()) + R"(-\d+\.sqlite3)")))
+      << names[0];
   sqlite::Connection copy((data.backups() / names[0]).string(), false);
   EXPECT_EQ(copy.query_value("PRAGMA user_version"), 2);
   EXPECT_THAT(browse_indexes(copy), IsEmpty());
   auto db = data.raw();
-  EXPECT_EQ(db.query_value("PRAGMA user_version"), 3);
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
   EXPECT_EQ(browse_indexes(db), BROWSE_INDEXES);
   EXPECT_EQ(catalogue.clip("c1")["metadata"], "{broken") << "a value that is no JSON does not stop the step";
 }
