@@ -121,6 +121,8 @@ TEST_P(UpgradeTest, CopiesTheOldDatabaseThenAddsWhatIsMissing) {
 
   auto db = data.raw();
   EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
+  // The old columns stay as they are; the steps add their own.
+  old_columns.push_back("still_hashes TEXT");
   EXPECT_EQ(columns_of(db, "clips"), old_columns);
   EXPECT_EQ(db.query_value("SELECT id FROM clips"), "c1");
   for (const char* name : {"settings", "scan_queue", "scan_folders", "clips_status", "clips_order", "clips_by_duration"})

@@ -33,9 +33,9 @@ void hash_batch_in_parallel(std::vector<ClipToHash>& batch) {
     });
 }
 
-bool has_still_hashes_column(sqlite::Connection& db) {
+bool clips_column(sqlite::Connection& db, const char* name) {
   for (const auto& row : db.query("PRAGMA table_info(clips)"))
-    if (row.at("name").get<std::string>() == "still_hashes") return true;
+    if (row.at("name").get<std::string>() == name) return true;
   return false;
 }
 
@@ -44,7 +44,9 @@ bool has_still_hashes_column(sqlite::Connection& db) {
 // whose stills are gone keeps NULL and gains hashes when it is analysed
 // again. The cache lies beside the database, in the data folder.
 void add_still_hashes(sqlite::Connection& db) {
-  if (!has_still_hashes_column(db)) db.execute("ALTER TABLE clips ADD COLUMN still_hashes TEXT");
+  if (!clips_column(db, "still_hashes")) db.execute("ALTER TABLE clips ADD COLUMN still_hashes TEXT");
+  // A catalogue older than the columns that tell where stills are has none.
+  if (!clips_column(db, "frame_times") || !clips_column(db, "fingerprint")) return;
   const char* file = sqlite3_db_filename(db.handle(), "main");
   if (!file || !*file) return;
   const std::filesystem::path cache = platform::filesystem_path(file).parent_path() / "cache";
