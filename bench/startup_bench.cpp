@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "catalog/catalogue.hpp"
 #include "local_ai/client.hpp"
@@ -47,6 +48,21 @@ int main(int argc, char** argv) {
     std::printf("%s: first search answered after %.2f s (%s matches)\n",
                 start == 0 ? "first start, vectors from text" : "next start, kept vectors", seconds,
                 to_json_text(total).c_str());
+    if (start > 0) continue;
+    // The copies are kept in the background after the first build; a run
+    // of the program lasts long enough for that, this one waits for it.
+    auto missing = [&] {
+      return catalogue
+          .connect(catalog::Access::read,
+                   [](catalog::sqlite::Connection& db) {
+                     return db.query_value(
+                         "SELECT (SELECT COUNT(*) FROM clips WHERE typeof(embedding) = 'text') - "
+                         "(SELECT COUNT(*) FROM clip_vectors)");
+                   })
+          .get<std::int64_t>();
+    };
+    while (missing() > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::printf("copies kept %.1f s after the start\n", std::chrono::duration<double>(Clock::now() - opened).count());
   }
   std::printf("load average after: %s\n", load_average().c_str());
   return 0;

@@ -15,6 +15,7 @@
 #include "catalog/store/schema_steps.hpp"
 #include "catalog/store/store.hpp"
 #include "catalog_fixture.hpp"
+#include "support/lib/eventually.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -101,6 +102,8 @@ class KeptVectors : public ::testing::Test {
     Opened first(data);
     for (int i = 0; i < 3; ++i) insert(first.store, ids[i], unit_vector(i));
     for (const auto& id : ids) from_text.push_back(first.held(id));
+    // Kept in the background once the index is built.
+    ASSERT_TRUE(testing_support::eventually([&] { return kept_count(data) == 3; }));
   }
 
   DataFolder data;
@@ -131,7 +134,10 @@ TEST_F(KeptVectors, KeptVectorOfAnotherFormOrLengthIsIgnored) {
   Opened again(data);
   expect_same(again.held("a"), from_text[0]);
   expect_same(again.held("c"), from_text[2]);
-  EXPECT_EQ(kept_count(data), 3) << "both were kept again from their text";
+  EXPECT_TRUE(testing_support::eventually([&] {
+    return data.raw().query_value("SELECT COUNT(*) FROM clip_vectors WHERE form = ? AND length(vector) = 56",
+                                  {KEPT_VECTOR_FORM}) == 3;
+  })) << "both are kept again from their text";
 }
 
 // Writes past the store, as another program's would be: the triggers run all the same.

@@ -33,6 +33,12 @@ const char* const INDEXED_CLIP_KEPT_QUERY =
     "FROM clips AS c LEFT JOIN clip_vectors AS v ON v.id = c.id AND v.form = ? AND typeof(v.vector) = 'blob' "
     "AND length(v.vector) > 24 AND length(v.vector) % 2 = 0 AND length(v.vector) <= 24 + 2 * 65535";
 
+const char* const MISSING_KEPT_VECTORS_QUERY =
+    "SELECT c.rowid, c.id, c.embedding FROM clips AS c LEFT JOIN clip_vectors AS v ON v.id = c.id AND v.form = ? "
+    "AND typeof(v.vector) = 'blob' AND length(v.vector) > 24 AND length(v.vector) % 2 = 0 "
+    "AND length(v.vector) <= 24 + 2 * 65535 WHERE v.id IS NULL AND c.rowid > ? AND typeof(c.embedding) = 'text' "
+    "AND typeof(c.id) = 'text' ORDER BY c.rowid LIMIT ?";
+
 namespace {
 
 // The columns of INDEXED_CLIP_QUERY, in order.

@@ -56,6 +56,10 @@ extern const char* const INDEXED_CLIP_QUERY;
 // the kept vector, and whether the clip has an embedding. " WHERE ..." may be
 // appended; the first placeholder is the kept vectors' form.
 extern const char* const INDEXED_CLIP_KEPT_QUERY;
+// The clips with a text embedding that the same join finds no usable kept
+// vector for: rowid, id, embedding, in rowid order. Binds: the form, the
+// rowid to start after, the number of rows.
+extern const char* const MISSING_KEPT_VECTORS_QUERY;
 
 // One column value with its storage class.
 struct ColumnValue {

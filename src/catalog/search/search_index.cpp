@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "catalog/search/kept_vector.hpp"
+#include "catalog/search/stored_embedding.hpp"
 #include "catalog/store/vector_copies.hpp"
 
 namespace kestrin::catalog {
@@ -25,7 +26,8 @@ constexpr std::size_t BUILD_BATCH = 256;
 // Batches read and not yet put into the table, at most: readers wait beyond.
 constexpr std::size_t BUILD_QUEUE = 64;
 
-// Kept vectors written by one reader in one transaction.
+// Clips whose vectors are kept in one transaction, after a build that read
+// them from text.
 constexpr std::size_t KEEP_BATCH = 256;
 
 // Up to eight readers, each with at least 4,096 rowids.
@@ -93,6 +95,8 @@ SearchIndex::SearchIndex(Store& store) : store_(store) {}
 SearchIndex::~SearchIndex() {
   stopping_ = true;
   builder_.wait();
+  std::lock_guard guard(keeper_mutex_);
+  keeper_.wait();
 }
 
 void SearchIndex::start_building() {
@@ -124,29 +128,10 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
   const double width = (static_cast<double>(last) - static_cast<double>(first) + 1) / static_cast<double>(readers);
   std::string query = kept ? std::string(INDEXED_CLIP_KEPT_QUERY) + " WHERE c.rowid BETWEEN ? AND ?"
                            : std::string(INDEXED_CLIP_QUERY) + " WHERE rowid BETWEEN ? AND ?";
-  keep_vectors = keep_vectors && kept;
   vectors_kept_ = kept;
 
   BatchQueue queue(readers);
-  std::mutex keeping;                  // one reader writes kept vectors at a time
-  std::atomic<bool> keep_failed{false};  // a write failed: keep nothing more in this build
-  auto keep = [&](std::vector<VectorToKeep>& vectors) {
-    if (vectors.empty() || keep_failed) return;
-    std::lock_guard one_writer(keeping);
-    try {
-      // Kept only while the embedding is still the text it was read from.
-      store_.connect(Access::write, [&](sqlite::Connection& db) {
-        for (auto& vector : vectors)
-          db.execute(
-              "INSERT OR REPLACE INTO clip_vectors (id, form, vector) SELECT id, ?, ? FROM clips "
-              "WHERE id = ? AND embedding = ?",
-              {KEPT_VECTOR_FORM, Json::binary(std::move(vector.vector)), vector.id, vector.embedding});
-      });
-    } catch (...) {
-      keep_failed = true;  // only a faster next start is lost
-    }
-    vectors.clear();
-  };
+  std::atomic<std::size_t> missing{0};  // clips whose vector was read from text
   std::vector<std::exception_ptr> failures(readers);
   ClipTable table;
   table.begin_bulk();
@@ -159,7 +144,6 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
           auto start_of = [&](std::size_t range) { return first + static_cast<std::int64_t>(width * double(range)); };
           std::int64_t from = reader == 0 ? INT64_MIN : start_of(reader);
           std::int64_t to = reader + 1 == readers ? INT64_MAX : start_of(reader + 1) - 1;
-          std::vector<VectorToKeep> to_keep;
           store_.connect(Access::read, [&](sqlite::Connection& db) {
             sqlite::Statement rows(db, query);
             rows.bind(kept ? sqlite::Parameters{KEPT_VECTOR_FORM, from, to} : sqlite::Parameters{from, to});
@@ -169,15 +153,12 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
               while (batch.size() < BUILD_BATCH && (more = rows.step())) {
                 ClipRow row = read_clip_row(rows, kept);
                 batch.push_back(indexed_clip(row));
-                if (!keep_vectors) continue;
-                if (auto vector = vector_to_keep(row, batch.back())) to_keep.push_back(std::move(*vector));
-                if (to_keep.size() >= KEEP_BATCH) keep(to_keep);
+                if (kept && vector_to_keep(row, batch.back())) ++missing;
               }
               if (stopping_) throw BuildStopped{};
               if (!queue.push(std::move(batch))) return;
             }
           });
-          keep(to_keep);
         } catch (...) {
           failures[reader] = std::current_exception();
           queue.abandon();
@@ -195,7 +176,45 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
   for (auto& failure : failures)
     if (failure) std::rethrow_exception(failure);
   table.end_bulk();
+  if (keep_vectors && missing > 0) start_keeping();
   return table;
+}
+
+void SearchIndex::start_keeping() {
+  std::lock_guard guard(keeper_mutex_);
+  if (keeper_.alive()) return;
+  kept_after_ = INT64_MIN;
+  keeper_ = BackgroundTask::start([this] {
+    try {
+      while (!stopping_ && keep_some_vectors()) {
+      }
+    } catch (...) {
+      // Only a faster next start is lost; the next build tries again.
+    }
+  });
+}
+
+bool SearchIndex::keep_some_vectors() {
+  // Read and written in one transaction, so a copy always matches the text
+  // it was made from; a batch at a time, so that commits wait little.
+  return store_.connect(Access::write, [&](sqlite::Connection& db) {
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> kept;
+    bool more = false;
+    {
+      sqlite::Statement rows(db, MISSING_KEPT_VECTORS_QUERY);
+      rows.bind({KEPT_VECTOR_FORM, kept_after_, static_cast<std::int64_t>(KEEP_BATCH)});
+      while (rows.step()) {
+        more = true;
+        kept_after_ = rows.integer(0);
+        if (auto vector = stored_embedding_text(rows.text(2)))
+          if (auto quantized = quantize(*vector)) kept.emplace_back(rows.text(1), encode_kept_vector(*quantized));
+      }
+    }
+    for (auto& [id, bytes] : kept)
+      db.execute("INSERT OR REPLACE INTO clip_vectors (id, form, vector) VALUES (?, ?, ?)",
+                 {id, KEPT_VECTOR_FORM, Json::binary(std::move(bytes))});
+    return more;
+  });
 }
 
 void SearchIndex::build() {
@@ -223,8 +242,7 @@ void SearchIndex::build() {
     return;
   }
   std::unique_lock writer(gate_);
-  // No writes meanwhile: a commit waiting for the gate holds the database.
-  table_ = read_table(false);
+  table_ = read_table(true);
   size_hint_ = table_.size();
   current_ = true;
 }

@@ -87,8 +87,12 @@ class SearchIndex final : public ClipsObserver {
   void apply(Changes changes);
   // Makes the copy current; takes build_mutex_, then the gate.
   void build();
-  // `keep_vectors`: write what was read from text into the kept vectors.
+  // `keep_vectors`: afterwards, keep in the background the vectors that had
+  // to be read from text.
   ClipTable read_table(bool keep_vectors);
+  void start_keeping();
+  // Keeps the next batch of missing vectors; false when none was left.
+  bool keep_some_vectors();
 
   Store& store_;
   CommitGate gate_;
@@ -102,6 +106,9 @@ class SearchIndex final : public ClipsObserver {
   // the vectors they read. Written by builds, read by commits.
   std::atomic<bool> vectors_kept_{false};
   BackgroundTask builder_;
+  std::mutex keeper_mutex_;       // guards keeper_
+  BackgroundTask keeper_;         // keeps missing vectors after a build; waited for by the destructor
+  std::int64_t kept_after_ = 0;  // the last rowid the keeper passed; set before it starts, then its own
 };
 
 }  // namespace kestrin::catalog

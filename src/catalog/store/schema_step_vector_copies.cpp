@@ -13,7 +13,7 @@
 namespace kestrin::catalog {
 namespace {
 
-void run(sqlite::Connection& db) {
+void add_vector_copies(sqlite::Connection& db) {
   db.execute(
       "CREATE TABLE IF NOT EXISTS clip_vectors (id TEXT PRIMARY KEY, form INTEGER NOT NULL, vector BLOB NOT NULL)");
   db.execute("CREATE TRIGGER IF NOT EXISTS " + std::string(vector_copies::ON_INSERT) +
@@ -26,6 +26,6 @@ void run(sqlite::Connection& db) {
 
 }  // namespace
 
-SchemaStep vector_copies_step() { return {"compact copies of the search vectors, dropped when an embedding changes", run}; }
+SchemaStep vector_copies_step() { return {"compact copies of the search vectors, dropped when an embedding changes", add_vector_copies}; }
 
 }  // namespace kestrin::catalog
