@@ -176,6 +176,20 @@ std::string case_fold(std::string_view text) {
   return out;
 }
 
+std::string canonical_composition(std::string_view text) {
+  bool ascii = true;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
+  if (ascii) return std::string(text);
+  std::u32string code_points;
+  code_points.reserve(text.size());
+  for_each_code_point(text, [&](char32_t cp) { code_points += cp; });
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : platform::canonical_composition(code_points)) append_utf8(out, cp);
+  return out;
+}
+
 bool is_letter_or_number(char32_t code_point) {
   return platform::is_letter(code_point) || platform::is_number(code_point);
 }

@@ -36,6 +36,11 @@ bool is_blank(std::string_view text);
 // comparison of names; never for identities.
 std::string case_fold(std::string_view text);
 
+// Normalization Form C: canonically equivalent texts (a name macOS wrote
+// with "e" and a combining accent, another with "é") become the same code
+// points. Invalid sequences become U+FFFD.
+std::string canonical_composition(std::string_view text);
+
 // Unicode letters (general category L*) and numbers (N*), the classes that
 // make up the words of a search.
 bool is_letter_or_number(char32_t code_point);

@@ -6,6 +6,7 @@
 #include "catalog/scan/registration.hpp"
 #include "catalog/scan/worker_failure.hpp"
 #include "core/errors.hpp"
+#include "media/apple_double.hpp"
 #include "media/path_text.hpp"
 #include "media/scan_rules.hpp"
 #include "platform/file_system.hpp"
@@ -119,10 +120,11 @@ class InventoryWalk {
         EntryType type = entry.type == EntryType::unknown ? entry_type_of(path) : entry.type;
         if (type == EntryType::folder)
           record_folder(session, path, excluded_.matches_component(entry.name));
-        else if (type == EntryType::regular_file && media::is_video_file_name(entry.name))
+        else if (type == EntryType::regular_file && media::is_video_file_name(entry.name) &&
+                 !media::is_apple_double_companion(entry.name, path))
           queue_file(session, path);
         // Links and junctions are neither followed nor counted; anything else
-        // is no video file.
+        // (a pipe, a device, a Mac's "._" companion) is no video file.
       } catch (const IoFailure& failure) {
         throw could_not_finish(folder, failure);
       }
