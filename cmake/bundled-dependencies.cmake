@@ -5,7 +5,7 @@
 
 # Boost and nlohmann_json: a folder of links to just those two header trees.
 set(host_headers ${CMAKE_BINARY_DIR}/host-headers)
-foreach(tree boost nlohmann)
+foreach(tree boost nlohmann stb)
   if(NOT EXISTS ${KESTRIN_HOST_HEADERS}/${tree})
     message(FATAL_ERROR "${KESTRIN_HOST_HEADERS}/${tree} is missing (scripts/install-deps.sh --windows installs it)")
   endif()
@@ -18,6 +18,9 @@ add_library(Boost::boost INTERFACE IMPORTED GLOBAL)
 set_target_properties(Boost::boost PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${host_headers})
 add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
 set_target_properties(nlohmann_json::nlohmann_json PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${host_headers})
+# stb's image reader (the stills' perceptual hashes): one header, no sources.
+add_library(stb::image INTERFACE IMPORTED GLOBAL)
+set_target_properties(stb::image PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${host_headers}/stb)
 
 add_subdirectory(${PROJECT_SOURCE_DIR}/third_party/sqlite ${CMAKE_BINARY_DIR}/third_party/sqlite)
 add_subdirectory(${PROJECT_SOURCE_DIR}/third_party/libarchive ${CMAKE_BINARY_DIR}/third_party/libarchive)

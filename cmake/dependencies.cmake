@@ -1,8 +1,8 @@
 # Third-party code: only what the operating system does not give.
 #   Linux:   Boost.Asio, nlohmann_json, SQLite, libarchive, libcurl, OpenSSL's
-#            libcrypto, ICU.
+#            libcrypto, ICU, stb_image.
 #   Windows: Boost.Asio, nlohmann_json, SQLite, libarchive (ZIP only, with
-#            zlib); WinHTTP, BCrypt and the Unicode tables stand in for
+#            zlib), stb_image; WinHTTP, BCrypt and the Unicode tables stand in for
 #            libcurl, libcrypto and ICU.
 find_package(Threads REQUIRED)
 
@@ -13,6 +13,10 @@ else()
   find_package(SQLite3 REQUIRED)
   find_package(nlohmann_json 3.10 REQUIRED)
   find_package(LibArchive REQUIRED)  # runtime archives: ZIP, tar.zst, tar.xz
+  # stb's image reader decodes the stills for their perceptual hashes.
+  find_path(KESTRIN_STB_INCLUDE stb_image.h PATH_SUFFIXES stb REQUIRED)
+  add_library(stb::image INTERFACE IMPORTED GLOBAL)
+  set_target_properties(stb::image PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${KESTRIN_STB_INCLUDE})
 endif()
 
 if(WIN32)

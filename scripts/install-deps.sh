@@ -12,7 +12,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libboost-dev libcurl4-openssl-dev libsqlite3-dev libicu-dev libssl-dev
-  nlohmann-json3-dev libarchive-dev
+  nlohmann-json3-dev libarchive-dev libstb-dev
   ffmpeg
 )
 if [[ "${1:-}" != "--run" ]]; then

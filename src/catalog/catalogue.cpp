@@ -130,6 +130,10 @@ void Catalogue::favourite(const std::string& clip_id, const Json& value) { parts
 void Catalogue::edit(const std::string& clip_id, const Json& values) { parts_->curation.edit(clip_id, values); }
 
 Json Catalogue::browse(const BrowseRequest& request) { return parts_->search.browse(request); }
+Json Catalogue::similar(const std::string& clip_id, std::int64_t offset, std::int64_t page_size) {
+  return parts_->search.similar(clip_id, offset, page_size);
+}
+Json Catalogue::duplicates(const std::string& location) { return parts_->search.duplicates(location); }
 Json Catalogue::codecs() { return codec_counts(store()); }
 std::size_t Catalogue::search_index_bytes() { return parts_->index.bytes(); }
 

@@ -120,6 +120,10 @@ class Catalogue {
 
   // --- Search and browse (see Search) ------------------------------------
   Json browse(const BrowseRequest& request);
+  // The clips most like one clip, and the groups of the same footage (see
+  // Search::similar, Search::duplicates).
+  Json similar(const std::string& clip_id, std::int64_t offset, std::int64_t page_size);
+  Json duplicates(const std::string& location = "");
   // The codecs of the clips with their counts (see codec_counts).
   Json codecs();
   // Memory the search index holds, in bytes.

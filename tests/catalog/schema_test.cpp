@@ -50,7 +50,8 @@ TEST(SchemaTest, NewWorkspaceGetsTheWholeSchemaAndNoCopy) {
                           "modified_ns INTEGER NOT NULL", "fingerprint TEXT NOT NULL",
                           "status TEXT NOT NULL DEFAULT 'pending'", "metadata TEXT", "frame_times TEXT", "ai TEXT",
                           "embedding TEXT", "overrides TEXT", "favourite INTEGER NOT NULL DEFAULT 0", "error TEXT",
-                          "seconds REAL", "updated REAL NOT NULL", "source_timecode TEXT", "source_reel TEXT"));
+                          "seconds REAL", "updated REAL NOT NULL", "source_timecode TEXT", "source_reel TEXT",
+                          "still_hashes TEXT"));
   EXPECT_THAT(columns_of(db, "settings"), ElementsAre("key TEXT PK", "value TEXT NOT NULL"));
   EXPECT_THAT(columns_of(db, "scan_queue"), ElementsAre("seq INTEGER PK", "clip_id TEXT NOT NULL"));
   EXPECT_THAT(columns_of(db, "scan_folders"), ElementsAre("path TEXT PK", "done INTEGER NOT NULL DEFAULT 0"));
@@ -122,7 +123,8 @@ TEST_P(UpgradeTest, CopiesTheOldDatabaseThenAddsWhatIsMissing) {
 
   auto db = data.raw();
   EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
-  old_columns.insert(old_columns.end(), {"source_timecode TEXT", "source_reel TEXT"});
+  // The old columns stay as they are; the steps add their own.
+  old_columns.insert(old_columns.end(), {"source_timecode TEXT", "source_reel TEXT", "still_hashes TEXT"});
   EXPECT_EQ(columns_of(db, "clips"), old_columns);
   EXPECT_EQ(db.query_value("SELECT id FROM clips"), "c1");
   for (const char* name : {"settings", "scan_queue", "scan_folders", "clips_status", "clips_order", "clips_by_duration"})

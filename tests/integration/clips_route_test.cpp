@@ -194,5 +194,40 @@ TEST_F(ClipsRoute, UnusableQueryEmbeddingIsRefused) {
   EXPECT_EQ(answer.json(), (Json{{"error", "Invalid search embedding"}}));
 }
 
+TEST_F(ClipsRoute, SimilarClipsArePagedAsTheListAndRefusedAsItsRulesSay) {
+  // Against Forest's vector (0.9, 0.436, 0, 0): City 0.83, Harbour 0.61.
+  RawResponse answer = get("/api/clips/" + FOREST + "/similar");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_THAT(ids(answer), ElementsAre(CITY, HARBOUR));
+  Json body = answer.json();
+  EXPECT_EQ(body["total"], 2);
+  EXPECT_EQ(body["mode"], "similar");
+  EXPECT_EQ(body["warning"], "");
+  EXPECT_THAT(ids(get("/api/clips/" + FOREST + "/similar?offset=1&page_size=1")), ElementsAre(HARBOUR));
+
+  struct Refusal {
+    std::string target;
+    int status;
+    std::string error;
+  };
+  for (const Refusal& refusal : {
+           Refusal{"/api/clips/ffffffffffffffffffff/similar", 404, "Clip not found"},
+           Refusal{"/api/clips/" + FOREST + "/similar?page_size=0", 400, "Invalid results page"},
+           Refusal{"/api/clips/" + FOREST + "/similar?offset=x", 400, "offset must be a whole number, not 'x'."},
+       }) {
+    RawResponse refused = get(refusal.target);
+    EXPECT_EQ(refused.status, refusal.status) << refusal.target;
+    EXPECT_EQ(refused.json(), (Json{{"error", refusal.error}})) << refusal.target;
+  }
+}
+
+TEST_F(ClipsRoute, DuplicatesAnswerWithNoGroupsWhereNoClipHasHashes) {
+  for (const char* target : {"/api/duplicates", "/api/duplicates?location=Coast"}) {
+    RawResponse answer = get(target);
+    EXPECT_EQ(answer.status, 200) << target;
+    EXPECT_EQ(answer.json(), (Json{{"groups", Json::array()}, {"total", 0}})) << target;
+  }
+}
+
 }  // namespace
 }  // namespace kestrin::testing_support

@@ -127,4 +127,12 @@ catalog::BrowseRequest clip_list_request(const http::RequestTarget& target) {
   return request;
 }
 
+ListPage clip_list_page(const http::RequestTarget& target) {
+  return {whole_number_parameter(target, "offset", 0), whole_number_parameter(target, "page_size", DEFAULT_PAGE_SIZE)};
+}
+
+std::string text_parameter(const http::RequestTarget& target, const std::string& name) {
+  return parameter(target, name);
+}
+
 }  // namespace kestrin::app::routes

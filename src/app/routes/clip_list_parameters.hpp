@@ -2,6 +2,9 @@
 // The query parameters of GET /api/clips as a browse request. Every value
 // that cannot be read fails with InvalidInput naming the parameter and the
 // value, as the paging numbers do; an empty value counts as absent.
+#include <cstdint>
+#include <string>
+
 #include "app/http/request_target.hpp"
 #include "catalog/search/browse_request.hpp"
 
@@ -22,5 +25,15 @@ namespace kestrin::app::routes {
 //   min_duration, max_duration  seconds, written as digits with an optional
 //                 fraction: keeps min <= duration < max.
 catalog::BrowseRequest clip_list_request(const http::RequestTarget& target);
+
+// offset and page_size alone, read as above, for the lists paged the same way.
+struct ListPage {
+  std::int64_t offset = 0;
+  std::int64_t page_size = 0;
+};
+ListPage clip_list_page(const http::RequestTarget& target);
+
+// A parameter's value as it stands; empty when absent.
+std::string text_parameter(const http::RequestTarget& target, const std::string& name);
 
 }  // namespace kestrin::app::routes

@@ -8,6 +8,14 @@ namespace kestrin::app::routes {
 // of clip_list_request.
 http::Handler clips_route(catalog::Catalogue& catalogue);
 
+// GET /api/clips/<clip id>/similar: the clips most like that one, paged by
+// offset and page_size as above.
+http::Handler similar_route(catalog::Catalogue& catalogue);
+
+// GET /api/duplicates: the groups of the same footage, optionally of one
+// location.
+http::Handler duplicates_route(catalog::Catalogue& catalogue);
+
 // GET /api/clips/<clip id>: the public view of one clip.
 http::Handler clip_details_route(catalog::Catalogue& catalogue);
 

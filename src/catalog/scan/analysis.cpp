@@ -13,6 +13,7 @@
 #include "media/frames.hpp"
 #include "media/identity.hpp"
 #include "media/probe.hpp"
+#include "media/still_hash.hpp"
 #include "media/tool_paths.hpp"
 #include "net/http_client.hpp"
 #include "platform/file_system.hpp"
@@ -216,9 +217,15 @@ void Analysis::process_clip(const Json& clip) {
   }
   job_.update_job(JobRecord().phase("Sampling five frames"));
   const media::FrameTimes times = media::extract_frames(tools_, path, cache, metadata);
+  // From the stills just written: no second decoding of the source. Stills
+  // that cannot be read only leave their hashes out.
+  const media::StillHashes hashes = media::hash_stills(cache);
+  Json hashes_text = hashes.count() > 0 ? Json(media::still_hashes_text(hashes)) : Json(nullptr);
   store_.connect(Access::write, [&](sqlite::Connection& db) {
-    db.execute("UPDATE clips SET metadata = ?, frame_times = ?, status = 'sampled', error = NULL WHERE id = ?",
-               {to_json_text(metadata), to_json_text(frame_times_json(times)), id});
+    db.execute(
+        "UPDATE clips SET metadata = ?, frame_times = ?, still_hashes = ?, status = 'sampled', error = NULL "
+        "WHERE id = ?",
+        {to_json_text(metadata), to_json_text(frame_times_json(times)), hashes_text, id});
     if (tags)
       db.execute("UPDATE clips SET source_timecode = ?, source_reel = ? WHERE id = ?",
                  {tags->timecode, tags->reel, id});

@@ -27,8 +27,9 @@ std::string register_fingerprinted_clip(sqlite::Connection& db, const std::strin
     // A rewritten file (or a new pipeline): what was learnt about it no longer
     // holds. The favourite mark is the user's and stays.
     db.execute(
-        "UPDATE clips SET status = 'pending', metadata = NULL, frame_times = NULL, ai = NULL, embedding = NULL, "
-        "overrides = NULL, error = NULL, seconds = NULL, source_timecode = NULL, source_reel = NULL WHERE id = ?",
+        "UPDATE clips SET status = 'pending', metadata = NULL, frame_times = NULL, still_hashes = NULL, ai = NULL, "
+        "embedding = NULL, overrides = NULL, error = NULL, seconds = NULL, source_timecode = NULL, source_reel = NULL "
+        "WHERE id = ?",
         {id});
   }
   // Where the clip was first found stays its place, even when a later scan

@@ -151,6 +151,11 @@ void ClipTable::put(IndexedClip clip) {
   }
   put_words(slot, clip.words);
   put_vector(slot, clip);
+  if (clip.stills) {
+    if (still_keys_.size() <= slot) still_keys_.resize(slots_.size());
+    still_keys_[slot] = *clip.stills;
+    entry.flags |= STILLS;
+  }
 
   if (!placed) {
     std::copy(clip.order_key.begin(), clip.order_key.end(), order_keys_.assign(slot, clip.order_key.size()).begin());
@@ -183,6 +188,7 @@ void ClipTable::end_bulk() {
   std::sort(order_.begin(), order_.end(),
             [&](std::uint32_t a, std::uint32_t b) { return order_key(a) < order_key(b); });
   slots_.shrink_to_fit();
+  still_keys_.shrink_to_fit();
   order_keys_.shrink();
   words_.shrink();
   level1_.shrink();
@@ -194,7 +200,8 @@ std::size_t ClipTable::bytes() const {
   const std::size_t map_entry = sizeof(std::int64_t) + sizeof(std::uint32_t) + 3 * sizeof(void*);
   return slots_.capacity() * sizeof(Slot) + free_slots_.capacity() * sizeof(std::uint32_t) +
          slot_of_rowid_.size() * map_entry + order_.capacity() * sizeof(std::uint32_t) + order_keys_.bytes() +
-         words_.bytes() + level1_.bytes() + level2_.bytes() + vocabulary_.bytes();
+         words_.bytes() + level1_.bytes() + level2_.bytes() + vocabulary_.bytes() +
+         still_keys_.capacity() * sizeof(StillKey);
 }
 
 }  // namespace kestrin::catalog

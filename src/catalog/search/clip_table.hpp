@@ -30,6 +30,7 @@ class ClipTable {
     TEXT_FAILED = 8,
     QUANTIZED = 16,
     EXACT_VECTOR = 32,
+    STILLS = 64,  // still_key() holds the clip's
   };
 
   struct Slot {
@@ -72,6 +73,12 @@ class ClipTable {
   std::span<const std::int8_t> level1(std::uint32_t slot) const { return level1_.get(slot); }
   std::span<const std::int8_t> level2(std::uint32_t slot) const { return level2_.get(slot); }
   const std::vector<double>& exact_vector(std::uint32_t slot) const { return exact_vectors_.at(slot); }
+  const StillKey& still_key(std::uint32_t slot) const { return still_keys_[slot]; }
+  // The slot of a row; NO_TEXT when the table has none.
+  std::uint32_t slot_of(std::int64_t rowid) const {
+    auto found = slot_of_rowid_.find(rowid);
+    return found == slot_of_rowid_.end() ? NO_TEXT : found->second;
+  }
   std::exception_ptr text_failure(std::uint32_t slot) const { return text_failures_.at(slot); }
   const TokenVocabulary& vocabulary() const { return vocabulary_; }
   // The id a filter text compares equal to; NO_TEXT when no row has it.
@@ -117,6 +124,7 @@ class ClipTable {
   std::unordered_map<std::string, std::uint32_t> texts_;
   std::vector<std::string> text_list_;  // by id
   ClipTotals totals_;
+  std::vector<StillKey> still_keys_;  // by slot; those of slots without STILLS are stale
   // Rare cases, by slot.
   std::unordered_map<std::uint32_t, std::vector<double>> exact_vectors_;
   std::unordered_map<std::uint32_t, std::exception_ptr> text_failures_;

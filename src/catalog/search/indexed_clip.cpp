@@ -1,5 +1,6 @@
 #include "catalog/search/indexed_clip.hpp"
 
+#include <cmath>
 #include <cstring>
 
 #include "catalog/records/search_text.hpp"
@@ -12,7 +13,11 @@ namespace kestrin::catalog {
 const char* const INDEXED_CLIP_QUERY =
     "SELECT rowid, id, location, relative_path, filename, status, favourite = 1, "
     "CASE WHEN ai IS NOT NULL AND json_valid(ai) THEN json_extract(ai, '$.shot_type') END, "
-    "ai IS NOT NULL AND NOT json_valid(ai), ai, overrides, embedding, root, size, favourite, seconds FROM clips";
+    "ai IS NOT NULL AND NOT json_valid(ai), ai, overrides, embedding, root, size, favourite, seconds, still_hashes, "
+    "CASE WHEN still_hashes IS NOT NULL AND json_valid(metadata) THEN json_extract(metadata, '$.duration') END, "
+    "CASE WHEN still_hashes IS NOT NULL AND json_valid(metadata) THEN json_extract(metadata, '$.width') END, "
+    "CASE WHEN still_hashes IS NOT NULL AND json_valid(metadata) THEN json_extract(metadata, '$.height') END "
+    "FROM clips";
 
 // A kept vector is taken only when its length fits the form, so that it
 // always decodes: the clip's text is not read for it.
@@ -20,7 +25,11 @@ const char* const INDEXED_CLIP_KEPT_QUERY =
     "SELECT c.rowid, c.id, c.location, c.relative_path, c.filename, c.status, c.favourite = 1, "
     "CASE WHEN c.ai IS NOT NULL AND json_valid(c.ai) THEN json_extract(c.ai, '$.shot_type') END, "
     "c.ai IS NOT NULL AND NOT json_valid(c.ai), c.ai, c.overrides, CASE WHEN v.vector IS NULL THEN c.embedding END, "
-    "c.root, c.size, c.favourite, c.seconds, v.vector, typeof(c.embedding) <> 'null' "
+    "c.root, c.size, c.favourite, c.seconds, c.still_hashes, "
+    "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.duration') END, "
+    "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.width') END, "
+    "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.height') END, "
+    "v.vector, typeof(c.embedding) <> 'null' "
     "FROM clips AS c LEFT JOIN clip_vectors AS v ON v.id = c.id AND v.form = ? AND typeof(v.vector) = 'blob' "
     "AND length(v.vector) > 24 AND length(v.vector) % 2 = 0 AND length(v.vector) <= 24 + 2 * 65535";
 
@@ -50,11 +59,15 @@ enum Column {
   SIZE,
   FAVOURITE_VALUE,
   SECONDS,
+  STILL_HASHES,
+  DURATION,
+  WIDTH,
+  HEIGHT,
   // INDEXED_CLIP_KEPT_QUERY's own.
   KEPT_VECTOR,
   EMBEDDING_PRESENT
 };
-constexpr int COLUMN_COUNT = SECONDS + 1;
+constexpr int COLUMN_COUNT = HEIGHT + 1;
 constexpr int KEPT_COLUMN_COUNT = EMBEDDING_PRESENT + 1;
 
 // SQLite orders NULL first, then numbers, then texts, then blobs; texts and
@@ -119,6 +132,27 @@ Json json_value(const ColumnValue& value) {
   }
 }
 
+// A positive finite number, else 0 (unknown).
+float positive_number(const ColumnValue& value) {
+  double number = value.type == sqlite::ColumnType::integer ? static_cast<double>(value.integer)
+                  : value.type == sqlite::ColumnType::real  ? value.real
+                                                            : 0;
+  return std::isfinite(number) && number > 0 && number < 1e30 ? static_cast<float>(number) : 0;
+}
+
+std::optional<StillKey> still_key_of(const ColumnValue& hashes, const ColumnValue& duration, const ColumnValue& width,
+                                  const ColumnValue& height) {
+  if (hashes.type != sqlite::ColumnType::text) return std::nullopt;
+  auto parsed = media::parse_still_hashes(hashes.text);
+  if (!parsed) return std::nullopt;
+  StillKey key;
+  key.hashes = *parsed;
+  key.duration = positive_number(duration);
+  const float w = positive_number(width), h = positive_number(height);
+  key.aspect = w > 0 && h > 0 ? w / h : 0;
+  return key;
+}
+
 }  // namespace
 
 ClipRow read_clip_row(const sqlite::Statement& row, bool kept) {
@@ -164,6 +198,7 @@ IndexedClip indexed_clip(const ClipRow& row) {
   } catch (...) {
     clip.text_failure = std::current_exception();
   }
+  clip.stills = still_key_of(column(STILL_HASHES), column(DURATION), column(WIDTH), column(HEIGHT));
   const ColumnValue& embedding = column(EMBEDDING);
   clip.has_embedding = embedding.type != sqlite::ColumnType::null;
   if (row.columns.size() > COLUMN_COUNT) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "catalog/search/quantized_vector.hpp"
+#include "catalog/search/still_key.hpp"
 #include "catalog/store/sqlite.hpp"
 
 namespace kestrin::catalog {
@@ -40,6 +41,9 @@ struct IndexedClip {
   std::optional<std::int64_t> favourite_value;
   bool seconds_regular = true;
   std::optional<double> seconds;
+  // The stills' hashes with duration and aspect, when the row holds hashes
+  // in their stored form.
+  std::optional<StillKey> stills;
 };
 
 // The statement that reads rows for the index, with " WHERE ..." or

@@ -5,6 +5,7 @@
 
 #include "catalog/records/clip_records.hpp"
 #include "catalog/search/browse_statements.hpp"
+#include "catalog/search/duplicate_groups.hpp"
 #include "catalog/search/index_pass.hpp"
 #include "catalog/search/ranking.hpp"
 #include "catalog/search/search_words.hpp"
@@ -75,10 +76,49 @@ class ExactScores {
 Search::Search(Store& store, SearchIndex& index, const local_ai::Client& local_ai)
     : store_(store), index_(index), local_ai_(local_ai) {}
 
-Json Search::browse(const BrowseRequest& request) {
-  if (request.offset < 0 || request.offset >= OFFSET_CEILING || request.page_size < 1 ||
-      request.page_size > MAX_PAGE_SIZE)
+namespace {
+
+void check_page(std::int64_t offset, std::int64_t page_size) {
+  if (offset < 0 || offset >= OFFSET_CEILING || page_size < 1 || page_size > MAX_PAGE_SIZE)
     throw InvalidInput("Invalid results page");
+}
+
+constexpr const char* NOT_DESCRIBED =
+    "This clip has not been described yet. Analyse it first, then look for similar footage.";
+
+// What the keeper is chosen by, from a public view: the picture's area, the
+// file's average bit rate and its size; unknown values count as 0.
+struct KeeperMeasure {
+  double pixels = 0;
+  double bit_rate = 0;
+  double size = 0;
+
+  static KeeperMeasure of(const Json& view) {
+    auto number = [](const Json& object, const char* name) {
+      auto found = object.find(name);
+      return found != object.end() && found->is_number() ? found->get<double>() : 0.0;
+    };
+    const Json& metadata = view.at("metadata");
+    KeeperMeasure measure;
+    measure.size = number(view, "size");
+    if (metadata.is_object()) {
+      measure.pixels = number(metadata, "width") * number(metadata, "height");
+      const double duration = number(metadata, "duration");
+      if (duration > 0) measure.bit_rate = measure.size * 8 / duration;
+    }
+    return measure;
+  }
+  bool operator>(const KeeperMeasure& other) const {
+    if (pixels != other.pixels) return pixels > other.pixels;
+    if (bit_rate != other.bit_rate) return bit_rate > other.bit_rate;
+    return size > other.size;
+  }
+};
+
+}  // namespace
+
+Json Search::browse(const BrowseRequest& request) {
+  check_page(request.offset, request.page_size);
   const TechnicalFilters& technical = request.technical;
   if (technical.min_duration && technical.max_duration && *technical.min_duration > *technical.max_duration)
     throw InvalidInput("min_duration must not be greater than max_duration.");
@@ -222,6 +262,143 @@ Json Search::ranked_page(const BrowseRequest& request, const Ranking& ranking, s
       }
       return search_result(std::move(clips), static_cast<std::int64_t>(outcome.included), ranking.mode,
                            ranking.warning, static_cast<std::int64_t>(offset));
+    });
+    if (result) return std::move(*result);
+    reading.mark_stale();
+  }
+}
+
+Json Search::similar(const std::string& clip_id, std::int64_t offset, std::int64_t page_size) {
+  check_page(offset, page_size);
+  for (int attempt = 1;; ++attempt) {
+    const bool last_attempt = attempt >= READ_ATTEMPTS;
+    auto reading = index_.read();
+    const ClipTable& table = reading.table();
+    std::optional<Json> result = store_.connect(Access::read, [&](sqlite::Connection& db) -> std::optional<Json> {
+      auto rows = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
+      if (rows != static_cast<std::int64_t>(table.size()) && !last_attempt) return std::nullopt;
+
+      auto source = db.query_row("SELECT rowid, embedding FROM clips WHERE id = ?", {clip_id});
+      if (!source) throw NotFound("Clip not found");
+      const Json& stored = source->at("embedding");
+      std::optional<std::vector<double>> own;
+      if (stored.is_string()) own = stored_embedding_text(stored.get_ref<const std::string&>());
+      if (!own || own->empty()) throw InvalidInput(NOT_DESCRIBED);
+      const std::uint32_t source_slot = table.slot_of(source->at("rowid").get<std::int64_t>());
+      if (source_slot == ClipTable::NO_TEXT && !last_attempt) return std::nullopt;
+
+      const QueryVector vector(*own);
+      const std::size_t wanted = static_cast<std::size_t>(offset) + static_cast<std::size_t>(page_size);
+      CandidatePool pool(wanted);
+      std::size_t included = 0;
+      const auto order = table.order();
+      for (std::uint32_t position = 0; position < order.size(); ++position) {
+        const std::uint32_t slot = order[position];
+        if (slot == source_slot) continue;
+        const auto& entry = table.slot(slot);
+        if (!(entry.flags & ClipTable::HAS_EMBEDDING)) continue;
+        Candidate candidate;
+        candidate.slot = slot;
+        candidate.position = position;
+        if ((entry.flags & ClipTable::QUANTIZED) && entry.dimension == vector.dimension()) {
+          candidate.semantic = vector.first_estimate(table.level1(slot), entry.scalars);
+          candidate.level = 1;
+        } else if (entry.flags & ClipTable::EXACT_VECTOR) {
+          const double score = semantic_score(vector.values(), table.exact_vector(slot));
+          candidate.semantic = {score, score};
+        }
+        ++included;
+        pool.offer(candidate);
+      }
+
+      ExactScores exact(db, table, vector.values());
+      auto refine = [&](Candidate& candidate) {
+        if (candidate.level == 1)
+          narrow_in_memory(table, vector, candidate);
+        else
+          exact.settle(candidate);
+      };
+      std::vector<Candidate> page = certain_page(pool.candidates(), included, static_cast<std::uint64_t>(offset),
+                                                 static_cast<std::uint64_t>(page_size), refine);
+      Json clips = Json::array();
+      sqlite::Statement row(db, "SELECT * FROM clips WHERE rowid = ?");
+      for (const Candidate& candidate : page) {
+        row.bind({table.slot(candidate.slot).rowid});
+        if (!row.step()) {
+          if (last_attempt) continue;
+          return std::nullopt;
+        }
+        clips.push_back(public_clip_view(row.row()));
+      }
+      return search_result(std::move(clips), static_cast<std::int64_t>(included), "similar", "", offset);
+    });
+    if (result) return std::move(*result);
+    reading.mark_stale();
+  }
+}
+
+Json Search::duplicates(const std::string& location) {
+  for (int attempt = 1;; ++attempt) {
+    const bool last_attempt = attempt >= READ_ATTEMPTS;
+    auto reading = index_.read();
+    const ClipTable& table = reading.table();
+    // The clips with hashes, in browse order, so that groups and their
+    // members come out in that order.
+    std::vector<std::uint32_t> positions;
+    std::vector<StillKey> keys;
+    const std::uint32_t wanted_location = location.empty() ? ClipTable::NO_TEXT : table.text_id(location);
+    if (location.empty() || wanted_location != ClipTable::NO_TEXT) {
+      const auto order = table.order();
+      for (std::uint32_t position = 0; position < order.size(); ++position) {
+        const auto& entry = table.slot(order[position]);
+        if (!(entry.flags & ClipTable::STILLS)) continue;
+        if (!location.empty() && entry.location != wanted_location) continue;
+        positions.push_back(position);
+        keys.push_back(table.still_key(order[position]));
+      }
+    }
+    const auto groups = duplicate_groups(keys);
+
+    std::optional<Json> result = store_.connect(Access::read, [&](sqlite::Connection& db) -> std::optional<Json> {
+      auto rows = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
+      if (rows != static_cast<std::int64_t>(table.size()) && !last_attempt) return std::nullopt;
+      struct Group {
+        Json clips = Json::array();
+        std::string keeper;
+        std::uint32_t keeper_position = 0;
+      };
+      std::vector<Group> found;
+      sqlite::Statement row(db, "SELECT * FROM clips WHERE rowid = ?");
+      for (const auto& members : groups) {
+        Group group;
+        std::optional<KeeperMeasure> best;
+        for (std::uint32_t member : members) {
+          const std::uint32_t position = positions[member];
+          row.bind({table.slot(table.order()[position]).rowid});
+          if (!row.step()) {
+            if (last_attempt) continue;
+            return std::nullopt;
+          }
+          Json view = public_clip_view(row.row());
+          const KeeperMeasure measure = KeeperMeasure::of(view);
+          // Members come in browse order: among equals the first stays.
+          if (!best || measure > *best) {
+            best = measure;
+            group.keeper = view.at("id").get<std::string>();
+            group.keeper_position = position;
+          }
+          group.clips.push_back(std::move(view));
+        }
+        if (group.clips.size() > 1) found.push_back(std::move(group));
+      }
+      std::stable_sort(found.begin(), found.end(),
+                       [](const Group& a, const Group& b) { return a.keeper_position < b.keeper_position; });
+      Json list = Json::array();
+      for (Group& group : found) list.push_back(Json{{"clips", std::move(group.clips)}, {"keeper", group.keeper}});
+      Json answer = Json::object();
+      answer["groups"] = std::move(list);
+      answer["total"] = static_cast<std::int64_t>(found.size());
+      return answer;
     });
     if (result) return std::move(*result);
     reading.mark_stale();

@@ -35,6 +35,22 @@ class Search {
   // asks it.
   std::vector<std::string> result_ids(const BrowseRequest& request);
 
+  // The clips most like clip `clip_id`: every other clip with an embedding,
+  // ranked by the similarity of its embedding to this clip's, highest first
+  // (equal ones in browse order), as a search result with `mode` "similar".
+  // The same page rules as browse; NotFound "Clip not found"; InvalidInput
+  // when the clip has no usable embedding. Ranked from the index: only the
+  // clip's own embedding and those of clips whose order the compact forms
+  // leave in doubt are read from the database.
+  Json similar(const std::string& clip_id, std::int64_t offset, std::int64_t page_size);
+
+  // The groups of clips that are the same footage (see same_footage), among
+  // those at `location` (empty: everywhere): `groups`, each with `clips`
+  // (public views, in browse order) and `keeper` (the id of the version with
+  // the largest picture, then the highest bit rate, then the largest file),
+  // ordered by their keeper's browse position; `total`, the number of groups.
+  Json duplicates(const std::string& location);
+
  private:
   // What a query is ranked by: the mode, its warning and the query vector.
   struct Ranking {

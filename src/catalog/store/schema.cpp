@@ -57,6 +57,7 @@ const std::vector<SchemaStep>& schema_steps() {
       browse_indexes_step(),
       vector_copies_step(),
       source_tags_step(),
+      still_hashes_step(),
   };
   return steps;
 }

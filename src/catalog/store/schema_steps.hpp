@@ -39,4 +39,8 @@ SchemaStep vector_copies_step();
 // timecode and reel name, which the edit suite's formats carry.
 SchemaStep source_tags_step();
 
+// Column `still_hashes` of `clips` (see media::still_hashes_text), filled
+// for every clip whose stills are already in its cache folder.
+SchemaStep still_hashes_step();
+
 }  // namespace kestrin::catalog
