@@ -3,6 +3,7 @@
 // helpers to lay out clips for search and to read search results.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,10 @@ struct SearchClip {
     return *this;
   }
 };
+
+// Against AXIS = (1, 0, 0, 0), the vector scoring(s) has similarity s.
+inline const std::vector<double> AXIS = {1, 0, 0, 0};
+inline std::vector<double> scoring(double score) { return {score, std::sqrt(1 - score * score), 0, 0}; }
 
 inline SearchClip clip(std::string id) {
   SearchClip made;

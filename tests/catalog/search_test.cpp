@@ -18,8 +18,8 @@ using testing_support::failure_text;
 
 // With the query vector (1, 0, 0, 0), a clip's semantic score is exactly the
 // first component of its vector.
-const std::vector<double> AXIS = {1, 0, 0, 0};
-std::vector<double> scoring(double score) { return {score, std::sqrt(1 - score * score), 0, 0}; }
+using testing::AXIS;
+using testing::scoring;
 
 BrowseRequest query(const std::string& text) {
   BrowseRequest request;

@@ -17,9 +17,8 @@ using testing::clip;
 using ::testing::ElementsAre;
 using testing_support::failure_text;
 
-// Against (1, 0, 0, 0), a clip's similarity is its first component.
-const std::vector<double> AXIS = {1, 0, 0, 0};
-std::vector<double> scoring(double score) { return {score, std::sqrt(1 - score * score), 0, 0}; }
+using testing::AXIS;
+using testing::scoring;
 
 class Similar : public testing::SearchTest {
  protected:
