@@ -102,12 +102,19 @@ TEST_F(Duplicates, VersionsOfAShotFormOneGroupWithTheLargestPictureAsKeeper) {
   EXPECT_EQ(catalogue_.duplicates("Nowhere"), (Json{{"groups", Json::array()}, {"total", 0}}));
 }
 
+// The stored hashes of clip `id` (the clip record does not carry them).
+Json still_hashes_of(Catalogue& catalogue, const std::string& id) {
+  return catalogue.connect(Access::read, [&](sqlite::Connection& db) {
+    return db.query_row("SELECT still_hashes FROM clips WHERE id = ?", {id}).value()["still_hashes"];
+  });
+}
+
 TEST_F(Duplicates, AnOlderCatalogueGainsHashesFromItsCachedStillsAfterACopy) {
   const std::string a = analysed("Masters/dunes.mov", DUNES, {});
   const std::string b = analysed("Web/dunes.mp4", DUNES, {.width = 320, .height = 180});
   const std::string c = analysed("Web/bars.mp4", BARS, {});
-  const Json stored = catalogue_.clip(a);
-  ASSERT_TRUE(stored["still_hashes"].is_string());
+  const Json stored = still_hashes_of(catalogue_, a);
+  ASSERT_TRUE(stored.is_string());
   // Catalogue c's stills are gone from the cache: it can only wait for its next analysis.
   fs::remove_all(catalogue_.cache(catalogue_.clip(c)));
   const std::string data = catalogue_.data().string();
@@ -134,9 +141,9 @@ TEST_F(Duplicates, AnOlderCatalogueGainsHashesFromItsCachedStillsAfterACopy) {
     EXPECT_EQ(copy.query_value("SELECT COUNT(*) FROM pragma_table_info('clips') WHERE name = 'still_hashes'"), 0);
   }
 
-  EXPECT_EQ(reopened.clip(a)["still_hashes"], stored["still_hashes"]);
-  EXPECT_TRUE(reopened.clip(b)["still_hashes"].is_string());
-  EXPECT_TRUE(reopened.clip(c)["still_hashes"].is_null());
+  EXPECT_EQ(still_hashes_of(reopened, a), stored);
+  EXPECT_TRUE(still_hashes_of(reopened, b).is_string());
+  EXPECT_TRUE(still_hashes_of(reopened, c).is_null());
   EXPECT_EQ(reopened.clip(a)["status"], "ready");
   Json found = reopened.duplicates();
   ASSERT_EQ(found["total"], 1);
