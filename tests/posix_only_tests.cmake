@@ -9,6 +9,8 @@ set(KESTRIN_POSIX_ONLY_TESTS
   media/picture_measures.cpp
   catalog/analysis_test.cpp
   catalog/previews_test.cpp
+  catalog/duplicates_test.cpp
+  media/still_hash_test.cpp
   integration/catalogue_workspace.cpp
   integration/scan_road_test.cpp
   integration/preview_routes_test.cpp
