@@ -159,6 +159,7 @@ const PageHelpers = (() => {
     if (resolution) parts.push(resolution);
     if (clip.location) parts.push(clip.location);
     if (clip.favourite) parts.push('favourite');
+    if (clip.offline) parts.push('offline');
     if (STATUS_BADGES[clip.status]) parts.push(STATUS_BADGES[clip.status].toLowerCase());
     return parts.join(', ');
   }
@@ -166,7 +167,8 @@ const PageHelpers = (() => {
   // Everything a card shows: a card whose key is unchanged is left alone.
   function cardKey(clip) {
     return JSON.stringify([clip.title, clip.status, clip.favourite, clip.location, clip.fingerprint,
-      clip.metadata?.duration, clip.metadata?.width, clip.metadata?.height, hasFrames(clip), clip.error]);
+      clip.metadata?.duration, clip.metadata?.width, clip.metadata?.height, hasFrames(clip), clip.error,
+      Boolean(clip.offline)]);
   }
 
   // The gist of an analysis failure for a card: the tools put their
@@ -191,6 +193,8 @@ const PageHelpers = (() => {
       ['Codec', metadata.codec || ''],
       ['File size', Number(clip.size) > 0 ? formatBytes(clip.size) : ''],
       ['Status', STATUS_LABELS[clip.status] || clip.status],
+      ['Offline', clip.offline ? 'The last scan did not find the file at its path' : ''],
+      ['Last seen', formatTime(clip.last_seen)],
       ['Location', clip.location || ''],
       ['File name', clip.filename || ''],
       ['Modified', Number(clip.modified_ns) > 0 ? formatTime(Number(clip.modified_ns) / 1e9) : ''],
@@ -200,7 +204,9 @@ const PageHelpers = (() => {
 
   // --------------------------------------------------------------- the query
 
-  const NO_FILTERS = { location: '', kind: '', status: '', favourite: false };
+  // `offline` is '' (offline clips hidden, as the page opens), 'show' or 'only'.
+  const NO_FILTERS = { location: '', kind: '', status: '', favourite: false, offline: '' };
+  const OFFLINE_CHOICES = ['show', 'only'];
 
   function readAddress(search) {
     const params = new URLSearchParams(search);
@@ -210,11 +216,12 @@ const PageHelpers = (() => {
       kind: params.get('kind') || '',
       status: params.get('status') || '',
       favourite: params.get('favourite') === '1',
+      offline: OFFLINE_CHOICES.includes(params.get('offline')) ? params.get('offline') : '',
     };
   }
 
   function filtered(query) {
-    return Boolean(query.location || query.kind || query.status || query.favourite);
+    return Boolean(query.location || query.kind || query.status || query.favourite || query.offline);
   }
 
   function queryParams(query, q) {
@@ -224,6 +231,7 @@ const PageHelpers = (() => {
     if (query.kind) params.set('kind', query.kind);
     if (query.status) params.set('status', query.status);
     if (query.favourite) params.set('favourite', '1');
+    if (query.offline) params.set('offline', query.offline);
     return params;
   }
 
@@ -237,6 +245,11 @@ const PageHelpers = (() => {
   // The list request for a query: the words trimmed.
   function listParams(query, offset, pageSize) {
     const params = queryParams(query, query.q.trim());
+    // The service shows every clip unless told otherwise; the page hides
+    // offline ones unless the user asked for them.
+    params.delete('offline');
+    if (query.offline === 'only') params.set('offline', 'only');
+    else if (query.offline !== 'show') params.set('offline', 'hide');
     params.set('offset', String(offset));
     params.set('page_size', String(pageSize));
     return params.toString();
@@ -437,6 +450,22 @@ const PageHelpers = (() => {
     };
   }
 
+  // The clean-up of offline clips: what the list of /api/offline says, and
+  // the question asked before the chosen locations' clips are removed.
+  function offlineSummary(answer) {
+    const locations = Array.isArray(answer?.locations) ? answer.locations : [];
+    if (!locations.length) return 'No clip is offline.';
+    return `${formatCount(answer.total, 'offline clip', 'offline clips')} in ${formatCount(locations.length, 'location', 'locations')}`;
+  }
+
+  function cleanUpQuestion(answer, chosen) {
+    const locations = (answer?.locations || []).filter(({ location }) => chosen.includes(location));
+    const count = locations.reduce((sum, { count: n }) => sum + (Number(n) || 0), 0);
+    const names = locations.map(({ location }) => location || '(top folder)').join(', ');
+    return `Remove ${formatCount(count, 'offline clip', 'offline clips')} of ${names} from the catalogue? `
+      + 'Their descriptions, corrections and favourite marks go with them; no file is touched, and a backup is taken first.';
+  }
+
   function aboutFacts(service) {
     const totals = service.totals || {};
     return [
@@ -631,7 +660,7 @@ const PageHelpers = (() => {
     MESSAGES, CONTROLS, JOB_LABELS, STATUS_BADGES, SHOT_LABELS, FRAME_COUNT, NO_FILTERS, NO_MARKS,
     codePoints, trimmed, keywordList,
     formatNumber, formatCount, formatBytes, formatDuration, formatResolution, formatFps, formatElapsed, formatTime,
-    hasFrames, cardLabel, cardKey, errorGist, detailsFacts,
+    hasFrames, cardLabel, cardKey, errorGist, detailsFacts, offlineSummary, cleanUpQuestion,
     readAddress, filtered, addressFor, listParams,
     checkCorrections, correctionsBody, fieldOfMessage, checkScanForm, checkBudget, checkExclusion,
     jobStateOf, enabledControls, jobProgress, jobLive, jobFacts, showsInventory, jobInView, jobStripText, lastRoot, pollDelay,
@@ -815,6 +844,7 @@ const KestrinPage = (() => {
         H.formatCount(totals.total, 'clip', 'clips'),
         H.formatBytes(totals.bytes),
         H.formatCount(totals.favourites, 'favourite', 'favourites'),
+        ...(Number(service.offline) > 0 ? [H.formatCount(service.offline, 'offline', 'offline')] : []),
       ].join(' · '));
       setText('workspace-line', service.workspace ? `Workspace ${service.workspace}` : '');
       setText('version', service.version ? `Kestrin ${service.version}` : '');
@@ -933,6 +963,11 @@ const KestrinPage = (() => {
     if (H.STATUS_BADGES[clip.status]) {
       thumb.append(element('span', `badge badge-${clip.status}`, H.STATUS_BADGES[clip.status]));
     }
+    if (clip.offline) {
+      const mark = element('span', 'offline-mark', 'Offline');
+      mark.title = 'The last scan did not find this file';
+      thumb.append(mark);
+    }
     thumb.append(favouriteStar(clip));
     const duration = H.formatDuration(clip.metadata?.duration);
     if (duration) thumb.append(element('span', 'duration', duration));
@@ -956,6 +991,7 @@ const KestrinPage = (() => {
     card.dataset.key = H.cardKey(clip);
     card.setAttribute('aria-label', H.cardLabel(clip));
     card.classList.toggle('is-favourite', Boolean(clip.favourite));
+    card.classList.toggle('is-offline', Boolean(clip.offline));
     card.replaceChildren(cardThumb(clip, frameObserver), cardBody(clip));
   }
 
@@ -1148,6 +1184,7 @@ const KestrinPage = (() => {
     kind: $('filter-kind'),
     status: $('filter-status'),
     favourite: $('filter-favourite'),
+    offline: $('filter-offline'),
   });
 
   function ensureOption(select, value, label) {
@@ -1169,6 +1206,7 @@ const KestrinPage = (() => {
     filters.kind.value = query.kind;
     filters.status.value = query.status;
     filters.favourite.checked = query.favourite;
+    filters.offline.value = query.offline || '';
     $('clear-filters').hidden = !H.filtered(query);
     document.title = query.q.trim() ? `${query.q.trim()} — Kestrin` : 'Kestrin';
   }
@@ -1240,6 +1278,7 @@ const KestrinPage = (() => {
     filters.kind.addEventListener('change', () => changeQuery({ kind: filters.kind.value }, true));
     filters.status.addEventListener('change', () => changeQuery({ status: filters.status.value }, true));
     filters.favourite.addEventListener('change', () => changeQuery({ favourite: filters.favourite.checked }, true));
+    filters.offline.addEventListener('change', () => changeQuery({ offline: filters.offline.value }, true));
     $('clear-filters').addEventListener('click', () => {
       changeQuery(H.NO_FILTERS, true);
       filters.location.focus();
@@ -1468,7 +1507,7 @@ const KestrinPage = (() => {
         showLocations(locations, store.get().query);
       }
       const totals = service.totals || {};
-      const signature = JSON.stringify([service.counts, totals.total, totals.favourites, locations.length]);
+      const signature = JSON.stringify([service.counts, totals.total, totals.favourites, locations.length, service.offline]);
       if (signature !== librarySignature) {
         const first = librarySignature === '';
         librarySignature = signature;
@@ -2270,6 +2309,7 @@ const KestrinPage = (() => {
       fillFacts($('about-facts'), H.aboutFacts(service));
       $('quit').disabled = closing;
       $('backup-start').disabled = closing;
+      updateRemove();
       // Local AI is checked again once its preparation ends.
       const setupState = service.setup?.state || '';
       if (lastSetupState === 'running' && setupState !== 'running') checkHealth();
@@ -2310,10 +2350,67 @@ const KestrinPage = (() => {
       await serviceState.poll();
     }
 
+    // The offline clips by location, read when the settings open, when the
+    // number of offline clips changes and after a clean-up.
+    let offline = null;
+    let offlineCount = null;
+    const chosenOffline = () => [...$('offline-list').querySelectorAll('input:checked')].map((box) => box.value);
+    function updateRemove() {
+      $('offline-remove').disabled = Boolean(store.get().service?.closing) || chosenOffline().length === 0;
+    }
+    function showOffline(answer) {
+      const kept = new Set(chosenOffline());
+      offline = answer;
+      setText('offline-summary', H.offlineSummary(answer));
+      $('offline-list').replaceChildren(...(answer.locations || []).map(({ location, count }) => {
+        const box = element('input');
+        box.type = 'checkbox';
+        box.value = location;
+        box.checked = kept.has(location);
+        box.addEventListener('change', updateRemove);
+        const label = element('label');
+        label.append(box, element('span', '', `${location || '(top folder)'} (${H.formatNumber(count)})`));
+        const item = element('li');
+        item.append(label);
+        return item;
+      }));
+      updateRemove();
+    }
+    async function loadOffline() {
+      try {
+        showOffline(await api.getJson('/api/offline'));
+        setText('offline-error', '');
+      } catch (error) {
+        setText('offline-error', `Could not list the offline clips: ${error.message}`);
+      }
+    }
+    $('offline-remove').addEventListener('click', async () => {
+      const locations = chosenOffline();
+      if (!locations.length || !window.confirm(H.cleanUpQuestion(offline, locations))) return;
+      $('offline-remove').disabled = true;
+      setText('offline-error', '');
+      setText('offline-result', '');
+      try {
+        const answer = await api.post('/api/offline/remove', { locations });
+        setText('offline-result', `Removed ${H.formatCount(answer.removed, 'clip', 'clips')} from the catalogue. `
+          + `The backup taken first is at ${answer.backup}`);
+      } catch (error) {
+        setText('offline-error', error.message);
+      }
+      await loadOffline();
+      await serviceState.poll();
+    });
+    store.subscribe(['service'], ({ service }) => {
+      const count = Number(service?.offline) || 0;
+      if (count !== offlineCount && offlineCount !== null && $('settings-panel').open) loadOffline();
+      offlineCount = count;
+    });
+
     for (const id of ['open-settings', 'ai-chip']) {
       $(id).addEventListener('click', () => {
         panels.open($('settings-panel'));
         checkHealth();
+        loadOffline();
       });
     }
     $('health-check').addEventListener('click', () => checkHealth());

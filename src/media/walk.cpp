@@ -80,6 +80,9 @@ class Walk {
       result_.warnings.emplace_back(failure.what());
       return true;
     }
+    ListedFolder listed{folder, {}};
+    listed.names.reserve(listing.size());
+    for (const auto& entry : listing) listed.names.push_back(entry.name);
     std::vector<NamedEntry> sub_folders, files;
     for (auto& entry : listing) {
       bool is_sub_folder = entry.type == EntryType::folder ||
@@ -105,6 +108,7 @@ class Walk {
       result_.candidates.push_back(std::move(path));
       if (result_.candidates.size() >= max_files_) return false;
     }
+    result_.listed.push_back(std::move(listed));
     return true;
   }
 

@@ -28,7 +28,7 @@ TEST(BackupTest, CopiesTheDatabaseUnderAUniqueTimestampedName) {
     EXPECT_TRUE(std::regex_match(path.filename().string(), name)) << copy;
     sqlite::Connection db(copy, false);
     EXPECT_EQ(db.query_value("SELECT id FROM clips"), "c1");
-    EXPECT_EQ(db.query_value("PRAGMA user_version"), 2);
+    EXPECT_EQ(db.query_value("PRAGMA user_version"), 3);
   }
   EXPECT_EQ(data.backup_names().size(), 2u);
 }

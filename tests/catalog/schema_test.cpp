@@ -48,7 +48,8 @@ TEST(SchemaTest, NewWorkspaceGetsTheWholeSchemaAndNoCopy) {
                           "modified_ns INTEGER NOT NULL", "fingerprint TEXT NOT NULL",
                           "status TEXT NOT NULL DEFAULT 'pending'", "metadata TEXT", "frame_times TEXT", "ai TEXT",
                           "embedding TEXT", "overrides TEXT", "favourite INTEGER NOT NULL DEFAULT 0", "error TEXT",
-                          "seconds REAL", "updated REAL NOT NULL"));
+                          "seconds REAL", "updated REAL NOT NULL", "offline INTEGER NOT NULL DEFAULT 0",
+                          "last_seen REAL", "content_fingerprint TEXT"));
   EXPECT_THAT(columns_of(db, "settings"), ElementsAre("key TEXT PK", "value TEXT NOT NULL"));
   EXPECT_THAT(columns_of(db, "scan_queue"), ElementsAre("seq INTEGER PK", "clip_id TEXT NOT NULL"));
   EXPECT_THAT(columns_of(db, "scan_folders"), ElementsAre("path TEXT PK", "done INTEGER NOT NULL DEFAULT 0"));
@@ -61,7 +62,7 @@ TEST(SchemaTest, NewWorkspaceGetsTheWholeSchemaAndNoCopy) {
   EXPECT_THAT(db.query_value("SELECT sql FROM sqlite_master WHERE name = 'scan_queue'").get<std::string>(),
               ::testing::HasSubstr("AUTOINCREMENT"));
 
-  EXPECT_EQ(db.query_value("PRAGMA user_version"), 2);
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), 3);
   EXPECT_EQ(db.query_value("PRAGMA journal_mode"), "wal");
   EXPECT_FALSE(std::filesystem::exists(data.backups()));
 }
@@ -119,7 +120,9 @@ TEST_P(UpgradeTest, CopiesTheOldDatabaseThenAddsWhatIsMissing) {
   EXPECT_EQ(copy.query_value("SELECT id FROM clips"), "c1");
 
   auto db = data.raw();
-  EXPECT_EQ(db.query_value("PRAGMA user_version"), 2);
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), 3);
+  old_columns.insert(old_columns.end(),
+                     {"offline INTEGER NOT NULL DEFAULT 0", "last_seen REAL", "content_fingerprint TEXT"});
   EXPECT_EQ(columns_of(db, "clips"), old_columns);
   EXPECT_EQ(db.query_value("SELECT id FROM clips"), "c1");
   for (const char* name : {"settings", "scan_queue", "scan_folders", "clips_status", "clips_order"})
@@ -127,6 +130,70 @@ TEST_P(UpgradeTest, CopiesTheOldDatabaseThenAddsWhatIsMissing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(OlderVersions, UpgradeTest, ::testing::Values(0, 1));
+
+// A catalogue of the first version with its whole schema, as a program
+// without offline footage left it.
+void make_first_version_database(const DataFolder& data) {
+  { Catalogue current(data.text()); }
+  auto db = data.raw();
+  db.execute("DROP INDEX clips_offline");
+  for (const char* column : {"content_fingerprint", "last_seen", "offline"})
+    db.execute(std::string("ALTER TABLE clips DROP COLUMN ") + column);
+  db.execute(
+      "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
+      "updated) VALUES ('c1', 'R:\\a.mov', 'R:', 'a.mov', 'a.mov', 'R:', 5, 6, 'f', 7.5)");
+  db.execute("PRAGMA user_version = 2");
+}
+
+TEST(SchemaTest, AFirstVersionCatalogueIsCopiedThenOpensWithNothingOffline) {
+  DataFolder data;
+  make_first_version_database(data);
+
+  Catalogue catalogue(data.text());
+
+  auto names = data.backup_names();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(before-schema-3-\d+\.sqlite3)"))) << names[0];
+  sqlite::Connection copy((data.backups() / names[0]).string(), false);
+  EXPECT_EQ(copy.query_value("PRAGMA user_version"), 2);
+
+  auto db = data.raw();
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), 3);
+  EXPECT_EQ(db.query_value("SELECT offline FROM clips WHERE id = 'c1'"), 0);
+  // The best known of when the file was last seen: when it was last updated.
+  EXPECT_EQ(db.query_value("SELECT last_seen FROM clips WHERE id = 'c1'"), 7.5);
+  EXPECT_TRUE(db.query_value("SELECT content_fingerprint FROM clips WHERE id = 'c1'").is_null());
+  EXPECT_TRUE(has_table(db, "clips_offline"));
+  EXPECT_EQ(catalogue.state()["offline"], 0);
+}
+
+TEST(SchemaTest, AStepIsTakenAgainWithoutHarmWhenItsNumberWasLost) {
+  // As when an older program reopened the catalogue and set its own number.
+  DataFolder data;
+  { Catalogue current(data.text()); }
+  {
+    auto db = data.raw();
+    db.execute(
+        "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
+        "updated, offline, last_seen) VALUES ('c1', 'R:\\a.mov', 'R:', 'a.mov', 'a.mov', 'R:', 5, 6, 'f', 7.5, 1, "
+        "3.0)");
+    db.execute("PRAGMA user_version = 2");
+  }
+  Catalogue catalogue(data.text());
+  auto db = data.raw();
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), 3);
+  EXPECT_EQ(db.query_value("SELECT offline FROM clips"), 1);
+  EXPECT_EQ(db.query_value("SELECT last_seen FROM clips"), 3.0);
+}
+
+TEST(SchemaTest, ALaterCatalogueKeepsItsNumber) {
+  DataFolder data;
+  { Catalogue current(data.text()); }
+  data.raw().execute("PRAGMA user_version = 40");
+  Catalogue catalogue(data.text());
+  EXPECT_EQ(data.raw().query_value("PRAGMA user_version"), 40);
+  EXPECT_FALSE(std::filesystem::exists(data.backups()));
+}
 
 TEST(SchemaTest, FailedCopyStopsBeforeTheSchemaIsTouched) {
   DataFolder data;

@@ -29,12 +29,13 @@ test('a card is read out with its title, duration, resolution, place, mark and s
   assert.equal(page.cardLabel(READY), 'Harbour at dusk, 0:12, 640×360, Coast');
   assert.equal(page.cardLabel({ ...READY, favourite: true, status: 'sampled' }), 'Harbour at dusk, 0:12, 640×360, Coast, favourite, not described');
   assert.equal(page.cardLabel({ title: 'Weir in spate', status: 'pending' }), 'Weir in spate, pending');
+  assert.equal(page.cardLabel({ ...READY, offline: true }), 'Harbour at dusk, 0:12, 640×360, Coast, offline');
 });
 
 test('a card is drawn again only when something it shows changes', () => {
   const key = page.cardKey(READY);
   assert.equal(page.cardKey({ ...READY, seconds: 99, path: '/elsewhere' }), key);
-  for (const change of [{ title: 'Quay' }, { status: 'error' }, { favourite: true }, { fingerprint: 'ff' }, { error: 'gone' },
+  for (const change of [{ title: 'Quay' }, { status: 'error' }, { favourite: true }, { fingerprint: 'ff' }, { error: 'gone' }, { offline: true },
     { metadata: { ...READY.metadata, width: 1920 } }]) {
     assert.notEqual(page.cardKey({ ...READY, ...change }), key, JSON.stringify(change));
   }
@@ -59,6 +60,8 @@ test('the details list the technical facts of a clip', () => {
     ['Codec', 'h264'],
     ['File size', '2.4 MB'],
     ['Status', 'Ready'],
+    ['Offline', ''],
+    ['Last seen', ''],
     ['Location', 'Coast'],
     ['File name', 'Harbour at dusk.mp4'],
     ['Modified', '9 Oct 2025, 08:53'],
@@ -67,24 +70,36 @@ test('the details list the technical facts of a clip', () => {
   const pending = Object.fromEntries(page.detailsFacts({ status: 'pending' }));
   assert.deepEqual(Object.entries(pending).filter(([, value]) => value !== ''), [['Status', 'Waiting for analysis']]);
   assert.equal(Object.fromEntries(page.detailsFacts({ status: 'unheard-of' })).Status, 'unheard-of');
+  const offline = Object.fromEntries(page.detailsFacts({ ...READY, offline: true, last_seen: 1_760_000_000 }));
+  assert.equal(offline.Offline, 'The last scan did not find the file at its path');
+  assert.equal(offline['Last seen'], '9 Oct 2025, 08:53');
 });
 
 test('the query lives in the address, with the words as typed', () => {
   assert.deepEqual(page.readAddress('?q=rain&location=Coast&favourite=1'),
-    { q: 'rain', location: 'Coast', kind: '', status: '', favourite: true });
+    { q: 'rain', location: 'Coast', kind: '', status: '', favourite: true, offline: '' });
   assert.deepEqual(page.readAddress(''), { q: '', ...page.NO_FILTERS });
   assert.equal(page.readAddress('?favourite=0').favourite, false);
-  const query = { q: ' harbour at dusk ', location: 'Coast', kind: 'aerial', status: 'error', favourite: true };
-  assert.equal(page.addressFor(query, '/'), '/?q=+harbour+at+dusk+&location=Coast&kind=aerial&status=error&favourite=1');
+  const query = { q: ' harbour at dusk ', location: 'Coast', kind: 'aerial', status: 'error', favourite: true, offline: 'only' };
+  assert.equal(page.addressFor(query, '/'), '/?q=+harbour+at+dusk+&location=Coast&kind=aerial&status=error&favourite=1&offline=only');
+  for (const [search, offline] of [['?offline=show', 'show'], ['?offline=only', 'only'], ['?offline=hide', ''], ['?offline=1', '']])
+    assert.equal(page.readAddress(search).offline, offline, search);
   assert.deepEqual(page.readAddress(page.addressFor(query, '/').slice(1)), query);
   assert.equal(page.addressFor({ q: '   ', ...page.NO_FILTERS }, '/index.html'), '/index.html');
   assert.ok(page.filtered({ ...page.NO_FILTERS, favourite: true }));
   assert.ok(!page.filtered({ q: 'rain', ...page.NO_FILTERS }));
+  assert.ok(page.filtered({ ...page.NO_FILTERS, offline: 'show' }));
 });
 
 test('a list request sends the words trimmed, the filters and the page', () => {
-  assert.equal(page.listParams({ q: ' rain ', ...page.NO_FILTERS, kind: 'ground' }, 60, 60), 'q=rain&kind=ground&offset=60&page_size=60');
-  assert.equal(page.listParams({ q: '  ', ...page.NO_FILTERS }, 0, 500), 'offset=0&page_size=500');
+  assert.equal(page.listParams({ q: ' rain ', ...page.NO_FILTERS, kind: 'ground' }, 60, 60), 'q=rain&kind=ground&offline=hide&offset=60&page_size=60');
+  assert.equal(page.listParams({ q: '  ', ...page.NO_FILTERS }, 0, 500), 'offline=hide&offset=0&page_size=500');
+});
+
+test('a list request leaves offline clips out unless the user asked for them', () => {
+  const cases = [['', 'offline=hide&'], ['show', ''], ['only', 'offline=only&']];
+  for (const [offline, sent] of cases)
+    assert.equal(page.listParams({ q: '', ...page.NO_FILTERS, offline }, 0, 60), `${sent}offset=0&page_size=60`, offline);
 });
 
 test('a read that overlapped a change of a favourite mark keeps the page\'s own mark', () => {

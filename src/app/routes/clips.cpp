@@ -1,5 +1,6 @@
 #include "app/routes/clips.hpp"
 
+#include "app/routes/offline.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
 #include "core/whole_number.hpp"
@@ -47,6 +48,7 @@ http::Handler clips_route(catalog::Catalogue& catalogue) {
     request.kind = parameter(target, "kind");
     request.status = parameter(target, "status");
     request.favourite = parameter(target, "favourite") == "1";
+    request.offline = offline_clips_parameter(parameter(target, "offline"));
     request.offset = whole_number_parameter(target, "offset", 0);
     request.page_size = whole_number_parameter(target, "page_size", DEFAULT_PAGE_SIZE);
     call.exchange.json_response(catalogue.browse(request));

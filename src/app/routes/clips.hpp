@@ -5,7 +5,8 @@
 namespace kestrin::app::routes {
 
 // GET /api/clips: browse or search the catalogue with the query parameters
-// q, location, favourite, kind, status, offset and page_size.
+// q, location, favourite, kind, status, offset and page_size, and offline
+// (see offline_clips_parameter).
 http::Handler clips_route(catalog::Catalogue& catalogue);
 
 // GET /api/clips/<clip id>: the public view of one clip.

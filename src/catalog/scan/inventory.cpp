@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "catalog/scan/footage_presence.hpp"
+#include "catalog/scan/moved_clips.hpp"
 #include "catalog/scan/registration.hpp"
 #include "catalog/scan/worker_failure.hpp"
 #include "core/errors.hpp"
@@ -64,9 +66,11 @@ class InventoryWalk {
       // One connection per folder, one transaction per entry: each commit
       // stands on its own, without paying for a connection each time.
       bool listed = store_.session([&](Session& session) {
-        if (!list(session, *folder)) return false;
+        FolderListing listing(*folder);
+        if (!list(session, *folder, listing)) return false;
         session.transaction(Access::write, [&](sqlite::Connection& db) {
           db.execute("UPDATE scan_folders SET done = 1 WHERE path = ?", {*folder});
+          apply_folder_listing(db, listing, *folder == root_);
         });
         return true;
       });
@@ -100,7 +104,7 @@ class InventoryWalk {
 
   // Lists one folder and records what it holds; false when paused half-way,
   // leaving the folder pending.
-  bool list(Session& session, const std::string& folder) {
+  bool list(Session& session, const std::string& folder, FolderListing& listing) {
     std::vector<platform::FolderEntry> entries;
     try {
       entries = platform::list_folder(folder);
@@ -110,12 +114,15 @@ class InventoryWalk {
     for (const auto& entry : entries) {
       if (pause_event_.is_set()) return false;
       std::string path = media::join_path_text(folder, entry.name);
+      listing.add_entry(entry.name);
       try {
         EntryType type = entry.type == EntryType::unknown ? entry_type_of(path) : entry.type;
-        if (type == EntryType::folder)
+        if (type == EntryType::folder) {
           record_folder(session, path, excluded_.matches_component(entry.name));
-        else if (type == EntryType::regular_file && media::is_video_file_name(entry.name))
+        } else if (type == EntryType::regular_file && media::is_video_file_name(entry.name)) {
           queue_file(session, path);
+          listing.add_video_file(entry.name);
+        }
         // Links and junctions are neither followed nor counted; anything else
         // is no video file.
       } catch (const IoFailure& failure) {
@@ -181,6 +188,9 @@ void Inventory::run() {
       job_.update_job(JobRecord().state(ScanState::paused).current("").message(PAUSED_MESSAGE));
       return;
     }
+    // Every folder is listed: whatever went offline meanwhile and whatever
+    // was found new are all known now, in whichever order the walk met them.
+    MovedClips(store_, store_.data() / "cache").settle(pause_event_);
     job_.update_job(JobRecord()
                         .state(ScanState::review)
                         .stage(ScanStage::analysis)

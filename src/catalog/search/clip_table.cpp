@@ -120,6 +120,7 @@ void ClipTable::put(IndexedClip clip) {
   entry.status = text_id_for(clip.status);
   entry.kind = text_id_for(clip.kind);
   if (clip.favourite) entry.flags |= FAVOURITE;
+  if (clip.offline) entry.flags |= OFFLINE;
   if (clip.kind_unreadable) entry.flags |= KIND_UNREADABLE;
   if (clip.has_embedding) entry.flags |= HAS_EMBEDDING;
   if (clip.text_failure) {

@@ -29,6 +29,7 @@ class ClipTable {
     TEXT_FAILED = 8,
     QUANTIZED = 16,
     EXACT_VECTOR = 32,
+    OFFLINE = 64,
   };
 
   struct Slot {

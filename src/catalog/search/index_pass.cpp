@@ -26,7 +26,8 @@ class ResolvedFilters {
       : location_(resolve(table, filters.location)),
         status_(resolve(table, filters.status)),
         kind_(resolve(table, filters.kind)),
-        favourite_(filters.favourite) {}
+        favourite_(filters.favourite),
+        offline_(filters.offline) {}
 
   // In the order the statement tests them, so that a description is only
   // read when the other filters let the clip through.
@@ -34,6 +35,8 @@ class ResolvedFilters {
     if (location_ != ANY && slot.location != location_) return false;
     if (status_ != ANY && slot.status != status_) return false;
     if (favourite_ && !(slot.flags & ClipTable::FAVOURITE)) return false;
+    if (offline_ != OfflineClips::shown && bool(slot.flags & ClipTable::OFFLINE) != (offline_ == OfflineClips::only))
+      return false;
     if (kind_ != ANY) {
       if (slot.flags & ClipTable::KIND_UNREADABLE) throw DatabaseError("malformed JSON", SQLITE_ERROR_CODE);
       if (slot.kind != kind_) return false;
@@ -49,6 +52,7 @@ class ResolvedFilters {
   }
   std::uint32_t location_, status_, kind_;
   bool favourite_;
+  OfflineClips offline_;
 };
 
 // The query words against the vocabulary: the words inside a label hit every

@@ -11,7 +11,7 @@ namespace kestrin::catalog {
 const char* const INDEXED_CLIP_QUERY =
     "SELECT rowid, id, location, relative_path, filename, status, favourite = 1, "
     "CASE WHEN ai IS NOT NULL AND json_valid(ai) THEN json_extract(ai, '$.shot_type') END, "
-    "ai IS NOT NULL AND NOT json_valid(ai), ai, overrides, embedding FROM clips";
+    "ai IS NOT NULL AND NOT json_valid(ai), ai, overrides, embedding, offline = 1 FROM clips";
 
 namespace {
 
@@ -28,9 +28,10 @@ enum Column {
   KIND_UNREADABLE,
   AI,
   OVERRIDES,
-  EMBEDDING
+  EMBEDDING,
+  OFFLINE
 };
-constexpr int COLUMN_COUNT = EMBEDDING + 1;
+constexpr int COLUMN_COUNT = OFFLINE + 1;
 
 // SQLite orders NULL first, then numbers, then texts, then blobs; texts and
 // blobs byte by byte, a prefix first. Each part is its class, then its bytes
@@ -118,6 +119,7 @@ IndexedClip indexed_clip(const ClipRow& row) {
   clip.kind = text_value(column(KIND));
   clip.kind_unreadable = column(KIND_UNREADABLE).integer != 0;
   clip.favourite = column(FAVOURITE).integer != 0;
+  clip.offline = column(OFFLINE).integer != 0;
   try {
     Json record{{"relative_path", json_value(column(RELATIVE_PATH))},
                 {"filename", json_value(column(FILENAME))},

@@ -27,6 +27,7 @@ SearchFilters filters_of(const BrowseRequest& request) {
   if (!request.status.empty()) filters.status = request.status;
   filters.favourite = request.favourite;
   if (!request.kind.empty()) filters.kind = request.kind;
+  filters.offline = request.offline;
   return filters;
 }
 
@@ -50,6 +51,7 @@ std::string where_clause(const BrowseRequest& request, sqlite::Parameters& param
     add("json_extract(ai, '$.shot_type') = ?");
     parameters.push_back(request.kind);
   }
+  if (request.offline != OfflineClips::shown) add(request.offline == OfflineClips::only ? "offline = 1" : "offline = 0");
   return where;
 }
 

@@ -1,17 +1,17 @@
 // The database file: its copy before an upgrade and its schema.
+#include <algorithm>
 #include <array>
 
-#include "catalog/store/store.hpp"
 #include "catalog/store/database_copy.hpp"
+#include "catalog/store/schema_steps.hpp"
+#include "catalog/store/store.hpp"
 #include "platform/file_system.hpp"
 
 namespace kestrin::catalog {
 namespace {
 
-constexpr int SCHEMA_VERSION = 2;
-
-// In creation order. Each is committed by itself; whatever already exists is
-// left as it is, columns included.
+// The schema of the base version, in creation order. Each is committed by
+// itself; whatever already exists is left as it is, columns included.
 constexpr std::array SCHEMA = {
     "CREATE TABLE IF NOT EXISTS clips ("
     "id TEXT PRIMARY KEY, "
@@ -40,23 +40,66 @@ constexpr std::array SCHEMA = {
     "CREATE TABLE IF NOT EXISTS scan_folders (path TEXT PRIMARY KEY, done INTEGER NOT NULL DEFAULT 0)",
 };
 
+// The copy's name tells which upgrade it was made before: the first version's
+// name for a catalogue older than it.
+std::string copy_name(std::int64_t version) {
+  std::string before = version < BASE_SCHEMA_VERSION ? "0.2" : "schema-" + std::to_string(current_schema_version());
+  return "before-" + before + "-" + std::to_string(unique_nanoseconds()) + ".sqlite3";
+}
+
+void set_version(sqlite::Connection& db, int version) {
+  db.execute("PRAGMA user_version = " + std::to_string(version));
+}
+
 }  // namespace
+
+const std::vector<SchemaStep>& schema_steps() {
+  static const std::vector<SchemaStep> steps = {
+      offline_footage_step(),
+  };
+  return steps;
+}
+
+int current_schema_version() { return BASE_SCHEMA_VERSION + static_cast<int>(schema_steps().size()); }
 
 void Store::copy_before_upgrade() {
   if (!std::filesystem::exists(db_path_)) return;
   // A plain connection: switching the journal mode would already change the
   // file that is about to be preserved.
   sqlite::Connection db(platform::path_text_of(db_path_), false);
-  Json version = db.query_value("PRAGMA user_version");
-  if (version.get<std::int64_t>() >= SCHEMA_VERSION) return;
-  auto name = "before-0.2-" + std::to_string(unique_nanoseconds()) + ".sqlite3";
-  copy_database(db, backups_folder(data_) / name);
+  auto version = db.query_value("PRAGMA user_version").get<std::int64_t>();
+  if (version >= current_schema_version()) return;
+  copy_database(db, backups_folder(data_) / copy_name(version));
 }
 
 void Store::create_schema() {
   sqlite::Connection db = open_connection();
+  auto version = db.query_value("PRAGMA user_version").get<std::int64_t>();
   for (const char* statement : SCHEMA) db.execute(statement);
-  db.execute("PRAGMA user_version = " + std::to_string(SCHEMA_VERSION));
+  if (version < BASE_SCHEMA_VERSION) set_version(db, version = BASE_SCHEMA_VERSION);
+  // A catalogue of a later version keeps its number: its steps are unknown
+  // here. An older one runs every step, not only those past its number: each
+  // step finds out by itself what it still has to add, so a catalogue whose
+  // number came from a program with the steps in another order still gets
+  // all of them.
+  const auto& steps = schema_steps();
+  for (std::size_t step = 0; version < current_schema_version() && step < steps.size(); ++step) {
+    db.execute("BEGIN IMMEDIATE");
+    try {
+      steps[step].run(db);
+      // Never lower: the number only rises to the current one at the last step.
+      const auto reached = std::max<std::int64_t>(version, BASE_SCHEMA_VERSION + static_cast<std::int64_t>(step) + 1);
+      set_version(db, static_cast<int>(reached));
+      db.execute("COMMIT");
+    } catch (...) {
+      // The step's own failure is the one to report.
+      try {
+        if (!db.autocommit()) db.execute("ROLLBACK");
+      } catch (...) {
+      }
+      throw;
+    }
+  }
   Json stored = db.query_value("SELECT value FROM settings WHERE key = 'job'");
   if (!stored.is_null()) stored_job_ = stored.get<std::string>();
 }
