@@ -38,6 +38,9 @@ class OfflineFootageTest : public ::testing::TestWithParam<ScanKind> {
   }
 
   Json scan(ScanKind kind, const Json& exclusions = nullptr) {
+    // An inventory waits in review, or paused, until it is ended.
+    const std::string state = catalogue_.job().value("state", "");
+    if (state == "review" || state == "paused") catalogue_.end_scan();
     catalogue_.start_scan(root(), 500, exclusions, kind == ScanKind::inventory);
     catalogue_.worker().wait();
     return catalogue_.job();

@@ -1,5 +1,7 @@
 #include "catalog/scan/footage_presence.hpp"
 
+#include <string_view>
+
 #include "core/clock.hpp"
 #include "core/errors.hpp"
 #include "media/identity.hpp"
@@ -25,10 +27,9 @@ PathRange paths_below(const std::string& folder) {
   return {std::move(from), std::move(to)};
 }
 
-bool unchanged(const sqlite::Row& clip) {
+bool unchanged(const std::string& path, std::string_view fingerprint) {
   try {
-    return media::fingerprint(clip.at("path").get_ref<const std::string&>()).fingerprint ==
-           clip.at("fingerprint").get_ref<const std::string&>();
+    return media::fingerprint(path).fingerprint == fingerprint;
   } catch (const Failure&) {
     return false;
   }
@@ -47,24 +48,39 @@ std::string FolderListing::name_key(const std::string& name) {
 
 PresenceChanges apply_folder_listing(sqlite::Connection& db, const FolderListing& listing, bool root_listing) {
   PresenceChanges changes;
-  const PathRange range = paths_below(listing.folder());
   if (root_listing && listing.is_empty()) return changes;
+  const PathRange range = paths_below(listing.folder());
   const char separator = media::path_separator();
   std::vector<std::string> gone;
   std::vector<std::string> back;
-  for (const auto& clip : db.query("SELECT id, path, fingerprint, offline FROM clips WHERE path >= ? AND path < ?",
-                                   {range.from, range.to})) {
-    const std::string& path = clip.at("path").get_ref<const std::string&>();
-    const std::string rest = path.substr(range.from.size());
-    const auto next = rest.find(separator);
-    const bool right_here = next == std::string::npos;
-    const std::string name = right_here ? rest : rest.substr(0, next);
-    const bool present = right_here ? listing.has_video_file(name) : listing.has_entry(name);
-    const bool offline = clip.at("offline") == 1;
-    if (!present && !offline)
-      gone.push_back(clip.at("id").get<std::string>());
-    else if (present && offline && right_here && unchanged(clip))
-      back.push_back(clip.at("id").get<std::string>());
+  // In path order, so that everything below one sub-folder comes together:
+  // a sub-folder that is there is left to its own listing and skipped as a
+  // whole, and the walk reads little more than the folder's own files.
+  {
+    sqlite::Statement clips(db, "SELECT id, path, fingerprint, offline FROM clips WHERE path >= ? AND path < ? "
+                                "ORDER BY path");
+    clips.bind({range.from, range.to});
+    while (clips.step()) {
+      const std::string path(clips.text(1));
+      const std::string_view rest = std::string_view(path).substr(range.from.size());
+      const auto next = rest.find(separator);
+      const bool offline = clips.integer(3) == 1;
+      if (next == std::string_view::npos) {
+        const bool present = listing.has_video_file(std::string(rest));
+        if (!present && !offline)
+          gone.emplace_back(clips.text(0));
+        else if (present && offline && unchanged(path, clips.text(2)))
+          back.emplace_back(clips.text(0));
+        continue;
+      }
+      const std::string name(rest.substr(0, next));
+      if (listing.has_entry(name)) {
+        // Past the last path below `name` + separator.
+        clips.bind({range.from + name + static_cast<char>(separator + 1), range.to});
+        continue;
+      }
+      if (!offline) gone.emplace_back(clips.text(0));
+    }
   }
   for (const auto& id : gone) db.execute("UPDATE clips SET offline = 1 WHERE id = ?", {id});
   const double now = wall_seconds();
