@@ -16,7 +16,8 @@ TEST(SummaryTest, EmptyCatalogueShowsZerosAsIntegers) {
   EXPECT_EQ(to_json_text(summary),
             R"({"counts": {}, "totals": {"total": 0, "bytes": 0, "favourites": 0, "seconds": 0}, )"
             R"("locations": [], "roots": [], "job": {"state": "idle"}, )"
-            R"("cache": {"frames_bytes": 0, "preview_bytes": 0, "preview_count": 0, "preview_limit_gb": 20}})");
+            R"("cache": {"frames_bytes": 0, "preview_bytes": 0, "preview_count": 0, "preview_limit_gb": 20}, )"
+            R"("offline": 0})");
 }
 
 TEST(SummaryTest, CountsAndOrdersTheClips) {
