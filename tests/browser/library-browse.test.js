@@ -57,7 +57,7 @@ test('pages of 60 cards load as the user scrolls', () => withPage({
   await page.locator('#grid .card').nth(119).scrollIntoViewIfNeeded();
   await page.locator('#grid .card').nth(129).waitFor();
   await page.locator('#grid-status', { hasText: 'All 130 clips shown' }).waitFor();
-  assert.deepEqual(lists.map((request) => request.search), ['?offset=0&page_size=60', '?offset=60&page_size=60', '?offset=120&page_size=60']);
+  assert.deepEqual(lists.map((request) => request.search), ['?offline=hide&offset=0&page_size=60', '?offline=hide&offset=60&page_size=60', '?offline=hide&offset=120&page_size=60']);
   assert.deepEqual(await shownIds(page), (await allClips(kestrin)).map((clip) => clip.id), 'every clip once, in the service\'s order');
   assert.deepEqual(media, [], 'pending clips have no frames to ask for');
 }));

@@ -63,7 +63,7 @@ test('thousands of cards load page by page, fetch frames near the viewport only,
     }
     await page.locator('#grid-status', { hasText: 'All 2,400 clips shown' }).waitFor();
     assert.deepEqual(lists().map((request) => request.params),
-      Array.from({ length: COUNT / 60 }, (_, i) => ({ offset: String(i * 60), page_size: '60' })));
+      Array.from({ length: COUNT / 60 }, (_, i) => ({ offline: 'hide', offset: String(i * 60), page_size: '60' })));
     assert.deepEqual(await shownIds(page), fake.clips.map((clip) => clip.id));
     assert.ok(await page.evaluate(() => [...document.querySelectorAll('#grid .card')].slice(0, 60).every((card) => card.kestrinMark)),
       'the first page\'s cards are the same elements');
@@ -81,7 +81,7 @@ test('thousands of cards load page by page, fetch frames near the viewport only,
     await page.evaluate(() => document.dispatchEvent(new Event('visibilitychange')));
     await page.locator(`#grid .card.is-favourite[data-id="${changed.id}"]`).waitFor();
     assert.deepEqual(lists().slice(before).map((request) => request.params),
-      [0, 500, 1000, 1500, 2000].map((offset) => ({ offset: String(offset), page_size: String(Math.min(500, COUNT - offset)) })));
+      [0, 500, 1000, 1500, 2000].map((offset) => ({ offline: 'hide', offset: String(offset), page_size: String(Math.min(500, COUNT - offset)) })));
     assert.ok(await page.evaluate(() => [...document.querySelectorAll('#grid .card')].every((card) => card.kestrinMark)), 'every card is the same element');
     assert.deepEqual(await page.evaluate(() => [...document.querySelectorAll('#grid .thumb')].filter((thumb) => !thumb.kestrinMark)
       .map((thumb) => thumb.closest('.card').dataset.id)), [changed.id], 'only the changed card was filled again');

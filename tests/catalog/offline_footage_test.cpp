@@ -117,7 +117,7 @@ TEST_P(OfflineFootageTest, ARenamedFolderTakesItsClipsAlongWithoutDuplicates) {
     EXPECT_EQ(testing_support::read_file(cache / "frame-0.jpg"), "still 0");
     EXPECT_EQ(testing_support::read_file(cache / "preview.mp4"), "preview");
   }
-  EXPECT_FALSE(fs::exists(data_.path() / "cache" / old_a["fingerprint"].get<std::string>() / "frame-0.jpg"));
+  EXPECT_FALSE(fs::exists(data_.path() / "cache" / old_a["fingerprint"].get<std::string>()));
   EXPECT_EQ(catalogue_.state()["offline"], 0);
   // Taken over, not analysed again.
   if (GetParam() == ScanKind::sample) EXPECT_EQ(job["reused"], 2) << to_json_text(job);

@@ -47,6 +47,8 @@ class MovedCacheFiles {
 
   bool move() {
     std::error_code error;
+    // Nothing made yet (or its folder gone): nothing to carry over.
+    if (!std::filesystem::is_directory(from_, error)) return true;
     std::filesystem::create_directories(to_, error);
     if (error) return false;
     for (const auto& name : cache_file_names()) {
@@ -60,6 +62,12 @@ class MovedCacheFiles {
       moved_.push_back(name);
     }
     return true;
+  }
+
+  // The old folder once it is empty; one that still holds something stays.
+  void tidy() noexcept {
+    std::error_code ignored;
+    if (std::filesystem::is_empty(from_, ignored)) std::filesystem::remove(from_, ignored);
   }
 
   void undo() noexcept {
@@ -162,7 +170,10 @@ bool MovedClips::take_over(const Pair& pair) {
       db.execute("DELETE FROM clips WHERE id = ?", {pair.offline.id});
       return true;
     });
-    if (!done) files.undo();
+    if (done)
+      files.tidy();
+    else
+      files.undo();
     return done;
   } catch (...) {
     files.undo();

@@ -79,6 +79,8 @@ function clipView(n, location) {
     description: ai.description,
     keywords: ai.keywords,
     shot_type: ai.shot_type,
+    offline: false,
+    last_seen: 1_760_000_000,
   };
 }
 
@@ -145,9 +147,11 @@ class FakeLibrary {
     return route.fulfill({ status, contentType: 'application/json; charset=utf-8', body: JSON.stringify(body) });
   }
 
-  // Browse mode only: this stand-in is for paging through many cards.
+  // Browse mode only: this stand-in is for paging through many cards, all of
+  // them online, so hiding offline ones changes nothing.
   list(route, params) {
-    const unknown = [...params.keys()].filter((name) => name !== 'offset' && name !== 'page_size');
+    const unknown = [...params.keys()].filter((name) => name !== 'offset' && name !== 'page_size'
+      && !(name === 'offline' && params.get(name) === 'hide'));
     if (unknown.length > 0) return this.json(route, 400, { error: `This stand-in lists without ${unknown.join(', ')}.` });
     const offset = Number(params.get('offset') || 0);
     const pageSize = Number(params.get('page_size') || 60);
