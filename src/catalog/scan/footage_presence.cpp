@@ -13,12 +13,12 @@ namespace {
 // The paths below a folder form one range of the `path` index: from the
 // folder's text with a separator, up to the same text with the separator's
 // next character.
-struct PathRange {
+struct ClipPathRange {
   std::string from;
   std::string to;
 };
 
-PathRange paths_below(const std::string& folder) {
+ClipPathRange clip_paths_below(const std::string& folder) {
   const char separator = media::path_separator();
   std::string from = folder;
   if (from.empty() || from.back() != separator) from += separator;
@@ -27,7 +27,7 @@ PathRange paths_below(const std::string& folder) {
   return {std::move(from), std::move(to)};
 }
 
-bool unchanged(const std::string& path, std::string_view fingerprint) {
+bool file_unchanged(const std::string& path, std::string_view fingerprint) {
   try {
     return media::fingerprint(path).fingerprint == fingerprint;
   } catch (const Failure&) {
@@ -49,7 +49,7 @@ std::string FolderListing::name_key(const std::string& name) {
 PresenceChanges apply_folder_listing(sqlite::Connection& db, const FolderListing& listing, bool root_listing) {
   PresenceChanges changes;
   if (root_listing && listing.is_empty()) return changes;
-  const PathRange range = paths_below(listing.folder());
+  const ClipPathRange range = clip_paths_below(listing.folder());
   const char separator = media::path_separator();
   std::vector<std::string> gone;
   std::vector<std::string> back;
@@ -69,7 +69,7 @@ PresenceChanges apply_folder_listing(sqlite::Connection& db, const FolderListing
         const bool present = listing.has_video_file(std::string(rest));
         if (!present && !offline)
           gone.emplace_back(clips.text(0));
-        else if (present && offline && unchanged(path, clips.text(2)))
+        else if (present && offline && file_unchanged(path, clips.text(2)))
           back.emplace_back(clips.text(0));
         continue;
       }

@@ -16,23 +16,23 @@ namespace kestrin::catalog {
 namespace {
 
 // What one side of a possible move is known by.
-struct Known {
+struct MoveSide {
   std::string id;
   std::string fingerprint;
 };
 
-using ContentKey = std::pair<std::int64_t, std::string>;  // size, content fingerprint
+using MoveContentKey = std::pair<std::int64_t, std::string>;  // size, content fingerprint
 
 // A clip with nothing of its own yet, which may adopt what a moved file had.
-constexpr const char* NEW_CLIP =
+constexpr const char* NOTHING_OF_ITS_OWN =
     "status = 'pending' AND offline = 0 AND metadata IS NULL AND frame_times IS NULL AND ai IS NULL AND "
     "embedding IS NULL AND overrides IS NULL AND favourite = 0";
 
 // What the new clip takes over, column by column.
-constexpr const char* TAKEN_OVER[] = {"status",    "metadata", "frame_times", "ai",     "embedding",
+constexpr const char* TAKEN_OVER_COLUMNS[] = {"status",    "metadata", "frame_times", "ai",     "embedding",
                                       "overrides", "favourite", "error",      "seconds"};
 
-std::vector<std::string> cache_file_names() {
+std::vector<std::string> carried_cache_files() {
   std::vector<std::string> names;
   for (int index = 0; index < media::FRAME_COUNT; ++index) names.push_back(media::frame_file_name(index));
   names.emplace_back(media::PREVIEW_FILE_NAME);
@@ -51,7 +51,7 @@ class MovedCacheFiles {
     if (!std::filesystem::is_directory(from_, error)) return true;
     std::filesystem::create_directories(to_, error);
     if (error) return false;
-    for (const auto& name : cache_file_names()) {
+    for (const auto& name : carried_cache_files()) {
       if (!std::filesystem::exists(from_ / name, error)) continue;
       if (std::filesystem::exists(to_ / name, error)) continue;  // the new folder's own stands
       std::filesystem::rename(from_ / name, to_ / name, error);
@@ -84,15 +84,15 @@ class MovedCacheFiles {
 }  // namespace
 
 struct MovedClips::Pair {
-  Known offline;
-  Known found;
+  MoveSide offline;
+  MoveSide found;
 };
 
 MovedClips::MovedClips(Store& store, std::filesystem::path cache_folder)
     : store_(store), cache_folder_(std::move(cache_folder)) {}
 
 std::size_t MovedClips::settle(const ManualResetEvent& pause) {
-  std::map<ContentKey, std::vector<Known>> offline;
+  std::map<MoveContentKey, std::vector<MoveSide>> offline;
   std::set<std::int64_t> offline_sizes;
   std::vector<sqlite::Row> found;
   store_.connect(Access::read, [&](sqlite::Connection& db) {
@@ -106,14 +106,14 @@ std::size_t MovedClips::settle(const ManualResetEvent& pause) {
     if (offline.empty()) return;
     for (auto& row : db.query(std::string("SELECT id, path, size, fingerprint, content_fingerprint FROM clips "
                                           "INDEXED BY clips_status WHERE ") +
-                              NEW_CLIP))
+                              NOTHING_OF_ITS_OWN))
       if (offline_sizes.count(row["size"].get<std::int64_t>())) found.push_back(std::move(row));
   });
   if (found.empty()) return 0;
 
   // The content of the new files, read outside any transaction: it may take
   // a while on a share.
-  std::map<ContentKey, std::vector<Known>> found_by_content;
+  std::map<MoveContentKey, std::vector<MoveSide>> found_by_content;
   std::vector<std::pair<std::string, std::string>> read;  // id, content fingerprint
   for (const auto& clip : found) {
     Json content = clip["content_fingerprint"];
@@ -154,12 +154,12 @@ bool MovedClips::take_over(const Pair& pair) {
       // Both as they were found: nothing took either of them meanwhile.
       auto old = db.query_row("SELECT * FROM clips WHERE id = ? AND offline = 1", {pair.offline.id});
       auto found = db.query_value(std::string("SELECT COUNT(*) FROM clips WHERE id = ? AND fingerprint = ? AND ") +
-                                      NEW_CLIP,
+                                      NOTHING_OF_ITS_OWN,
                                   {pair.found.id, pair.found.fingerprint});
       if (!old || found != 1) return false;
       std::string assignments;
       sqlite::Parameters values;
-      for (const char* column : TAKEN_OVER) {
+      for (const char* column : TAKEN_OVER_COLUMNS) {
         assignments += std::string(assignments.empty() ? "" : ", ") + column + " = ?";
         values.push_back((*old)[column]);
       }

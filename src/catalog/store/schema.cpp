@@ -42,12 +42,12 @@ constexpr std::array SCHEMA = {
 
 // The copy's name tells which upgrade it was made before: the first version's
 // name for a catalogue older than it.
-std::string copy_name(std::int64_t version) {
+std::string upgrade_copy_name(std::int64_t version) {
   std::string before = version < BASE_SCHEMA_VERSION ? "0.2" : "schema-" + std::to_string(current_schema_version());
   return "before-" + before + "-" + std::to_string(unique_nanoseconds()) + ".sqlite3";
 }
 
-void set_version(sqlite::Connection& db, int version) {
+void set_schema_version(sqlite::Connection& db, int version) {
   db.execute("PRAGMA user_version = " + std::to_string(version));
 }
 
@@ -69,14 +69,14 @@ void Store::copy_before_upgrade() {
   sqlite::Connection db(platform::path_text_of(db_path_), false);
   auto version = db.query_value("PRAGMA user_version").get<std::int64_t>();
   if (version >= current_schema_version()) return;
-  copy_database(db, backups_folder(data_) / copy_name(version));
+  copy_database(db, backups_folder(data_) / upgrade_copy_name(version));
 }
 
 void Store::create_schema() {
   sqlite::Connection db = open_connection();
   auto version = db.query_value("PRAGMA user_version").get<std::int64_t>();
   for (const char* statement : SCHEMA) db.execute(statement);
-  if (version < BASE_SCHEMA_VERSION) set_version(db, version = BASE_SCHEMA_VERSION);
+  if (version < BASE_SCHEMA_VERSION) set_schema_version(db, version = BASE_SCHEMA_VERSION);
   // A catalogue of a later version keeps its number: its steps are unknown
   // here. An older one runs every step, not only those past its number: each
   // step finds out by itself what it still has to add, so a catalogue whose
@@ -89,7 +89,7 @@ void Store::create_schema() {
       steps[step].run(db);
       // Never lower: the number only rises to the current one at the last step.
       const auto reached = std::max<std::int64_t>(version, BASE_SCHEMA_VERSION + static_cast<std::int64_t>(step) + 1);
-      set_version(db, static_cast<int>(reached));
+      set_schema_version(db, static_cast<int>(reached));
       db.execute("COMMIT");
     } catch (...) {
       // The step's own failure is the one to report.

@@ -15,27 +15,27 @@
 namespace kestrin::catalog {
 namespace {
 
-struct AddedColumn {
+struct OfflineFootageColumn {
   const char* name;
   const char* definition;
 };
 
-constexpr AddedColumn ADDED[] = {
+constexpr OfflineFootageColumn OFFLINE_FOOTAGE_COLUMNS[] = {
     {"offline", "INTEGER NOT NULL DEFAULT 0"},
     {"last_seen", "REAL"},
     {"content_fingerprint", "TEXT"},
 };
 
-std::set<std::string> clip_columns(sqlite::Connection& db) {
+std::set<std::string> existing_clip_columns(sqlite::Connection& db) {
   std::set<std::string> columns;
   for (const auto& row : db.query("SELECT name FROM pragma_table_info('clips')"))
     columns.insert(row["name"].get<std::string>());
   return columns;
 }
 
-void run(sqlite::Connection& db) {
-  std::set<std::string> columns = clip_columns(db);
-  for (const auto& column : ADDED)
+void add_offline_footage(sqlite::Connection& db) {
+  std::set<std::string> columns = existing_clip_columns(db);
+  for (const auto& column : OFFLINE_FOOTAGE_COLUMNS)
     if (!columns.count(column.name))
       db.execute(std::string("ALTER TABLE clips ADD COLUMN ") + column.name + " " + column.definition);
   // The best that is known of an older catalogue: a clip is updated when a
@@ -46,6 +46,6 @@ void run(sqlite::Connection& db) {
 
 }  // namespace
 
-SchemaStep offline_footage_step() { return {"offline and moved footage", run}; }
+SchemaStep offline_footage_step() { return {"offline and moved footage", add_offline_footage}; }
 
 }  // namespace kestrin::catalog
