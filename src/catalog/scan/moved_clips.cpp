@@ -104,10 +104,14 @@ std::size_t MovedClips::settle(const ManualResetEvent& pause) {
           {row["id"].get<std::string>(), row["fingerprint"].get<std::string>()});
     }
     if (offline.empty()) return;
-    for (auto& row : db.query(std::string("SELECT id, path, size, fingerprint, content_fingerprint FROM clips "
-                                          "INDEXED BY clips_status WHERE ") +
-                              NOTHING_OF_ITS_OWN))
-      if (offline_sizes.count(row["size"].get<std::int64_t>())) found.push_back(std::move(row));
+    // Every clip waiting for analysis, most often of other sizes: only the
+    // size is read of those.
+    sqlite::Statement pending(db, std::string("SELECT size, id, path, fingerprint, content_fingerprint FROM clips "
+                                              "INDEXED BY clips_status WHERE ") +
+                                      NOTHING_OF_ITS_OWN);
+    pending.bind({});
+    while (pending.step())
+      if (offline_sizes.count(pending.integer(0))) found.push_back(pending.row());
   });
   if (found.empty()) return 0;
 
@@ -136,21 +140,24 @@ std::size_t MovedClips::settle(const ManualResetEvent& pause) {
         db.execute("UPDATE clips SET content_fingerprint = ? WHERE id = ?", {content, id});
     });
 
-  std::size_t taken = 0;
-  for (const auto& [key, new_clips] : found_by_content) {
-    auto old = offline.find(key);
-    if (old == offline.end() || old->second.size() != 1 || new_clips.size() != 1) continue;
-    if (take_over({old->second.front(), new_clips.front()})) ++taken;
-  }
-  return taken;
+  // One connection for all of them, one transaction per move.
+  return store_.session([&](Session& session) {
+    std::size_t taken = 0;
+    for (const auto& [key, new_clips] : found_by_content) {
+      auto old = offline.find(key);
+      if (old == offline.end() || old->second.size() != 1 || new_clips.size() != 1) continue;
+      if (take_over(session, {old->second.front(), new_clips.front()})) ++taken;
+    }
+    return taken;
+  });
 }
 
-bool MovedClips::take_over(const Pair& pair) {
+bool MovedClips::take_over(Session& session, const Pair& pair) {
   MovedCacheFiles files(cache_folder_ / platform::filesystem_path(pair.offline.fingerprint),
                         cache_folder_ / platform::filesystem_path(pair.found.fingerprint));
   if (!files.move()) return false;
   try {
-    bool done = store_.connect(Access::write, [&](sqlite::Connection& db) {
+    bool done = session.transaction(Access::write, [&](sqlite::Connection& db) {
       // Both as they were found: nothing took either of them meanwhile.
       auto old = db.query_row("SELECT * FROM clips WHERE id = ? AND offline = 1", {pair.offline.id});
       auto found = db.query_value(std::string("SELECT COUNT(*) FROM clips WHERE id = ? AND fingerprint = ? AND ") +

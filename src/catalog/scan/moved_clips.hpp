@@ -32,7 +32,7 @@ class MovedClips {
 
  private:
   struct Pair;
-  bool take_over(const Pair& pair);
+  bool take_over(Session& session, const Pair& pair);
 
   Store& store_;
   const std::filesystem::path cache_folder_;
