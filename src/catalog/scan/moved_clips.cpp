@@ -140,52 +140,65 @@ std::size_t MovedClips::settle(const ManualResetEvent& pause) {
         db.execute("UPDATE clips SET content_fingerprint = ? WHERE id = ?", {content, id});
     });
 
-  // One connection for all of them, one transaction per move.
-  return store_.session([&](Session& session) {
-    std::size_t taken = 0;
-    for (const auto& [key, new_clips] : found_by_content) {
-      auto old = offline.find(key);
-      if (old == offline.end() || old->second.size() != 1 || new_clips.size() != 1) continue;
-      if (take_over(session, {old->second.front(), new_clips.front()})) ++taken;
-    }
-    return taken;
-  });
-}
+  std::vector<Pair> pairs;
+  for (const auto& [key, new_clips] : found_by_content) {
+    auto old = offline.find(key);
+    if (old == offline.end() || old->second.size() != 1 || new_clips.size() != 1) continue;
+    pairs.push_back({old->second.front(), new_clips.front()});
+  }
+  if (pairs.empty()) return 0;
 
-bool MovedClips::take_over(Session& session, const Pair& pair) {
-  MovedCacheFiles files(cache_folder_ / platform::filesystem_path(pair.offline.fingerprint),
-                        cache_folder_ / platform::filesystem_path(pair.found.fingerprint));
-  if (!files.move()) return false;
+  // The stills first: a pair whose stills cannot be moved is left as it is.
+  std::vector<MovedCacheFiles> files;
+  std::vector<Pair> movable;
+  for (const auto& pair : pairs) {
+    MovedCacheFiles moved(cache_folder_ / platform::filesystem_path(pair.offline.fingerprint),
+                          cache_folder_ / platform::filesystem_path(pair.found.fingerprint));
+    if (!moved.move()) continue;
+    files.push_back(std::move(moved));
+    movable.push_back(pair);
+  }
+  // Then every take-over in one transaction: a commit for all of them.
+  std::vector<bool> done(movable.size(), false);
   try {
-    bool done = session.transaction(Access::write, [&](sqlite::Connection& db) {
-      // Both as they were found: nothing took either of them meanwhile.
-      auto old = db.query_row("SELECT * FROM clips WHERE id = ? AND offline = 1", {pair.offline.id});
-      auto found = db.query_value(std::string("SELECT COUNT(*) FROM clips WHERE id = ? AND fingerprint = ? AND ") +
-                                      NOTHING_OF_ITS_OWN,
-                                  {pair.found.id, pair.found.fingerprint});
-      if (!old || found != 1) return false;
-      std::string assignments;
-      sqlite::Parameters values;
-      for (const char* column : TAKEN_OVER_COLUMNS) {
-        assignments += std::string(assignments.empty() ? "" : ", ") + column + " = ?";
-        values.push_back((*old)[column]);
-      }
-      values.push_back(wall_seconds());
-      values.push_back(pair.found.id);
-      db.execute("UPDATE clips SET " + assignments + ", updated = ? WHERE id = ?", values);
-      db.execute("DELETE FROM scan_queue WHERE clip_id = ?", {pair.offline.id});
-      db.execute("DELETE FROM clips WHERE id = ?", {pair.offline.id});
-      return true;
+    store_.connect(Access::write, [&](sqlite::Connection& db) {
+      for (std::size_t index = 0; index < movable.size(); ++index) done[index] = take_over(db, movable[index]);
     });
-    if (done)
-      files.tidy();
-    else
-      files.undo();
-    return done;
   } catch (...) {
-    files.undo();
+    for (auto& moved : files) moved.undo();
     throw;
   }
+  std::size_t taken = 0;
+  for (std::size_t index = 0; index < movable.size(); ++index) {
+    if (done[index]) {
+      files[index].tidy();
+      ++taken;
+    } else {
+      files[index].undo();
+    }
+  }
+  return taken;
+}
+
+bool MovedClips::take_over(sqlite::Connection& db, const Pair& pair) {
+  // Both as they were found: nothing took either of them meanwhile.
+  auto old = db.query_row("SELECT * FROM clips WHERE id = ? AND offline = 1", {pair.offline.id});
+  auto found = db.query_value(
+      std::string("SELECT COUNT(*) FROM clips WHERE id = ? AND fingerprint = ? AND ") + NOTHING_OF_ITS_OWN,
+      {pair.found.id, pair.found.fingerprint});
+  if (!old || found != 1) return false;
+  std::string assignments;
+  sqlite::Parameters values;
+  for (const char* column : TAKEN_OVER_COLUMNS) {
+    assignments += std::string(assignments.empty() ? "" : ", ") + column + " = ?";
+    values.push_back((*old)[column]);
+  }
+  values.push_back(wall_seconds());
+  values.push_back(pair.found.id);
+  db.execute("UPDATE clips SET " + assignments + ", updated = ? WHERE id = ?", values);
+  db.execute("DELETE FROM scan_queue WHERE clip_id = ?", {pair.offline.id});
+  db.execute("DELETE FROM clips WHERE id = ?", {pair.offline.id});
+  return true;
 }
 
 }  // namespace kestrin::catalog

@@ -22,17 +22,18 @@ class MovedClips {
  public:
   MovedClips(Store& store, std::filesystem::path cache_folder);
 
-  // Finds the moves the catalogue now shows and carries each out, one
-  // transaction per move. Reading the new files' content stops once `pause`
+  // Finds the moves the catalogue now shows and carries them out in one
+  // transaction. Reading the new files' content stops once `pause`
   // is set; moves already certain are still carried out. A file that cannot
   // be read, or a stills folder that cannot be moved, leaves that pair as it
   // is. Returns the number of clips taken over; database failures reach the
-  // caller.
+  // caller, with every stills folder moved back.
   std::size_t settle(const ManualResetEvent& pause);
 
  private:
   struct Pair;
-  bool take_over(Session& session, const Pair& pair);
+  // In the caller's transaction; false when either side changed meanwhile.
+  static bool take_over(sqlite::Connection& db, const Pair& pair);
 
   Store& store_;
   const std::filesystem::path cache_folder_;
