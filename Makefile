@@ -8,6 +8,14 @@ WINDOWS_INSTALL_DIR := build/windows-install
 
 .PHONY: run test test-linux test-windows windows build-windows bench deps build-release build-test clean
 
+# The builds of `make test` compile each target's files in batches (a unity
+# build, cmake/build-speed.cmake), which is much quicker from scratch;
+# UNITY=OFF compiles file by file, which recompiles less after a change to one
+# file.
+UNITY ?= ON
+UNITY_BATCH ?= 16
+QUICK_BUILD := -DCMAKE_UNITY_BUILD=$(UNITY) -DCMAKE_UNITY_BUILD_BATCH_SIZE=$(UNITY_BATCH)
+
 deps:
 	scripts/install-deps.sh
 
@@ -19,7 +27,7 @@ run: build-release
 	$(RELEASE_DIR)/src/app/kestrin $(ARGS)
 
 build-test: deps
-	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON
+	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON $(QUICK_BUILD)
 	cmake --build $(TEST_DIR) --parallel $(JOBS)
 
 # Every part of the suite, one after the other: the Linux build's tests, the
@@ -34,7 +42,7 @@ test-linux: build-test
 # more than on the code.
 build-windows: deps
 	cmake -S . -B $(WINDOWS_TEST_DIR) -G Ninja -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64.cmake \
-	  -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O0 -g0"
+	  -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O0 -g0" $(QUICK_BUILD)
 	cmake --build $(WINDOWS_TEST_DIR) --parallel $(JOBS)
 
 # Under a heavily parallel run Wine now and then fails to start a program
@@ -75,7 +83,7 @@ FUZZ_SMOKE_SECONDS ?= 5
 .PHONY: thread-checks fuzz fuzz-smoke
 
 thread-checks: deps
-	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_TSAN=ON
+	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_TSAN=ON $(QUICK_BUILD)
 	cmake --build $(TSAN_DIR) --target thread_checks --parallel $(JOBS)
 	ctest --test-dir $(TSAN_DIR) --output-on-failure --parallel $(JOBS)
 
@@ -83,7 +91,8 @@ thread-checks: deps
 # so switching it rebuilds nothing.
 fuzz fuzz-smoke: deps
 	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
-	  -DKESTRIN_TESTS=OFF -DKESTRIN_FUZZ=ON -DKESTRIN_FUZZ_SECONDS=$(if $(filter fuzz,$@),$(FUZZ_SECONDS),$(FUZZ_SMOKE_SECONDS))
+	  -DKESTRIN_TESTS=OFF -DKESTRIN_FUZZ=ON -DKESTRIN_FUZZ_SECONDS=$(if $(filter fuzz,$@),$(FUZZ_SECONDS),$(FUZZ_SMOKE_SECONDS)) \
+	  $(QUICK_BUILD)
 	cmake --build $(FUZZ_DIR) --target fuzzers --parallel $(JOBS)
 	ctest --test-dir $(FUZZ_DIR) --output-on-failure --parallel $(JOBS)
 # ---- end of fuzzing and thread checks ----

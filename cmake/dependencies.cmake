@@ -16,8 +16,10 @@ else()
 endif()
 
 if(WIN32)
-  # Windows 10 and later; Asio needs Winsock.
-  add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX)
+  # Windows 10 and later; Asio needs Winsock. <windows.h> leaves out its rarely
+  # used parts, Winsock 1 among them, which must never come before Asio's
+  # Winsock 2 (files that need a left-out part include its header).
+  add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN)
   set_property(TARGET Boost::boost APPEND PROPERTY INTERFACE_LINK_LIBRARIES ws2_32 mswsock)
 else()
   find_package(CURL REQUIRED)

@@ -46,7 +46,3 @@ set(KESTRIN_POSIX_ONLY_TESTS
   # checks ffmpeg.exe)
   integration/health_route_test.cpp
 )
-# Test support that only the POSIX tests above use.
-set(KESTRIN_POSIX_ONLY_TEST_SUPPORT
-  support/lib/processes/unprivileged.cpp
-)

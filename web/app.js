@@ -204,39 +204,107 @@ const PageHelpers = (() => {
 
   // --------------------------------------------------------------- the query
 
-  // `offline` is '' (offline clips hidden, as the page opens), 'show' or 'only'.
-  const NO_FILTERS = { location: '', kind: '', status: '', favourite: false, offline: '' };
-  const OFFLINE_CHOICES = ['show', 'only'];
+  const NO_ORDER = { sort: '', order: '' };
 
+  const SORTS = ['modified', 'duration', 'picture_size', 'file_size', 'title'];
+  // The order each sort lists in when the address names none: the service's
+  // own default.
+  const defaultOrder = (sort) => (sort === 'modified' ? 'desc' : 'asc');
+  // The sort box's choices as [sort, order, label].
+  const SORT_CHOICES = [
+    ['', '', 'Catalogue order'],
+    ['modified', 'desc', 'Newest first'],
+    ['modified', 'asc', 'Oldest first'],
+    ['title', 'asc', 'Title A–Z'],
+    ['title', 'desc', 'Title Z–A'],
+    ['duration', 'desc', 'Longest first'],
+    ['duration', 'asc', 'Shortest first'],
+    ['picture_size', 'desc', 'Largest picture first'],
+    ['picture_size', 'asc', 'Smallest picture first'],
+    ['file_size', 'desc', 'Largest file first'],
+    ['file_size', 'asc', 'Smallest file first'],
+  ];
+  const ORIENTATIONS = { landscape: 'Landscape', portrait: 'Portrait', square: 'Square' };
+  // By the picture's long side, as the service classes them.
+  const PICTURE_SIZES = { sd: 'SD, below 1280', hd: 'HD, 1280 to 3839', uhd: 'UHD and above, 3840+' };
+  // The length box's ranges as [min, max, label], in seconds: min <= duration < max.
+  const DURATION_CHOICES = [
+    ['', '', 'Any length'],
+    ['', '10', 'Under 10 s'],
+    ['10', '30', '10 to 30 s'],
+    ['30', '120', '30 s to 2 min'],
+    ['120', '600', '2 to 10 min'],
+    ['600', '', '10 min and longer'],
+  ];
+  const SECONDS = /^(\d+\.?\d*|\.\d+)$/;
+
+  // The filters of the library, in the order of the address and of the list
+  // request: the query's member, its parameter, and how its text is read
+  // (any text, a flag sent as "1", one of a few words, or seconds). A value
+  // the service would refuse reads as absent. A new filter is one more line.
+  const FILTERS = [
+    { name: 'location', param: 'location' },
+    { name: 'kind', param: 'kind' },
+    { name: 'status', param: 'status' },
+    { name: 'favourite', param: 'favourite', flag: true },
+    { name: 'codec', param: 'codec' },
+    { name: 'orientation', param: 'orientation', words: Object.keys(ORIENTATIONS) },
+    { name: 'pictureSize', param: 'picture_size', words: Object.keys(PICTURE_SIZES) },
+    { name: 'minDuration', param: 'min_duration', seconds: true },
+    { name: 'maxDuration', param: 'max_duration', seconds: true },
+    // '' hides offline clips (as the page opens), 'show' or 'only'; see listParams.
+    { name: 'offline', param: 'offline', words: ['show', 'only'] },
+  ];
+  const NO_FILTERS = Object.fromEntries(FILTERS.map((filter) => [filter.name, filter.flag ? false : '']));
+
+  function readFilter(filter, text) {
+    if (filter.flag) return text === '1';
+    if (filter.words) return filter.words.includes(text) ? text : '';
+    if (filter.seconds) return SECONDS.test(text) ? text : '';
+    return text;
+  }
+
+  // What the address asks for; a value the service would refuse (an old or
+  // mistyped bookmark) reads as absent, so the page still lists something.
   function readAddress(search) {
     const params = new URLSearchParams(search);
-    return {
-      q: params.get('q') || '',
-      location: params.get('location') || '',
-      kind: params.get('kind') || '',
-      status: params.get('status') || '',
-      favourite: params.get('favourite') === '1',
-      offline: OFFLINE_CHOICES.includes(params.get('offline')) ? params.get('offline') : '',
-    };
+    const text = (name) => params.get(name) || '';
+    const query = { q: text('q') };
+    for (const filter of FILTERS) query[filter.name] = readFilter(filter, text(filter.param));
+    // A range that ends before it starts holds nothing: neither end counts.
+    if (query.minDuration && query.maxDuration && Number(query.minDuration) > Number(query.maxDuration)) {
+      query.minDuration = '';
+      query.maxDuration = '';
+    }
+    query.sort = SORTS.includes(text('sort')) ? text('sort') : '';
+    query.order = query.sort ? (['asc', 'desc'].includes(text('order')) ? text('order') : defaultOrder(query.sort)) : '';
+    return query;
   }
 
   function filtered(query) {
-    return Boolean(query.location || query.kind || query.status || query.favourite || query.offline);
+    return FILTERS.some((filter) => Boolean(query[filter.name]));
   }
 
-  function queryParams(query, q) {
+  const searching = (query) => query.q.trim() !== '';
+
+  // The order only counts in browse mode: a search ranks by relevance.
+  function queryParams(query, q, { withOrder = true } = {}) {
     const params = new URLSearchParams();
     if (query.q.trim()) params.set('q', q);
-    if (query.location) params.set('location', query.location);
-    if (query.kind) params.set('kind', query.kind);
-    if (query.status) params.set('status', query.status);
-    if (query.favourite) params.set('favourite', '1');
-    if (query.offline) params.set('offline', query.offline);
+    for (const filter of FILTERS) {
+      const value = query[filter.name];
+      if (value) params.set(filter.param, filter.flag ? '1' : value);
+    }
+    if (withOrder && query.sort) {
+      params.set('sort', query.sort);
+      params.set('order', query.order || defaultOrder(query.sort));
+    }
     return params;
   }
 
   // The page's address for a query: the words as typed, once they are more
-  // than white space.
+  // than white space. The order stays in it while searching, for when the
+  // search is cleared.
   function addressFor(query, pathname) {
     const text = queryParams(query, query.q).toString();
     return text ? `${pathname}?${text}` : pathname;
@@ -244,7 +312,7 @@ const PageHelpers = (() => {
 
   // The list request for a query: the words trimmed.
   function listParams(query, offset, pageSize) {
-    const params = queryParams(query, query.q.trim());
+    const params = queryParams(query, query.q.trim(), { withOrder: !searching(query) });
     // The service shows every clip unless told otherwise; the page hides
     // offline ones unless the user asked for them.
     params.delete('offline');
@@ -253,6 +321,148 @@ const PageHelpers = (() => {
     params.set('offset', String(offset));
     params.set('page_size', String(pageSize));
     return params.toString();
+  }
+
+  // The sort box's value for a query, and the order a value of it asks for.
+  const sortChoice = (query) => (query.sort ? `${query.sort}:${query.order || defaultOrder(query.sort)}` : '');
+  function orderOfChoice(value) {
+    const [sort = '', order = ''] = String(value).split(':');
+    return SORTS.includes(sort) ? { sort, order: order === 'asc' || order === 'desc' ? order : defaultOrder(sort) } : NO_ORDER;
+  }
+
+  // The length box's value for a query, with a label for a range the
+  // choices do not have (one typed into the address).
+  function durationChoice(query) {
+    const value = `${query.minDuration}-${query.maxDuration}`;
+    const known = DURATION_CHOICES.find(([min, max]) => `${min}-${max}` === value);
+    if (known) return { value, label: known[2] };
+    const label = !query.maxDuration ? `${query.minDuration} s and longer`
+      : !query.minDuration ? `Under ${query.maxDuration} s` : `${query.minDuration} to ${query.maxDuration} s`;
+    return { value, label };
+  }
+  function rangeOfChoice(value) {
+    const [minDuration = '', maxDuration = ''] = String(value).split('-');
+    return { minDuration: SECONDS.test(minDuration) ? minDuration : '', maxDuration: SECONDS.test(maxDuration) ? maxDuration : '' };
+  }
+
+  // ----------------------------------------------------------- the grid
+
+  const DENSITIES = ['small', 'medium', 'large'];
+  const densityOf = (stored) => (DENSITIES.includes(stored) ? stored : 'medium');
+
+  // The tallest the grid is laid out: past it (a huge library in a narrow
+  // window) the scroll bar moves through the rows at a scale, since browsers
+  // cannot lay out boxes much taller than about 33 million pixels.
+  const MAX_GRID_HEIGHT = 16_000_000;
+
+  const rowCount = (total, columns) => Math.ceil(Math.max(0, total) / Math.max(1, columns));
+
+  // The grid's height, and the offset in its rows shown at a scroll offset
+  // into the grid (`viewTop`, negative while the grid starts lower down).
+  function gridGeometry({ total, columns, pitch, viewport }) {
+    const natural = rowCount(total, columns) * pitch;
+    const height = Math.min(natural, MAX_GRID_HEIGHT);
+    const span = Math.max(1, height - viewport);
+    const scale = natural > height ? (natural - viewport) / span : 1;
+    const contentAt = (viewTop) => {
+      if (scale === 1 || viewTop <= 0) return viewTop;
+      if (viewTop <= span) return viewTop * scale;
+      return natural - viewport + (viewTop - span);
+    };
+    const viewTopFor = (content) => (scale === 1 || content <= 0 ? content : Math.min(content / scale, span));
+    return { natural, height, scale, contentAt, viewTopFor };
+  }
+
+  // The cards the window holds: the rows in view, `overscan` rows on either
+  // side, at most `maxCards` cards; `shift` is how far the rows are drawn
+  // above their place in an unscaled grid.
+  function gridWindow({ total, columns, pitch, viewTop, viewport, overscan, maxCards }) {
+    const geometry = gridGeometry({ total, columns, pitch, viewport });
+    const rows = rowCount(total, columns);
+    const content = geometry.contentAt(viewTop);
+    const clampRow = (row) => Math.min(Math.max(row, 0), rows);
+    const topRow = clampRow(Math.floor(Math.max(0, content) / pitch));
+    const bottomRow = clampRow(Math.ceil((content + viewport) / pitch));
+    const spare = Math.max(0, Math.floor(maxCards / Math.max(1, columns)) - (bottomRow - topRow));
+    const around = Math.min(overscan, Math.floor(spare / 2));
+    const firstRow = clampRow(topRow - around);
+    const endRow = clampRow(Math.max(bottomRow + around, firstRow + 1));
+    return {
+      first: firstRow * columns,
+      end: Math.min(total, endRow * columns),
+      shift: content - viewTop,
+      height: geometry.height,
+      visible: { first: topRow * columns, end: Math.min(total, bottomRow * columns) },
+    };
+  }
+
+  // The card a key moves to from the card at `index`, or null for a key that
+  // does not move; `pageRows` rows make a page.
+  function cardAfterKey(key, index, total, columns, pageRows = 3) {
+    const last = total - 1;
+    const page = columns * Math.max(1, pageRows);
+    switch (key) {
+      case 'ArrowRight': return Math.min(last, index + 1);
+      case 'ArrowLeft': return Math.max(0, index - 1);
+      case 'ArrowDown': return index + columns <= last ? index + columns : index;
+      case 'ArrowUp': return index - columns >= 0 ? index - columns : index;
+      case 'Home': return 0;
+      case 'End': return last;
+      case 'PageDown': return Math.min(last, index + page);
+      case 'PageUp': return Math.max(0, index - page);
+      default: return null;
+    }
+  }
+
+  // The pages of `size` clips that hold the cards from `first` to `end`.
+  function pagesOf(first, end, size) {
+    const pages = [];
+    for (let page = Math.floor(first / size); page * size < end; page += 1) pages.push(page);
+    return pages;
+  }
+
+  // The pages of one list that have been read, at most `limit` of them: the
+  // least recently used goes first.
+  function createPageCache(size, limit) {
+    const pages = new Map(); // page → clips
+    return {
+      size,
+      clip(index) {
+        return pages.get(Math.floor(index / size))?.[index % size];
+      },
+      has: (page) => pages.has(page),
+      put(page, clips) {
+        pages.delete(page);
+        pages.set(page, clips);
+        while (pages.size > limit) pages.delete(pages.keys().next().value);
+      },
+      // Marks pages as used, most recent last.
+      touch(list) {
+        for (const page of list) {
+          if (!pages.has(page)) continue;
+          const clips = pages.get(page);
+          pages.delete(page);
+          pages.set(page, clips);
+        }
+      },
+      find(id) {
+        for (const clips of pages.values()) {
+          const found = clips.find((known) => known.id === id);
+          if (found) return found;
+        }
+        return undefined;
+      },
+      // Puts a clip read again in place of the one with its id.
+      replace(clip) {
+        for (const clips of pages.values()) {
+          const at = clips.findIndex((known) => known.id === clip.id);
+          if (at >= 0) clips[at] = clip;
+        }
+      },
+      pages: () => [...pages.keys()],
+      drop: (page) => pages.delete(page),
+      clear: () => pages.clear(),
+    };
   }
 
   // ------------------------------------------------------------------ checks
@@ -371,6 +581,28 @@ const PageHelpers = (() => {
     return '';
   }
 
+  const inventoryReady = (job) => (Array.isArray(job.inventory) ? job.inventory : [])
+    .reduce((sum, row) => sum + (Number(row.ready) || 0), 0);
+
+  // A stopped job's message as one text of whole sentences. The analysis
+  // pauses with the failure's own text followed by a general instruction;
+  // a failure that ends without a stop would run into it, and one that
+  // carries its own instruction would compete with it: the page keeps the
+  // failure's first sentence and one instruction for its cause.
+  const PAUSE_PATTERN = /^Scan paused: ([\s\S]*?)\s*Reconnect the source or local AI, then resume\.$/;
+  const asSentence = (text) => (/[.!?…:]$/.test(text) ? text : `${text}.`);
+  function jobMessageText(message) {
+    const text = String(message || '').trim();
+    const paused = text.match(PAUSE_PATTERN);
+    if (!paused) return text && asSentence(text);
+    const failure = paused[1].trim();
+    if (/Local AI/.test(failure)) {
+      const first = failure.match(/^[\s\S]*?[.!?](?=\s|$)/)?.[0] || asSentence(failure);
+      return `Scan paused: ${first} Make local AI ready in Settings, then resume.`;
+    }
+    return `Scan paused: ${failure ? asSentence(failure) : 'The source is unavailable.'} Reconnect the source folder, then resume.`;
+  }
+
   function jobFacts(state, job) {
     if (state === 'idle') return [];
     const retry = job.root === RETRY_ROOT;
@@ -380,7 +612,11 @@ const PageHelpers = (() => {
       ['Mode', retry ? 'Retry' : job.full ? 'Full inventory' : (job.limit ? `Sample of up to ${job.limit}` : '')],
       ['Analysed', numberFormat.format(Number(job.done) || 0)],
       ['Failed', numberFormat.format(Number(job.errors) || 0)],
-      ['Already ready', numberFormat.format(Number(job.reused) || 0)],
+      // Before the analysis of an inventory the clips already ready are those
+      // of its overview; from then on, the ones the analysis has skipped.
+      state === 'review'
+        ? ['Already ready', numberFormat.format(inventoryReady(job))]
+        : ['Skipped, already ready', numberFormat.format(Number(job.reused) || 0)],
       ['Video files found', count(job.discovered)],
       ['Folders skipped', count(job.excluded_folders)],
       ['Started', formatTime(job.started)],
@@ -405,7 +641,15 @@ const PageHelpers = (() => {
     const label = JOB_LABELS[state];
     const live = jobLive(state, job);
     const text = live ? `${label} · ${live}` : label;
-    return job.message && !ACTIVE_JOB.has(state) ? `${text} — ${job.message}` : text;
+    return job.message && !ACTIVE_JOB.has(state) ? `${text} — ${jobMessageText(job.message)}` : text;
+  }
+
+  // Why End scan is off while a scan is under way, or '' when nothing needs
+  // saying: a scan is ended once it has paused.
+  function endNote(state) {
+    if (state === 'discovering' || state === 'running') return 'To end this scan, pause it first. The clips catalogued so far are kept.';
+    if (state === 'pausing') return 'The scan can be ended once it has paused.';
+    return '';
   }
 
   // The last folder scanned, for the scan form; a retry names none.
@@ -438,6 +682,15 @@ const PageHelpers = (() => {
       ],
       chip: ai.ready ? 'FFmpeg missing' : 'Local AI not ready',
     };
+  }
+
+  // What the settings say of the preparation of local AI. A failure of an
+  // earlier preparation is not shown once local AI is ready after all (the
+  // user set it up another way, or the network came back).
+  function setupView(setup, aiReady) {
+    const state = setup?.state || 'idle';
+    if (state === 'idle' || (state === 'failed' && aiReady)) return { state, text: '' };
+    return { state, text: setup.message || state };
   }
 
   function cacheUsage(cache) {
@@ -657,14 +910,16 @@ const PageHelpers = (() => {
   }
 
   return {
-    MESSAGES, CONTROLS, JOB_LABELS, STATUS_BADGES, SHOT_LABELS, FRAME_COUNT, NO_FILTERS, NO_MARKS,
+    MESSAGES, CONTROLS, JOB_LABELS, STATUS_BADGES, SHOT_LABELS, FRAME_COUNT, FILTERS, NO_FILTERS, NO_ORDER, NO_MARKS,
+    SORT_CHOICES, ORIENTATIONS, PICTURE_SIZES, DURATION_CHOICES, DENSITIES,
     codePoints, trimmed, keywordList,
     formatNumber, formatCount, formatBytes, formatDuration, formatResolution, formatFps, formatElapsed, formatTime,
     hasFrames, cardLabel, cardKey, errorGist, detailsFacts, offlineSummary, cleanUpQuestion,
-    readAddress, filtered, addressFor, listParams,
+    readAddress, filtered, searching, addressFor, listParams, sortChoice, orderOfChoice, durationChoice, rangeOfChoice,
+    densityOf, gridGeometry, gridWindow, cardAfterKey, pagesOf, createPageCache,
     checkCorrections, correctionsBody, fieldOfMessage, checkScanForm, checkBudget, checkExclusion,
-    jobStateOf, enabledControls, jobProgress, jobLive, jobFacts, showsInventory, jobInView, jobStripText, lastRoot, pollDelay,
-    healthView, cacheUsage, aboutFacts,
+    jobStateOf, enabledControls, jobProgress, jobLive, jobFacts, jobMessageText, showsInventory, jobInView, jobStripText, endNote, lastRoot, pollDelay,
+    healthView, setupView, cacheUsage, aboutFacts, asSentence,
     noteMark, markPending, withOwnMark, marksNotedSince,
     createStore, ApiError, isAbort, createApi,
   };
@@ -676,8 +931,10 @@ const PageHelpers = (() => {
 //   service        the last answer of /api/state: the state poll
 //   problem        why that answer could not be had: the state poll
 //   closing        '', 'closing' or 'closed': the state poll, and the quit
-//   query          the search words and filters: the library
-//   shown          id → clip of every card in the grid: the library
+//   query          the search words, filters and order: the library
+//   density        the card size, 'small', 'medium' or 'large': the library
+//   codecs         [{ codec, count }] of the catalogue: the library
+//   shown          id → clip of every card in the document: the grid
 //   searchWarning  { text } of each list answer, a fresh object each time:
 //                  the library
 //   sheet          the id of the open panel, or '': the panels
@@ -691,10 +948,7 @@ const PageHelpers = (() => {
 const KestrinPage = (() => {
   const H = PageHelpers;
   const { MESSAGES, FRAME_COUNT, isAbort } = H;
-  const PAGE_SIZE = 60;
-  const REFRESH_CHUNK = 500;
   const SEARCH_DEBOUNCE_MS = 250;
-  const LIVE_REFRESH_MS = 3000;
   const CARD_FRAME = 2;
 
   const $ = (id) => document.getElementById(id);
@@ -910,15 +1164,25 @@ const KestrinPage = (() => {
 
   // ---------------------------------------------------------- library cards
 
-  function starIcon() {
+  function svgIcon(pathData) {
     const svg = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
     svg.setAttribute('viewBox', '0 0 24 24');
     svg.setAttribute('aria-hidden', 'true');
     const path = document.createElementNS('http://www.w3.org/2000/svg', 'path');
-    path.setAttribute('d', 'M12 3.5l2.6 5.3 5.9.9-4.2 4.1 1 5.8L12 16.9l-5.3 2.7 1-5.8L3.5 9.7l5.9-.9z');
+    path.setAttribute('d', pathData);
     svg.append(path);
     return svg;
   }
+
+  const starIcon = () => svgIcon('M12 3.5l2.6 5.3 5.9.9-4.2 4.1 1 5.8L12 16.9l-5.3 2.7 1-5.8L3.5 9.7l5.9-.9z');
+  // A shape for each status that is not ready, so that it shows without its
+  // word and without telling colours apart: a clock, a warning sign, an
+  // open circle.
+  const STATUS_ICONS = {
+    pending: 'M12 4a8 8 0 1 0 0 16 8 8 0 0 0 0-16zM12 8v4.5l3 2',
+    error: 'M12 3.5 21.5 20h-19zM12 10v4.5M12 17.2v.1',
+    sampled: 'M12 5a7 7 0 1 0 0 14 7 7 0 0 0 0-14z',
+  };
 
   function placeholder(clip) {
     const box = element('div', 'placeholder');
@@ -943,225 +1207,473 @@ const KestrinPage = (() => {
     return star;
   }
 
-  // The card's picture box: its middle frame, fetched once the card comes
-  // near the viewport (frameObserver), or what stands in for it.
-  function cardThumb(clip, frameObserver) {
-    const thumb = element('div', 'thumb');
-    if (H.hasFrames(clip)) {
-      const image = element('img', 'frame');
-      image.alt = '';
-      image.loading = 'lazy';
-      image.decoding = 'async';
-      image.draggable = false;
-      image.dataset.src = frameAddress(clip, CARD_FRAME);
-      image.addEventListener('error', () => image.replaceWith(placeholder({ status: 'missing' })), { once: true });
-      thumb.append(image);
-      frameObserver.observe(image);
-    } else {
-      thumb.append(placeholder(clip));
-    }
-    if (H.STATUS_BADGES[clip.status]) {
-      thumb.append(element('span', `badge badge-${clip.status}`, H.STATUS_BADGES[clip.status]));
-    }
-    if (clip.offline) {
-      const mark = element('span', 'offline-mark', 'Offline');
-      mark.title = 'The last scan did not find this file';
-      thumb.append(mark);
-    }
-    thumb.append(favouriteStar(clip));
-    const duration = H.formatDuration(clip.metadata?.duration);
-    if (duration) thumb.append(element('span', 'duration', duration));
-    thumb.append(element('p', 'card-note'));
-    return thumb;
+  function statusBadge(status) {
+    const badge = element('span', `badge badge-${status}`);
+    badge.append(svgIcon(STATUS_ICONS[status]), element('span', 'badge-text', H.STATUS_BADGES[status]));
+    return badge;
   }
 
-  function cardBody(clip) {
-    const body = element('div', 'card-body');
-    body.append(element('h3', 'card-title', clip.title));
-    const sub = element('p', 'card-sub');
-    const resolution = H.formatResolution(clip.metadata);
-    if (resolution) sub.append(element('span', 'res', resolution));
-    sub.append(element('span', 'loc', clip.location || clip.relative_path || ''));
-    body.append(sub);
-    return body;
-  }
-
-  function fillCard(card, clip, frameObserver) {
-    card.dataset.status = clip.status;
-    card.dataset.key = H.cardKey(clip);
-    card.setAttribute('aria-label', H.cardLabel(clip));
-    card.classList.toggle('is-favourite', Boolean(clip.favourite));
-    card.classList.toggle('is-offline', Boolean(clip.offline));
-    card.replaceChildren(cardThumb(clip, frameObserver), cardBody(clip));
-  }
-
-  // The cards of the grid and the clips they show, kept in step: a card is
-  // made once per clip and patched in place when its clip changes. The store
-  // hears of the clips shown after every change.
-  function createCards(store, grid, hover) {
-    const clips = new Map(); // id → public clip view, for every card shown
-    const cards = new Map(); // id → card element
-
-    // A frame is fetched only when its card comes near the viewport.
-    const frameObserver = new IntersectionObserver((entries) => {
+  // The frames of the cards: fetched only for cards in the viewport, once the
+  // scrolling has settled, so that a drag of the scroll bar across thousands
+  // of cards fetches none of those it passes.
+  function createFrameLoader() {
+    const SETTLE_MS = 120;
+    const inView = new Set();
+    let timer = null;
+    const observer = new IntersectionObserver((entries) => {
       for (const entry of entries) {
-        if (!entry.isIntersecting) continue;
-        const image = entry.target;
-        frameObserver.unobserve(image);
-        if (image.dataset.src) {
+        if (entry.isIntersecting) inView.add(entry.target);
+        else inView.delete(entry.target);
+      }
+      if (inView.size > 0) settle();
+    });
+
+    function settle() {
+      clearTimeout(timer);
+      timer = setTimeout(load, SETTLE_MS);
+    }
+
+    function load() {
+      timer = null;
+      for (const image of inView) {
+        inView.delete(image);
+        observer.unobserve(image);
+        if (image.isConnected && image.dataset.src) {
           image.src = image.dataset.src;
           delete image.dataset.src;
         }
       }
-    }, { rootMargin: '600px 0px' });
+    }
 
-    const publish = () => store.set({ shown: new Map(clips) });
+    window.addEventListener('scroll', () => {
+      if (timer) settle();
+    }, { passive: true });
 
-    function createCard(clip) {
-      const card = element('li', 'card');
+    return {
+      watch: (image) => observer.observe(image),
+      forget(image) {
+        observer.unobserve(image);
+        inView.delete(image);
+      },
+    };
+  }
+
+  // What a card shows of a clip. A card is made once per clip and filled
+  // again only when something it shows changes (its key).
+  function createCardRenderer() {
+    function thumb(clip) {
+      const box = element('div', 'thumb');
+      if (H.hasFrames(clip)) {
+        const image = element('img', 'frame');
+        image.alt = '';
+        image.decoding = 'async';
+        image.draggable = false;
+        image.dataset.src = frameAddress(clip, CARD_FRAME);
+        image.addEventListener('error', () => image.replaceWith(placeholder({ status: 'missing' })), { once: true });
+        box.append(image);
+      } else {
+        box.append(placeholder(clip));
+      }
+      if (H.STATUS_BADGES[clip.status]) box.append(statusBadge(clip.status));
+      if (clip.offline) {
+        const mark = element('span', 'offline-mark', 'Offline');
+        mark.title = 'The last scan did not find this file';
+        box.append(mark);
+      }
+      box.append(favouriteStar(clip));
+      const duration = H.formatDuration(clip.metadata?.duration);
+      if (duration) box.append(element('span', 'duration', duration));
+      box.append(element('p', 'card-note'));
+      return box;
+    }
+
+    function body(clip) {
+      const box = element('div', 'card-body');
+      box.append(element('h3', 'card-title', clip.title));
+      const sub = element('p', 'card-sub');
+      const resolution = H.formatResolution(clip.metadata);
+      if (resolution) sub.append(element('span', 'res', resolution));
+      sub.append(element('span', 'loc', clip.location || clip.relative_path || ''));
+      box.append(sub);
+      return box;
+    }
+
+    function fill(card, clip) {
       card.dataset.id = clip.id;
-      card.tabIndex = -1;
-      fillCard(card, clip, frameObserver);
+      card.dataset.status = clip.status;
+      card.dataset.key = H.cardKey(clip);
+      card.setAttribute('aria-label', H.cardLabel(clip));
+      card.classList.toggle('is-favourite', Boolean(clip.favourite));
+      card.classList.toggle('is-offline', Boolean(clip.offline));
+      card.replaceChildren(thumb(clip), body(clip));
+    }
+
+    function card(clip) {
+      const item = element('li', 'card');
+      item.tabIndex = -1;
+      fill(item, clip);
+      return item;
+    }
+
+    // What stands in the grid for a clip whose page is on its way: the size
+    // of a card, so that nothing moves when the card comes.
+    function slot() {
+      const item = element('li', 'card-slot');
+      item.tabIndex = -1;
+      item.setAttribute('aria-busy', 'true');
+      const lines = element('div', 'card-body');
+      lines.append(element('span', 'slot-line'), element('span', 'slot-line short'));
+      item.append(element('div', 'thumb'), lines);
+      return item;
+    }
+
+    return {
+      card,
+      slot,
+      fill,
+      changed: (item, clip) => item.dataset.key !== H.cardKey(clip),
+      pendingFrame: (item) => item.querySelector('img.frame[data-src]'),
+    };
+  }
+
+  // ------------------------------------------------------- the list source
+
+  // A list of clips for the grid, read page by page: the library's query
+  // here. A list of similar clips, of duplicates or of a selection is another
+  // source of the same shape, which the grid shows the same way.
+  function clipListSource(api, favourites, query) {
+    return {
+      key: H.listParams(query, 0, 0),
+      async page(offset, size, signal) {
+        const since = favourites.moment();
+        const answer = await api.getJson(`/api/clips?${H.listParams(query, offset, size)}`, { signal });
+        return {
+          clips: (Array.isArray(answer.clips) ? answer.clips : []).map((clip) => favourites.withOwn(clip, since)),
+          total: Number(answer.total) || 0,
+          mode: answer.mode || 'browse',
+          warning: answer.warning || '',
+        };
+      },
+    };
+  }
+
+  // ------------------------------------------------------ the windowed grid
+
+  // The grid of a list of any length. Its height stands for every clip of
+  // the list (so the scroll bar tells where one is in the whole), but only
+  // the cards near the viewport are in the document: as the page scrolls,
+  // cards that leave are put aside and the pages of clips that come into
+  // view are read by offset, so End, Page Down or a drag of the scroll bar
+  // go anywhere without reading what lies between. The grid is one Tab stop,
+  // moved with the arrows, Home, End and the page keys; the card that has it
+  // stays in the document wherever the page scrolls. The store hears of the
+  // clips of the cards in the document (`shown`).
+  function createWindowedGrid(store, grid, { renderer, frames, hover, open, toggleFavourite, heard }) {
+    const PAGE_SIZE = 60;
+    const CACHED_PAGES = 24;
+    const SPARE_CARDS = 60; // cards put aside, for a quick way back
+    const MAX_CARDS = 240;
+    const READ_SETTLE_MS = 40;
+    const SAVE_SETTLE_MS = 200;
+    const TOP_GAP = 8; // between the top bar and a row scrolled to the top
+
+    const rendered = new Map(); // index → card or slot in the document
+    const spare = new Map(); // clip id → a card put aside, the least recently used first
+    const reading = new Map(); // page → AbortController of its read
+    let source = null;
+    let generation = 0;
+    let cache = H.createPageCache(PAGE_SIZE, CACHED_PAGES);
+    let list = null;
+    let active = 0; // the card that is the grid's Tab stop
+    let focusWanted = null; // a card to take the focus once it is drawn
+    let restoring = null; // the card to scroll to once the total is known
+    let layout = { columns: 1, width: 0, gap: 0, pitch: 1 };
+    let win = { first: 0, end: 0, shift: 0, visible: { first: 0, end: 0 } };
+    let drawnLayout = null; // the columns and pitch of the last drawing of this list
+    let drawQueued = false;
+    let readTimer = null;
+    let saveTimer = null;
+    let shownKey = '';
+    let settled = () => {};
+
+    const probe = renderer.slot();
+    probe.classList.add('probe');
+    probe.setAttribute('aria-hidden', 'true');
+    probe.removeAttribute('tabindex');
+
+    const total = () => list?.total ?? 0;
+    const indexOf = (node) => Number(node.dataset.index);
+
+    function blankList() {
+      return { total: null, mode: 'browse', warning: '', failure: '', loaded: false };
+    }
+
+    // ---- layout
+
+    // Columns and their width come from the grid's own CSS, which follows the
+    // card size and the window; a card's height from the probe.
+    function measure() {
+      const style = getComputedStyle(grid);
+      const tracks = style.gridTemplateColumns.split(' ').filter(Boolean);
+      const width = parseFloat(tracks[0]) || grid.clientWidth;
+      const gap = parseFloat(style.columnGap) || 0;
+      probe.style.width = `${width}px`;
+      if (!probe.isConnected) grid.prepend(probe);
+      const height = probe.getBoundingClientRect().height || width * 0.75;
+      layout = { columns: Math.max(1, tracks.length), width, gap, pitch: height + (parseFloat(style.rowGap) || 0) };
+      return layout;
+    }
+
+    let height = 0;
+    function setHeight(value) {
+      if (value === height) return;
+      height = value;
+      grid.style.height = `${value}px`;
+    }
+
+    const viewTop = () => -grid.getBoundingClientRect().top;
+    const stickyTop = () => document.querySelector('.topbar')?.offsetHeight || 0;
+    const rowsInView = () => Math.max(1, Math.floor((window.innerHeight - stickyTop()) / layout.pitch));
+
+    function place(node, index) {
+      const column = index % layout.columns;
+      const row = Math.floor(index / layout.columns);
+      const x = column * (layout.width + layout.gap);
+      const y = row * layout.pitch - win.shift;
+      const transform = `translate(${x}px, ${y}px)`;
+      if (node.style.transform !== transform) node.style.transform = transform;
+      const width = `${layout.width}px`;
+      if (node.style.width !== width) node.style.width = width;
+    }
+
+    // ---- drawing
+
+    function queueDraw() {
+      if (drawQueued) return;
+      drawQueued = true;
+      requestAnimationFrame(() => {
+        drawQueued = false;
+        draw();
+      });
+    }
+
+    function putAside(node) {
+      node.remove();
+      if (!node.classList.contains('card')) return;
+      if (hover.current() === node.dataset.id) hover.stop();
+      const image = renderer.pendingFrame(node);
+      if (image) frames.forget(image);
+      spare.delete(node.dataset.id);
+      spare.set(node.dataset.id, node);
+      while (spare.size > SPARE_CARDS) spare.delete(spare.keys().next().value);
+    }
+
+    // The card of a clip: the one already there, one put aside, or a new one;
+    // filled again when what it shows changed.
+    function cardOf(clip, here) {
+      let card = here?.classList.contains('card') && here.dataset.id === clip.id ? here : spare.get(clip.id);
+      spare.delete(clip.id);
+      if (!card) return renderer.card(clip);
+      if (renderer.changed(card, clip)) {
+        // A preview playing on this card goes with its old contents.
+        if (hover.current() === clip.id) hover.stop();
+        renderer.fill(card, clip);
+      }
       return card;
     }
 
-    function updateCard(card, clip) {
-      if (card.dataset.key === H.cardKey(clip)) return;
-      // A preview playing on this card goes with its old contents.
-      if (hover.current() === card.dataset.id) hover.stop();
-      const hadFocus = card.contains(document.activeElement);
-      fillCard(card, clip, frameObserver);
-      if (hadFocus) card.focus({ preventScroll: true });
+    function nodeFor(index) {
+      const here = rendered.get(index);
+      const clip = cache.clip(index);
+      if (clip) return cardOf(clip, here);
+      if (here?.classList.contains('card-slot')) return here;
+      const slot = renderer.slot();
+      slot.setAttribute('aria-label', `Loading clip ${H.formatNumber(index + 1)} of ${H.formatNumber(total())}`);
+      return slot;
     }
 
-    // The card of a clip, made if it has none.
-    function cardFor(clip) {
-      clips.set(clip.id, clip);
-      let card = cards.get(clip.id);
-      if (card) {
-        updateCard(card, clip);
-        return { card, fresh: false };
+    function draw() {
+      if (!list || list.total === null) return;
+      measure();
+      // A new width or card size (whichever event tells of it first) lays
+      // the grid out again around the card that was first in view.
+      if (drawnLayout && (layout.columns !== drawnLayout.columns || Math.abs(layout.pitch - drawnLayout.pitch) > 0.5)) {
+        scrollToCard(drawnLayout.anchor, 'top');
       }
-      card = createCard(clip);
-      cards.set(clip.id, card);
-      return { card, fresh: true };
-    }
+      win = H.gridWindow({
+        total: total(), columns: layout.columns, pitch: layout.pitch, viewTop: viewTop(),
+        viewport: window.innerHeight, overscan: Math.ceil(rowsInView() / 2) + 1, maxCards: MAX_CARDS,
+      });
+      // The first card whose row shows in full below the top bar.
+      const content = win.shift + viewTop();
+      const anchorRow = Math.max(0, Math.ceil((content + stickyTop()) / layout.pitch - 1e-6));
+      drawnLayout = { columns: layout.columns, pitch: layout.pitch, anchor: Math.min(anchorRow * layout.columns, Math.max(0, total() - 1)) };
+      setHeight(win.height);
+      if (active >= total()) active = Math.max(0, total() - 1);
 
-    function remember(clip) {
-      clips.set(clip.id, clip);
-      const card = cards.get(clip.id);
-      if (card) updateCard(card, clip);
-      publish();
-    }
+      const wanted = [];
+      if (total() > 0 && (active < win.first || active >= win.end)) wanted.push(active);
+      for (let index = win.first; index < win.end; index += 1) wanted.push(index);
+      wanted.sort((a, b) => a - b);
 
-    function append(list) {
-      const fragment = document.createDocumentFragment();
-      for (const clip of list) {
-        const { card, fresh } = cardFor(clip);
-        if (fresh) fragment.append(card);
+      const focused = grid.contains(document.activeElement) ? document.activeElement : null;
+      const next = new Map();
+      for (const index of wanted) next.set(index, nodeFor(index));
+      const kept = new Set(next.values());
+      for (const node of rendered.values()) if (!kept.has(node)) putAside(node);
+      let anchor = probe.nextElementSibling;
+      for (const [index, node] of next) {
+        node.dataset.index = String(index);
+        node.setAttribute('aria-posinset', String(index + 1));
+        node.setAttribute('aria-setsize', String(total()));
+        const stop = index === active ? 0 : -1;
+        if (node.tabIndex !== stop) node.tabIndex = stop;
+        place(node, index);
+        if (node === anchor) anchor = anchor.nextElementSibling;
+        else grid.insertBefore(node, anchor);
+        const image = renderer.pendingFrame(node);
+        if (image) frames.watch(image);
       }
-      grid.append(fragment);
-      ensureRovingStop();
-      publish();
+      rendered.clear();
+      for (const [index, node] of next) rendered.set(index, node);
+
+      // The focus stays on the card of the same place when a slot turns into
+      // its card; a card moved to by a key takes it once drawn, unless the
+      // user has gone elsewhere meanwhile.
+      if (focused && !focused.isConnected) focusWanted = focusWanted ?? indexOf(focused);
+      const focusFree = document.activeElement === document.body || grid.contains(document.activeElement);
+      if (focusWanted !== null && !focusFree) focusWanted = null;
+      if (focusWanted !== null && rendered.has(focusWanted)) {
+        rendered.get(focusWanted).focus({ preventScroll: true });
+        if (rendered.get(focusWanted).classList.contains('card')) focusWanted = null;
+      }
+      publishShown();
+      queueRead();
+      queueSave();
     }
 
-    // Places the fresh list in order, reusing every card that is still there,
-    // so a refresh during a scan touches only what changed.
-    function reconcile(list) {
-      const focused = document.activeElement;
-      const seen = new Set();
-      let anchor = grid.firstElementChild;
-      for (const clip of list) {
-        if (seen.has(clip.id)) continue;
-        seen.add(clip.id);
-        const { card } = cardFor(clip);
-        if (card === anchor) anchor = anchor.nextElementSibling;
-        else grid.insertBefore(card, anchor);
+    function publishShown() {
+      const shown = new Map();
+      for (const index of rendered.keys()) {
+        const clip = cache.clip(index);
+        if (clip) shown.set(clip.id, clip);
       }
-      for (const [id, card] of cards) {
-        if (!seen.has(id)) {
-          card.remove();
-          cards.delete(id);
-          clips.delete(id);
+      const key = [...shown.values()].map((clip) => `${clip.id}:${H.cardKey(clip)}`).join('|');
+      if (key === shownKey) return;
+      shownKey = key;
+      store.set({ shown });
+    }
+
+    // ---- reading pages
+
+    function queueRead() {
+      clearTimeout(readTimer);
+      readTimer = setTimeout(readWindow, READ_SETTLE_MS);
+    }
+
+    function readWindow() {
+      readTimer = null;
+      const wanted = H.pagesOf(win.first, win.end, PAGE_SIZE);
+      if (rendered.has(active)) wanted.push(Math.floor(active / PAGE_SIZE));
+      cache.touch(wanted);
+      // Reads of pages that left the window are no longer wanted.
+      for (const [page, controller] of reading) {
+        if (!wanted.includes(page)) {
+          controller.abort();
+          reading.delete(page);
         }
       }
-      if (focused && focused !== document.activeElement && focused.isConnected) focused.focus({ preventScroll: true });
-      ensureRovingStop();
-      publish();
+      for (const page of wanted) if (!cache.has(page) && !reading.has(page)) read(page);
     }
 
-    function clear() {
-      grid.replaceChildren();
-      cards.clear();
-      clips.clear();
-      publish();
+    async function read(page, { fresh = false } = {}) {
+      const controller = new AbortController();
+      reading.set(page, controller);
+      const round = generation;
+      try {
+        const answer = await source.page(page * PAGE_SIZE, PAGE_SIZE, controller.signal);
+        if (round !== generation) return;
+        take(page, answer);
+      } catch (error) {
+        if (isAbort(error) || round !== generation) return;
+        list.failure = error.message;
+        list.loaded = true;
+        heard(list, { failedPage: page, fresh });
+        settled();
+      } finally {
+        if (reading.get(page) === controller) reading.delete(page);
+      }
     }
 
-    // The grid is one Tab stop: the card that has it, else the first.
-    function ensureRovingStop() {
-      if (grid.querySelector('.card[tabindex="0"]')) return;
-      const first = grid.firstElementChild;
-      if (first) first.tabIndex = 0;
+    function take(page, answer) {
+      const first = list.total === null;
+      if (list.total !== answer.total) {
+        // The list grew or shrank: pages past its end are gone.
+        for (const cached of cache.pages()) if (cached * PAGE_SIZE >= answer.total) cache.drop(cached);
+      }
+      Object.assign(list, { total: answer.total, mode: answer.mode, warning: answer.warning, failure: '', loaded: true });
+      cache.put(page, answer.clips);
+      if (first && restoring !== null) scrollToCard(Math.min(restoring, Math.max(0, answer.total - 1)), 'top');
+      restoring = null;
+      draw();
+      heard(list, { page });
+      settled();
     }
 
-    return { clip: (id) => clips.get(id), count: () => cards.size, remember, append, reconcile, clear };
-  }
+    // ---- moving
 
-  // ------------------------------------------------------ grid and keyboard
-
-  function focusCard(grid, card) {
-    if (!card) return;
-    for (const other of grid.querySelectorAll('.card[tabindex="0"]')) other.tabIndex = -1;
-    card.tabIndex = 0;
-    card.focus();
-  }
-
-  function columnCount(grid) {
-    const columns = getComputedStyle(grid).gridTemplateColumns.split(' ').filter(Boolean).length;
-    return Math.max(1, columns);
-  }
-
-  // The card a key moves to from the card at `index`, or -1 for a key that
-  // does not move.
-  function cardAfterKey(key, index, count, columns) {
-    switch (key) {
-      case 'ArrowRight': return index + 1;
-      case 'ArrowLeft': return index - 1;
-      case 'ArrowDown': return index + columns;
-      case 'ArrowUp': return index - columns;
-      case 'Home': return 0;
-      case 'End': return count - 1;
-      case 'PageDown': return Math.min(count - 1, index + columns * 3);
-      case 'PageUp': return Math.max(0, index - columns * 3);
-      default: return null;
+    // Scrolls so that the card's row is in view below the top bar: at the top
+    // (`edge` 'top'), or at whichever edge is nearer.
+    function scrollToCard(index, edge = 'nearest') {
+      measure();
+      const geometry = H.gridGeometry({ total: total(), columns: layout.columns, pitch: layout.pitch, viewport: window.innerHeight });
+      // The grid is as tall as the list before the page can scroll into it.
+      setHeight(geometry.height);
+      const rowTop = Math.floor(index / layout.columns) * layout.pitch;
+      const top = stickyTop() + TOP_GAP;
+      const content = geometry.contentAt(viewTop());
+      let target = content;
+      if (edge === 'top' || rowTop < content + top) target = rowTop - top;
+      else if (rowTop + layout.pitch > content + window.innerHeight) target = rowTop + layout.pitch - window.innerHeight;
+      if (target === content) return;
+      const gridTop = grid.getBoundingClientRect().top + window.scrollY;
+      window.scrollTo({ top: Math.max(0, gridTop + geometry.viewTopFor(target)), behavior: 'instant' });
     }
-  }
 
-  // The grid moved through with the arrows, Home, End and the page keys;
-  // Enter, the space bar or a click opens a card, its star marks it.
-  function listenToGrid(grid, { open, toggleFavourite, nearEnd }) {
+    function moveTo(index) {
+      if (total() === 0) return;
+      active = Math.min(Math.max(index, 0), total() - 1);
+      focusWanted = null;
+      scrollToCard(active);
+      draw();
+      // The card takes the focus now, or its slot until the card is drawn.
+      const node = rendered.get(active);
+      node?.focus({ preventScroll: true });
+      if (!node?.classList.contains('card')) focusWanted = active;
+    }
+
     grid.addEventListener('focusin', (event) => {
-      const card = event.target.closest('.card');
-      if (!card) return;
-      for (const other of grid.querySelectorAll('.card[tabindex="0"]')) if (other !== card) other.tabIndex = -1;
-      card.tabIndex = 0;
+      const node = event.target.closest('[data-index]');
+      if (!node || node === probe) return;
+      const index = indexOf(node);
+      if (index === active) return;
+      rendered.get(active)?.setAttribute('tabindex', '-1');
+      active = index;
+      node.tabIndex = 0;
     });
 
     grid.addEventListener('keydown', (event) => {
-      const card = event.target.closest?.('.card');
-      if (!card || event.altKey || event.ctrlKey || event.metaKey) return;
+      const node = event.target.closest?.('[data-index]');
+      if (!node || event.altKey || event.ctrlKey || event.metaKey) return;
       if (event.key === 'Enter' || event.key === ' ') {
         event.preventDefault();
-        open(card.dataset.id);
+        if (node.classList.contains('card')) open(node.dataset.id);
         return;
       }
-      const all = grid.children;
-      const columns = columnCount(grid);
-      const next = cardAfterKey(event.key, Array.prototype.indexOf.call(all, card), all.length, columns);
+      const next = H.cardAfterKey(event.key, indexOf(node), total(), layout.columns, rowsInView());
       if (next === null) return;
       event.preventDefault();
-      if (next >= 0 && next < all.length) focusCard(grid, all[next]);
-      if (next >= all.length - columns * 2) nearEnd();
+      moveTo(next);
     });
 
     grid.addEventListener('click', (event) => {
@@ -1172,57 +1684,178 @@ const KestrinPage = (() => {
         toggleFavourite(card.dataset.id);
         return;
       }
-      focusCard(grid, card);
+      active = indexOf(card);
+      // A card clicked is in view already: the page stays where it is.
+      card.focus({ preventScroll: true });
+      draw();
       open(card.dataset.id);
     });
+
+    window.addEventListener('scroll', queueDraw, { passive: true });
+    // A new width or card size lays the grid out again around the card that
+    // was first in view.
+    let observedWidth = 0;
+    new ResizeObserver(([entry]) => {
+      if (entry.contentRect.width === observedWidth) return;
+      observedWidth = entry.contentRect.width;
+      queueDraw();
+    }).observe(grid.parentElement);
+
+    // ---- the place in the list, kept in the history entry
+
+    function queueSave() {
+      clearTimeout(saveTimer);
+      saveTimer = setTimeout(() => {
+        if (!source || list.total === null) return;
+        const place = { key: source.key, index: win.visible.first, active };
+        const current = window.history.state?.grid;
+        if (current && current.key === place.key && current.index === place.index && current.active === place.active) return;
+        window.history.replaceState({ ...(window.history.state || {}), grid: place }, '');
+      }, SAVE_SETTLE_MS);
+    }
+
+    // ---- lists
+
+    // Shows a list from its start, or from the place its history entry kept.
+    function show(next, { restore = false } = {}) {
+      for (const controller of reading.values()) controller.abort();
+      reading.clear();
+      clearTimeout(readTimer);
+      generation += 1;
+      source = next;
+      list = blankList();
+      cache = H.createPageCache(PAGE_SIZE, CACHED_PAGES);
+      hover.stop();
+      for (const node of rendered.values()) putAside(node);
+      rendered.clear();
+      setHeight(0);
+      drawnLayout = null;
+      win = { first: 0, end: 0, shift: 0, visible: { first: 0, end: 0 } };
+      focusWanted = null;
+      const kept = restore ? window.history.state?.grid : null;
+      const place = kept && kept.key === next.key ? kept : null;
+      active = place ? Number(place.active) || 0 : 0;
+      restoring = place ? Number(place.index) || 0 : null;
+      publishShown();
+      const answered = new Promise((resolve) => { settled = resolve; });
+      read(Math.floor((restoring ?? 0) / PAGE_SIZE));
+      return answered;
+    }
+
+    // The pages in the window read again and patched in place; those out of
+    // it are forgotten, to be read when they come back into view.
+    async function refresh() {
+      if (!list || !list.loaded) return;
+      const wanted = H.pagesOf(win.first, win.end, PAGE_SIZE);
+      for (const page of cache.pages()) if (!wanted.includes(page)) cache.drop(page);
+      await Promise.all(wanted.filter((page) => !reading.has(page)).map((page) => read(page, { fresh: true })));
+    }
+
+    // A clip read on its own (or a mark changed here) shows in its card.
+    function remember(clip) {
+      cache.replace(clip);
+      const card = [...rendered.values()].find((node) => node.dataset.id === clip.id) || spare.get(clip.id);
+      if (card && renderer.changed(card, clip)) {
+        if (hover.current() === clip.id) hover.stop();
+        const hadFocus = card.contains(document.activeElement);
+        renderer.fill(card, clip);
+        if (hadFocus) card.focus({ preventScroll: true });
+      }
+      publishShown();
+    }
+
+    // Changes members of a clip wherever the grid holds it.
+    function patch(id, change) {
+      const clip = cache.find(id);
+      if (clip) remember({ ...clip, ...change });
+    }
+
+    function clipById(id) {
+      for (const index of rendered.keys()) {
+        const clip = cache.clip(index);
+        if (clip?.id === id) return clip;
+      }
+      return null;
+    }
+
+    function focusFirst() {
+      moveTo(0);
+    }
+
+    return { show, refresh, remember, patch, clip: clipById, focusFirst, list: () => list, relayout: queueDraw };
   }
 
   // ------------------------------------------------- search and filters
+
+  // The filters shown as a select box each, by their query member: its value
+  // is the filter's value. Favourites is a check box and the length box sets
+  // two members; both are wired on their own below.
+  const SELECT_FILTERS = ['location', 'kind', 'status', 'codec', 'orientation', 'pictureSize', 'offline'];
 
   const filterControls = () => ({
     location: $('filter-location'),
     kind: $('filter-kind'),
     status: $('filter-status'),
     favourite: $('filter-favourite'),
+    codec: $('filter-codec'),
+    orientation: $('filter-orientation'),
+    pictureSize: $('filter-picture-size'),
     offline: $('filter-offline'),
+    duration: $('filter-duration'),
+    sort: $('sort'),
   });
+
+  function option(value, label) {
+    const item = element('option', '', label);
+    item.value = value;
+    return item;
+  }
 
   function ensureOption(select, value, label) {
     if (!value) return;
-    if (![...select.options].some((option) => option.value === value)) {
-      const option = element('option', '', label || value);
-      option.value = value;
-      select.append(option);
-    }
+    if (![...select.options].some((known) => known.value === value)) select.append(option(value, label || value));
+  }
+
+  // The choices the page knows of itself; locations and codecs come from
+  // the catalogue.
+  function fillChoices() {
+    const filters = filterControls();
+    filters.orientation.replaceChildren(option('', 'Any orientation'),
+      ...Object.entries(H.ORIENTATIONS).map(([value, label]) => option(value, label)));
+    filters.pictureSize.replaceChildren(option('', 'Any picture size'),
+      ...Object.entries(H.PICTURE_SIZES).map(([value, label]) => option(value, label)));
+    filters.duration.replaceChildren(...H.DURATION_CHOICES.map(([min, max, label]) => option(`${min}-${max}`, label)));
+    filters.sort.replaceChildren(...H.SORT_CHOICES.map(([sort, order, label]) => option(sort ? `${sort}:${order}` : '', label)));
   }
 
   function showQueryInControls(query) {
     const filters = filterControls();
     if ($('search').value !== query.q) $('search').value = query.q;
-    ensureOption(filters.location, query.location);
-    ensureOption(filters.kind, query.kind);
-    ensureOption(filters.status, query.status);
-    filters.location.value = query.location;
-    filters.kind.value = query.kind;
-    filters.status.value = query.status;
+    for (const name of SELECT_FILTERS) {
+      ensureOption(filters[name], query[name]);
+      filters[name].value = query[name];
+    }
     filters.favourite.checked = query.favourite;
-    filters.offline.value = query.offline || '';
+    const duration = H.durationChoice(query);
+    ensureOption(filters.duration, duration.value, duration.label);
+    filters.duration.value = duration.value;
+    filters.sort.value = H.sortChoice(query);
+    // A search is ranked by relevance: the order waits for the search to be
+    // cleared.
+    const searching = H.searching(query);
+    filters.sort.disabled = searching;
+    filters.sort.title = searching ? 'Search results are ranked by how well they match.' : '';
     $('clear-filters').hidden = !H.filtered(query);
-    document.title = query.q.trim() ? `${query.q.trim()} — Kestrin` : 'Kestrin';
+    document.title = searching ? `${query.q.trim()} — Kestrin` : 'Kestrin';
   }
 
-  function showLocations(locations, query) {
-    const select = filterControls().location;
-    const options = [element('option', '', 'All locations')];
-    options[0].value = '';
-    for (const { location, count } of locations) {
-      const option = element('option', '', `${location || '(top folder)'} (${H.formatNumber(count)})`);
-      option.value = location;
-      options.push(option);
-    }
+  // Options with counts from the catalogue, keeping the one chosen.
+  function showCounted(select, anyLabel, entries, chosen, name = (value) => value) {
+    const options = [option('', anyLabel)];
+    for (const [value, count] of entries) options.push(option(value, `${name(value)} (${H.formatNumber(count)})`));
     select.replaceChildren(...options);
-    ensureOption(select, query.location);
-    select.value = query.location;
+    ensureOption(select, chosen);
+    select.value = chosen;
   }
 
   function writeAddress(query, push) {
@@ -1233,9 +1866,10 @@ const KestrinPage = (() => {
     else window.history.replaceState(null, '', target);
   }
 
-  // The search box and the filters write the query to the store and to the
-  // address. `listing` tells how the list of the current query went, for
-  // Enter in the search box.
+  // The search box, the filters and the order write the query to the store
+  // and to the address. `listing` tells how the list of the current query
+  // went, for Enter in the search box, and hears of a query that comes from
+  // the history, whose place in the list it takes up again.
   function listenToQueryControls(store, listing) {
     let searchTimer = null;
     let searchSessionPushed = false;
@@ -1274,29 +1908,63 @@ const KestrinPage = (() => {
       if (generation === listing.generation() && document.activeElement === $('search')) listing.focusFirst();
     });
     const filters = filterControls();
-    filters.location.addEventListener('change', () => changeQuery({ location: filters.location.value }, true));
-    filters.kind.addEventListener('change', () => changeQuery({ kind: filters.kind.value }, true));
-    filters.status.addEventListener('change', () => changeQuery({ status: filters.status.value }, true));
+    for (const name of SELECT_FILTERS) {
+      filters[name].addEventListener('change', () => changeQuery({ [name]: filters[name].value }, true));
+    }
     filters.favourite.addEventListener('change', () => changeQuery({ favourite: filters.favourite.checked }, true));
-    filters.offline.addEventListener('change', () => changeQuery({ offline: filters.offline.value }, true));
+    filters.duration.addEventListener('change', () => changeQuery(H.rangeOfChoice(filters.duration.value), true));
+    filters.sort.addEventListener('change', () => changeQuery(H.orderOfChoice(filters.sort.value), true));
     $('clear-filters').addEventListener('click', () => {
       changeQuery(H.NO_FILTERS, true);
       filters.location.focus();
     });
-    window.addEventListener('popstate', () => store.set({ query: H.readAddress(window.location.search) }));
+    window.addEventListener('popstate', () => {
+      listing.fromHistory();
+      store.set({ query: H.readAddress(window.location.search) });
+    });
+  }
+
+  // The card size: the page remembers it.
+  const DENSITY_KEY = 'kestrin.density';
+
+  function storedDensity() {
+    try {
+      return H.densityOf(window.localStorage.getItem(DENSITY_KEY));
+    } catch {
+      return H.densityOf(null);
+    }
+  }
+
+  function listenToDensity(store) {
+    for (const radio of document.querySelectorAll('input[name="density"]')) {
+      radio.addEventListener('change', () => {
+        if (radio.checked) store.set({ density: radio.value });
+      });
+    }
+    const show = ({ density }) => {
+      document.documentElement.dataset.density = density;
+      for (const radio of document.querySelectorAll('input[name="density"]')) radio.checked = radio.value === density;
+      try {
+        window.localStorage.setItem(DENSITY_KEY, density);
+      } catch {
+        // A browser that keeps nothing still shows the size chosen now.
+      }
+    };
+    store.subscribe(['density'], show);
+    show(store.get());
   }
 
   // ---------------------------------------------------------------- library
 
   function showSummary(list, query) {
-    if (list.total === null) {
-      setText('summary-total', list.failure ? '' : 'Loading…');
+    if (!list || list.total === null) {
+      setText('summary-total', list?.failure ? '' : 'Loading…');
       $('summary-mode').hidden = true;
-      $('summary').hidden = Boolean(list.failure);
+      $('summary').hidden = Boolean(list?.failure);
       return;
     }
     $('summary').hidden = false;
-    const searching = query.q.trim() !== '';
+    const searching = H.searching(query);
     setText('summary-total', searching
       ? H.formatCount(list.total, 'match', 'matches')
       : H.formatCount(list.total, 'clip', 'clips'));
@@ -1312,7 +1980,7 @@ const KestrinPage = (() => {
   // What the empty library says: the catalogue is empty, the list failed, or
   // the query leaves nothing.
   function emptyMessage(list, query, catalogueEmpty) {
-    const searching = query.q.trim() !== '';
+    const searching = H.searching(query);
     if (catalogueEmpty && !((searching || H.filtered(query)) && !list.failure)) {
       return ['No clips catalogued yet', 'Scan a footage folder to build your library. Kestrin only reads your media; it never changes it.', true];
     }
@@ -1325,9 +1993,10 @@ const KestrinPage = (() => {
     return [searching ? 'Nothing matches this search' : 'No clips match these filters', text, false];
   }
 
-  function showEmpty(list, query, service, cardCount) {
+  function showEmpty(list, query, service) {
     const empty = $('empty');
-    if ((!list.loaded && !list.failure) || cardCount > 0) {
+    const nothing = list && list.loaded && (list.total === null || list.total === 0);
+    if (!nothing) {
       empty.hidden = true;
       return;
     }
@@ -1339,29 +2008,22 @@ const KestrinPage = (() => {
     setText('empty-detail', list.failure ? `Could not list clips: ${list.failure}` : '');
   }
 
-  // The list of the current query in the grid: its first page, the next
-  // ones as the user nears the end, and the cards already loaded read again
-  // and patched in place while the catalogue changes.
-  function createListing(store, api, favourites, cards, hover) {
-    const list = {
-      generation: 0,
-      controller: null,
-      loading: false,
-      complete: false,
-      total: null,
-      mode: 'browse',
-      failure: '',
-      loaded: false,
-      firstPage: Promise.resolve(), // settles once the first page of the current query is shown
-    };
+  // The list of the current query in the windowed grid: shown from its start
+  // (or from where its history entry left it), read again at a calm pace
+  // while the catalogue changes.
+  function createListing(store, api, favourites, grid) {
+    const LIVE_REFRESH_MS = 3000;
+    let generation = 0;
+    let firstPage = Promise.resolve();
+    let restoreNext = true; // the first list of the page takes up a reload's place
     let liveTimer = null;
     let lastLiveRefresh = 0;
     let librarySignature = '';
-    let locationSignature = '';
+    let list = null;
 
     const redraw = () => {
       showSummary(list, store.get().query);
-      showEmpty(list, store.get().query, store.get().service, cards.count());
+      showEmpty(list, store.get().query, store.get().service);
     };
 
     function showSearchWarning(warning) {
@@ -1372,62 +2034,31 @@ const KestrinPage = (() => {
       store.set({ searchWarning: { text: warning || '' } });
     }
 
-    function loadFirstPage() {
-      list.firstPage = startFirstPage();
-      return list.firstPage;
+    // What the grid tells of its list: each answer, and each page it could
+    // not read.
+    function heard(current, { failedPage, fresh }) {
+      list = current;
+      if (failedPage === undefined) {
+        showSearchWarning(current.warning);
+        setText('grid-status', '');
+      } else if (current.total !== null) {
+        setText('grid-status', fresh
+          ? `Could not refresh the library: ${current.failure}`
+          : `Could not load clips ${H.formatNumber(failedPage * 60 + 1)} onwards: ${current.failure}`);
+      }
+      redraw();
     }
 
-    async function startFirstPage() {
-      list.controller?.abort();
-      list.generation += 1;
-      list.controller = new AbortController();
-      Object.assign(list, { complete: false, total: null, failure: '', loaded: false, loading: false });
-      hover.stop();
-      cards.clear();
+    function load() {
+      generation += 1;
+      const restore = restoreNext;
+      restoreNext = false;
       setText('grid-status', '');
-      showSummary(list, store.get().query);
       $('empty').hidden = true;
-      await loadNextPage();
-    }
-
-    async function loadNextPage() {
-      if (list.loading || list.complete) return;
-      const generation = list.generation;
-      const offset = cards.count();
-      list.loading = true;
-      if (offset > 0) setText('grid-status', 'Loading more clips…');
-      try {
-        const since = favourites.moment();
-        const page = await api.getJson(`/api/clips?${H.listParams(store.get().query, offset, PAGE_SIZE)}`, { signal: list.controller.signal });
-        if (generation !== list.generation) return;
-        showPage(page, since);
-      } catch (error) {
-        if (isAbort(error) || generation !== list.generation) return;
-        list.failure = error.message;
-        list.loaded = true;
-        setText('grid-status', cards.count() > 0 ? `Could not load more clips: ${error.message}` : '');
-      } finally {
-        if (generation === list.generation) {
-          list.loading = false;
-          redraw();
-        }
-      }
-      if (generation === list.generation && !list.complete && !list.failure && sentinelNear()) {
-        loadNextPage();
-      }
-    }
-
-    function showPage(page, since) {
-      list.failure = '';
-      list.loaded = true;
-      list.total = Number(page.total) || 0;
-      list.mode = page.mode || 'browse';
-      const clips = (Array.isArray(page.clips) ? page.clips : []).map((clip) => favourites.withOwn(clip, since));
-      cards.append(clips);
-      const shown = cards.count();
-      list.complete = clips.length < PAGE_SIZE || shown >= list.total;
-      showSearchWarning(page.warning);
-      setText('grid-status', list.complete && shown > PAGE_SIZE ? `All ${H.formatCount(shown, 'clip', 'clips')} shown` : '');
+      list = null;
+      showSummary(list, store.get().query);
+      firstPage = grid.show(clipListSource(api, favourites, store.get().query), { restore });
+      return firstPage;
     }
 
     // Once Kestrin is quitting the library stays as it is: the service may be
@@ -1449,99 +2080,56 @@ const KestrinPage = (() => {
       liveTimer = null;
     }
 
-    async function liveRefresh() {
+    function liveRefresh() {
       if (quitting()) return;
-      if (list.loading) {
-        scheduleLiveRefresh();
-        return;
-      }
-      if (!list.loaded || list.failure || cards.count() === 0) {
-        loadFirstPage();
-        return;
-      }
-      const generation = list.generation;
-      const since = favourites.moment();
-      let fresh;
-      try {
-        fresh = await readLoaded(generation, since);
-      } catch (error) {
-        if (!isAbort(error) && generation === list.generation) {
-          setText('grid-status', `Could not refresh the library: ${error.message}`);
-        }
-        return;
-      }
-      if (!fresh) return;
-      cards.reconcile(fresh.clips);
-      list.total = fresh.total;
-      list.mode = fresh.page?.mode || list.mode;
-      list.complete = cards.count() >= fresh.total;
-      showSearchWarning(fresh.page?.warning);
-      redraw();
+      const current = grid.list();
+      if (!current?.loaded || current.total === null || current.total === 0) load();
+      else grid.refresh();
     }
 
-    // The clips already loaded, read again in chunks; null once another
-    // query has taken over.
-    async function readLoaded(generation, since) {
-      const wanted = Math.max(cards.count(), PAGE_SIZE);
-      const clips = [];
-      let total = 0;
-      let page = null;
-      for (let offset = 0; offset < wanted; offset += REFRESH_CHUNK) {
-        page = await api.getJson(`/api/clips?${H.listParams(store.get().query, offset, Math.min(REFRESH_CHUNK, wanted - offset))}`,
-          { signal: list.controller.signal });
-        if (generation !== list.generation) return null;
-        total = Number(page.total) || 0;
-        clips.push(...(page.clips || []).map((clip) => favourites.withOwn(clip, since)));
-        if ((page.clips || []).length === 0) break;
-      }
-      return { clips, total, page };
-    }
-
-    // While the catalogue changes (a scan adds and finishes clips), the cards
-    // already loaded are fetched again at a calm pace and patched in place.
-    function followCatalogue(service) {
-      const locations = service.locations || [];
-      const locationsNow = JSON.stringify(locations);
-      if (locationsNow !== locationSignature) {
-        locationSignature = locationsNow;
-        showLocations(locations, store.get().query);
-      }
+    // While the catalogue changes (a scan adds and finishes clips), the
+    // cards in view are read again at a calm pace and patched in place.
+    // `changed` hears of each change.
+    function followCatalogue(service, changed) {
       const totals = service.totals || {};
-      const signature = JSON.stringify([service.counts, totals.total, totals.favourites, locations.length, service.offline]);
+      const signature = JSON.stringify([service.counts, totals.total, totals.favourites, (service.locations || []).length,
+        service.offline]);
       if (signature !== librarySignature) {
         const first = librarySignature === '';
         librarySignature = signature;
-        if (!first) scheduleLiveRefresh();
+        if (!first) {
+          scheduleLiveRefresh();
+          changed();
+        }
       }
-      showEmpty(list, store.get().query, service, cards.count());
+      showEmpty(list, store.get().query, service);
     }
 
     return {
-      loadFirstPage,
-      loadNextPage,
+      load,
       followCatalogue,
       stopLiveRefresh,
-      failed: () => Boolean(list.failure),
-      generation: () => list.generation,
-      firstPage: () => list.firstPage,
+      heard,
+      fromHistory: () => { restoreNext = true; },
+      failed: () => Boolean(list?.failure),
+      generation: () => generation,
+      firstPage: () => firstPage,
       showSummary: () => showSummary(list, store.get().query),
     };
   }
 
-  function sentinelNear() {
-    const box = $('sentinel').getBoundingClientRect();
-    return box.top < window.innerHeight + 800;
-  }
-
-  // The library: the grid with its hover previews, the list of the current
-  // query, and the search box and filters that choose it.
+  // The library: the windowed grid with its cards and hover previews, the
+  // list of the current query, and the search box, filters, order and card
+  // size that choose it.
   function createLibrary(store, api, favourites) {
-    const grid = $('grid');
-    const hover = HoverPreview.attach(grid, {
+    const gridElement = $('grid');
+    let listing = null;
+    let codecsRead = null;
+    const hover = HoverPreview.attach(gridElement, {
       post: api.post,
       getJson: api.getJson,
       describe(card) {
-        const clip = cards.clip(card.dataset.id);
+        const clip = grid.clip(card.dataset.id);
         return clip ? { id: clip.id, hasFrames: H.hasFrames(clip) } : null;
       },
       onError(card, message) {
@@ -1553,42 +2141,60 @@ const KestrinPage = (() => {
         if (note) note.textContent = '';
       },
     });
-    const cards = createCards(store, grid, hover);
-    const listing = createListing(store, api, favourites, cards, hover);
-
-    // An entry can be stale by the time its callback runs (a page may have
-    // arrived in between and pushed the sentinel far down), so the sentinel's
-    // place is measured again before another page is asked for.
-    new IntersectionObserver((entries) => {
-      if (entries.some((entry) => entry.isIntersecting) && sentinelNear()) listing.loadNextPage();
-    }, { rootMargin: '800px 0px' }).observe($('sentinel'));
-
-    listenToGrid(grid, {
-      open: (id) => store.set({ details: { id, clip: cards.clip(id) || null, change: 'opened', fillForm: true } }),
+    const grid = createWindowedGrid(store, gridElement, {
+      renderer: createCardRenderer(),
+      frames: createFrameLoader(),
+      hover,
+      open: (id) => store.set({ details: { id, clip: grid.clip(id), change: 'opened', fillForm: true } }),
       toggleFavourite: (id) => favourites.toggle(id),
-      nearEnd: listing.loadNextPage,
+      heard: (list, info) => listing.heard(list, info),
     });
+    listing = createListing(store, api, favourites, grid);
+
+    fillChoices();
     listenToQueryControls(store, {
       failed: listing.failed,
-      reload: listing.loadFirstPage,
+      reload: listing.load,
       generation: listing.generation,
       firstPage: listing.firstPage,
-      focusFirst: () => focusCard(grid, grid.firstElementChild),
+      fromHistory: listing.fromHistory,
+      focusFirst: () => grid.focusFirst(),
     });
+    listenToDensity(store);
 
-    store.subscribe(['service'], ({ service }) => listing.followCatalogue(service));
+    // The codecs the catalogue holds, read again after it changed.
+    function readCodecs() {
+      if (codecsRead) return;
+      codecsRead = api.getJson('/api/codecs')
+        .then((answer) => store.set({ codecs: Array.isArray(answer.codecs) ? answer.codecs : [] }))
+        .catch(() => {}) // the filter keeps the codecs it had
+        .finally(() => { codecsRead = null; });
+    }
+
+    let locationSignature = '';
+    store.subscribe(['service'], ({ service, query }) => {
+      const locations = service.locations || [];
+      const signature = JSON.stringify(locations);
+      if (signature !== locationSignature) {
+        locationSignature = signature;
+        showCounted($('filter-location'), 'All locations', locations.map(({ location, count }) => [location, count]),
+          query.location, (location) => location || '(top folder)');
+      }
+      listing.followCatalogue(service, readCodecs);
+    });
+    store.subscribe(['codecs'], ({ codecs, query }) => {
+      showCounted($('filter-codec'), 'Any codec', codecs.map(({ codec, count }) => [codec, count]), query.codec);
+    });
     store.subscribe(['query'], ({ query }) => {
       showQueryInControls(query);
-      listing.loadFirstPage();
+      listing.load();
     });
+    store.subscribe(['density'], () => grid.relayout());
     store.subscribe(['marks'], ({ marks }, before) => {
-      for (const [id, value] of H.marksNotedSince(before.marks, marks)) {
-        const clip = cards.clip(id);
-        if (clip && clip.favourite !== value) cards.remember({ ...clip, favourite: value });
-      }
+      for (const [id, value] of H.marksNotedSince(before.marks, marks)) grid.patch(id, { favourite: value });
     });
     store.subscribe(['clipRead'], ({ clipRead }) => {
-      if (clipRead) cards.remember(clipRead);
+      if (clipRead) grid.remember(clipRead);
     });
     store.subscribe(['sheet'], ({ sheet }) => {
       if (sheet) hover.stop();
@@ -1601,7 +2207,12 @@ const KestrinPage = (() => {
 
     showQueryInControls(store.get().query);
     listing.showSummary();
-    return { start: listing.loadFirstPage };
+    return {
+      start() {
+        readCodecs();
+        return listing.load();
+      },
+    };
   }
 
   // '/' leads to the search box; 'f' marks the clip of the details, or of
@@ -1701,6 +2312,7 @@ const KestrinPage = (() => {
       selectedFrame = CARD_FRAME;
       $('details-error').hidden = true;
       setText('details-action-status', '');
+      $('details-copy-path').hidden = true;
       setText('preview-status', '');
       if (clip) render(clip);
       else renderLoading();
@@ -1814,7 +2426,31 @@ const KestrinPage = (() => {
         status.textContent = doneText;
       } catch (error) {
         status.classList.add('is-error');
-        status.textContent = error.message;
+        // Where Kestrin cannot show or open the file (no desktop here, no
+        // application for its type), the path can still be copied; a file
+        // that is gone has nothing to copy for.
+        const gone = /original is unavailable/i.test(error.message);
+        status.textContent = gone ? error.message : `${H.asSentence(error.message)} Copy its path to reach it yourself.`;
+        $('details-copy-path').hidden = gone;
+        if (!gone) $('details-copy-path').focus();
+      }
+    }
+
+    async function copyPath() {
+      const path = $('details-path').textContent;
+      const status = $('details-action-status');
+      status.classList.remove('is-error');
+      try {
+        await navigator.clipboard.writeText(path);
+        status.textContent = 'Path copied.';
+      } catch {
+        // A browser that refuses the clipboard: the path is selected for a
+        // copy by hand.
+        const range = document.createRange();
+        range.selectNodeContents($('details-path'));
+        window.getSelection().removeAllRanges();
+        window.getSelection().addRange(range);
+        status.textContent = 'The path is selected: copy it with Ctrl+C.';
       }
     }
 
@@ -1844,6 +2480,7 @@ const KestrinPage = (() => {
       if (id) favourites.toggle(id);
     });
     $('details-reveal').addEventListener('click', () => fileAction('reveal', 'Shown in its folder.'));
+    $('details-copy-path').addEventListener('click', copyPath);
     $('details-open').addEventListener('click', () => fileAction('open', 'Opened with its usual application.'));
 
     store.subscribe(['details'], ({ details }) => {
@@ -1893,14 +2530,21 @@ const KestrinPage = (() => {
       showCount(`${id}-count`, check.counts[field], !check.fieldOk[field]);
       $(id).setAttribute('aria-invalid', String(!check.fieldOk[field]));
     }
-    $('edit-save').disabled = $('edit-title').disabled || !check.ok;
+    // Saving what the form was filled with would store the clip's words as
+    // corrections without a change: Save waits for one.
+    const unchanged = JSON.stringify(correctionsTyped()) === editFilled;
+    $('edit-save').disabled = $('edit-title').disabled || !check.ok || unchanged;
+    $('edit-save').title = unchanged && check.ok ? 'Change a field to save your corrections.' : '';
     return check.ok ? null : check.problems;
   }
+
+  let editFilled = ''; // what the form was filled with, as JSON text
 
   function fillEditForm(clip) {
     $('edit-title').value = clip.title || '';
     $('edit-description').value = clip.description || '';
     $('edit-keywords').value = (Array.isArray(clip.keywords) ? clip.keywords : []).join('\n');
+    editFilled = JSON.stringify(correctionsTyped());
     validateEditForm();
   }
 
@@ -2002,6 +2646,13 @@ const KestrinPage = (() => {
     $('job-pause').disabled = !on.pause;
     $('job-resume').disabled = !on.resume;
     $('job-end').disabled = !on.end;
+    setText('job-end-note', H.endNote(state));
+    // A question about ending goes once the scan can no longer be ended.
+    if (!on.end && !$('job-end-confirm').hidden) {
+      const hadFocus = $('job-end-confirm').contains(document.activeElement);
+      $('job-end-confirm').hidden = true;
+      if (hadFocus) $('job-heading').focus();
+    }
     $('job-retry').disabled = !on.retry;
     $('job-retry').textContent = failedClips > 0 ? `Retry ${H.formatCount(failedClips, 'failed clip', 'failed clips')}` : 'Retry failed clips';
     $('scan-start').title = H.CONTROLS[state].includes('start') ? '' : 'Pause, resume or end the current scan first.';
@@ -2021,7 +2672,7 @@ const KestrinPage = (() => {
     $('job-state').dataset.state = state;
     setText('job-live', H.jobLive(state, job));
     fillFacts($('job-facts'), H.jobFacts(state, job));
-    setText('job-message', job.message || '');
+    setText('job-message', H.jobMessageText(job.message));
     $('job-message').dataset.state = state;
     const warnings = Array.isArray(job.warnings) ? job.warnings : [];
     $('job-warnings').replaceChildren(...warnings.map((warning) => element('li', '', warning)));
@@ -2230,7 +2881,27 @@ const KestrinPage = (() => {
     jobControl('pause', '/api/pause');
     jobControl('resume', '/api/resume');
     jobControl('retry', '/api/retry');
-    jobControl('end', '/api/end-scan');
+    // Ending cannot be undone: the page asks first.
+    $('job-end').addEventListener('click', () => {
+      setText('job-error', '');
+      $('job-end-confirm').hidden = false;
+      $('job-end-no').focus();
+    });
+    $('job-end-no').addEventListener('click', () => {
+      $('job-end-confirm').hidden = true;
+      $('job-end').focus();
+    });
+    $('job-end-yes').addEventListener('click', async () => {
+      $('job-end-confirm').hidden = true;
+      $('job-end').disabled = true;
+      try {
+        await api.post('/api/end-scan', {});
+      } catch (error) {
+        setText('job-error', error.message);
+      }
+      await serviceState.poll();
+      if (document.activeElement === document.body && $('scan-panel').open) $('job-heading').focus();
+    });
 
     store.subscribe(['service'], ({ service }) => {
       renderJob(service);
@@ -2253,11 +2924,12 @@ const KestrinPage = (() => {
     chip.textContent = view.chip;
   }
 
-  function showSetup(setup, closing) {
+  function showSetup(setup, closing, aiReady) {
     $('setup-start').disabled = setup.state === 'running' || closing;
+    const view = H.setupView(setup, aiReady);
     const setupText = $('setup-state');
-    setupText.dataset.state = setup.state;
-    setupText.textContent = setup.state === 'idle' ? '' : setup.message || setup.state;
+    setupText.dataset.state = view.state;
+    setupText.textContent = view.text;
   }
 
   function showCache(cache, keepTyped) {
@@ -2289,6 +2961,8 @@ const KestrinPage = (() => {
         .then((value) => {
           health = value;
           showHealth(health);
+          const service = store.get().service;
+          if (service) showSetup(service.setup || { state: 'idle', message: '' }, Boolean(service.closing), Boolean(health) && H.healthView(health).ready);
         })
         .catch((error) => {
           health = null;
@@ -2304,7 +2978,7 @@ const KestrinPage = (() => {
 
     function render(service) {
       const closing = Boolean(service.closing);
-      showSetup(service.setup || { state: 'idle', message: '' }, closing);
+      showSetup(service.setup || { state: 'idle', message: '' }, closing, Boolean(health) && H.healthView(health).ready);
       showCache(service.cache || {}, budgetTouched);
       fillFacts($('about-facts'), H.aboutFacts(service));
       $('quit').disabled = closing;
@@ -2471,6 +3145,8 @@ const KestrinPage = (() => {
       problem: '',
       closing: '',
       query: H.readAddress(window.location.search),
+      density: storedDensity(),
+      codecs: [],
       shown: new Map(),
       searchWarning: { text: '' },
       sheet: '',
@@ -2491,6 +3167,8 @@ const KestrinPage = (() => {
     const settings = createSettings(store, api, serviceState, panels);
     listenForShortcuts(store, favourites);
 
+    // The grid keeps its place in each history entry itself.
+    window.history.scrollRestoration = 'manual';
     serviceState.refresh().then(() => {
       document.body.dataset.ready = 'true';
       serviceState.schedule();

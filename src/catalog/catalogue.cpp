@@ -14,6 +14,7 @@
 #include "catalog/scan/sample_scan.hpp"
 #include "catalog/scan/scan_controls.hpp"
 #include "catalog/scan/scan_job.hpp"
+#include "catalog/search/codec_counts.hpp"
 #include "catalog/search/search.hpp"
 #include "catalog/search/search_index.hpp"
 #include "catalog/store/backup.hpp"
@@ -132,6 +133,7 @@ void Catalogue::favourite(const std::string& clip_id, const Json& value) { parts
 void Catalogue::edit(const std::string& clip_id, const Json& values) { parts_->curation.edit(clip_id, values); }
 
 Json Catalogue::browse(const BrowseRequest& request) { return parts_->search.browse(request); }
+Json Catalogue::codecs() { return codec_counts(store()); }
 std::size_t Catalogue::search_index_bytes() { return parts_->index.bytes(); }
 
 void Catalogue::start_scan(const std::string& root, const Json& limit, const Json& exclusions, const Json& full) {

@@ -119,6 +119,8 @@ class Catalogue {
 
   // --- Search and browse (see Search) ------------------------------------
   Json browse(const BrowseRequest& request);
+  // The codecs of the clips with their counts (see codec_counts).
+  Json codecs();
   // Memory the search index holds, in bytes.
   std::size_t search_index_bytes();
 

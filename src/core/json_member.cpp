@@ -25,4 +25,9 @@ const Json* json_member(const Json& owner, std::string_view name, JsonType wante
   return &*found;
 }
 
+Json json_member_or_null(const Json& owner, std::string_view name) {
+  const Json* member = json_member(owner, name);
+  return member ? *member : Json(nullptr);
+}
+
 }  // namespace kestrin

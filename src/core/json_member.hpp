@@ -22,4 +22,7 @@ enum class JsonType {
 // wanted type; nullptr otherwise, also when `owner` is no object at all.
 const Json* json_member(const Json& owner, std::string_view name, JsonType wanted = JsonType::any);
 
+// A copy of the member `name` of `owner`, or null when it has none.
+Json json_member_or_null(const Json& owner, std::string_view name);
+
 }  // namespace kestrin

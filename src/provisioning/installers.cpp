@@ -22,7 +22,7 @@ namespace kestrin::provisioning {
 namespace fs = std::filesystem;
 namespace {
 
-const char* const PROVENANCE_FILE = "download-provenance.json";
+const char* const DOWNLOAD_PROVENANCE_FILE = "download-provenance.json";
 
 net::HttpClient& client_of(const RuntimeInstall& install) {
   return install.http ? *install.http : net::system_http_client();
@@ -69,7 +69,7 @@ void ffmpeg_from_archive(const RuntimeInstall& install) {
   extract(archive, layout.ffmpeg_extracted());
   const std::string top = folder_holding(layout.ffmpeg_extracted(), source.marker);
   merge_tree(top, layout.ffmpeg(), Transfer::copy, source.marker, [&] {
-    write_file_whole(path_below(layout.ffmpeg(), PROVENANCE_FILE), download_provenance_text(source.url, digest));
+    write_file_whole(path_below(layout.ffmpeg(), DOWNLOAD_PROVENANCE_FILE), download_provenance_text(source.url, digest));
   });
 }
 
@@ -96,7 +96,7 @@ void ollama(const RuntimeInstall& install) {
   if (!marker_present(path_below(staging, source.marker)))
     throw ServiceFailure("The model server archive " + archive + " holds no " + source.marker + ".");
   merge_tree(staging, layout.ollama(), Transfer::move, source.marker, [&] {
-    write_file_whole(path_below(layout.ollama(), PROVENANCE_FILE), download_provenance_text(source.url, source.sha256));
+    write_file_whole(path_below(layout.ollama(), DOWNLOAD_PROVENANCE_FILE), download_provenance_text(source.url, source.sha256));
   });
   remove_tree(staging);
   install.print("Ollama ready");

@@ -17,7 +17,7 @@ namespace kestrin::provisioning {
 namespace fs = std::filesystem;
 namespace {
 
-const char* const PROVENANCE_FILE = "system-provenance.json";
+const char* const SYSTEM_PROVENANCE_FILE = "system-provenance.json";
 
 std::string program_name(const char* tool) { return std::string(tool) + platform::program_suffix(); }
 
@@ -62,7 +62,7 @@ void link_system_ffmpeg(const std::string& ffmpeg_folder, const std::string& mar
     if (link == marker_path) marked = &program;
     else place_link(program.path, link);
   }
-  write_file_whole(path_below(ffmpeg_folder, PROVENANCE_FILE), system_provenance_text(programs));
+  write_file_whole(path_below(ffmpeg_folder, SYSTEM_PROVENANCE_FILE), system_provenance_text(programs));
   if (marked) place_link(marked->path, marker_path);
 }
 

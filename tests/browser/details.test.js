@@ -84,6 +84,10 @@ test('the details show a clip\'s frames, facts and description, and check correc
   }
   await page.locator('#edit-reset').click();
   assert.equal(await page.locator('#edit-title-count').textContent(), `${Array.from(clip.title).length} / 180`);
+  // Saving stores all three fields as corrections, which the form says; the
+  // words as local AI wrote them are not saved without a change.
+  assert.ok(await save.isDisabled(), 'nothing changed, nothing to save');
+  assert.match(await page.locator('#edit-note').textContent(), /^Saving stores the title, description and keywords shown here as your corrections, all three/);
 
   // The service's own refusal is shown beside the form: the edit needs a
   // new embedding, and the model server fails it.
@@ -130,11 +134,19 @@ test('the details show a clip\'s frames, facts and description, and check correc
   };
   const noDesktop = await answerOf('#details-reveal');
   assert.match(noDesktop, /^Kestrin runs without a desktop session here/);
-  await page.locator('#details-action-status.is-error', { hasText: noDesktop }).waitFor();
+  await page.locator('#details-action-status.is-error', { hasText: `${noDesktop} Copy its path to reach it yourself.` }).waitFor();
+  // Without a desktop the path can be copied instead, and the button for it
+  // has the focus.
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
+  assert.equal(await page.evaluate(() => document.activeElement.id), 'details-copy-path');
+  await page.keyboard.press('Enter');
+  await page.locator('#details-action-status:not(.is-error)', { hasText: 'Path copied.' }).waitFor();
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), clip.path);
   fs.rmSync(path.join(footage, 'Coast', 'Harbour at dusk.mp4'));
   for (const button of ['#details-reveal', '#details-open']) {
     assert.equal(await answerOf(button), 'The original is unavailable. Reconnect the NAS and try again.');
     await page.locator('#details-action-status.is-error', { hasText: 'The original is unavailable. Reconnect the NAS and try again.' }).waitFor();
+    assert.ok(await page.locator('#details-copy-path').isHidden(), 'a file that is gone has no path to copy for');
   }
 }));
 

@@ -1,64 +1,36 @@
 'use strict';
-// Browsing the library against the real service: pages of 60 as the user
-// scrolls, cards patched in place while a scan analyses them, and the
-// filters kept in the address.
+// Browsing the library against the real service: pages of 60 read for the
+// part in view as the user scrolls, cards patched in place while a scan
+// analyses them, and the filters kept in the address.
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { withPage, BOTH_MODELS } = require('./lib/session');
 const { linkFfmpegTools } = require('./lib/programs');
 const { FOOTAGE, waitForJob, scan, allClips, analysed } = require('./lib/catalogue');
-const { shownIds } = require('./lib/grid');
+const { shownIds, cardsInView, scrolledIds, gridLayout } = require('./lib/grid');
 
-test('pages of 60 cards load as the user scrolls', () => withPage({
+test('the grid stands for all the clips and reads pages of 60 for the part in view as the user scrolls', () => withPage({
   footage: {
     'Bulk/clip 000.mp4': { duration: 1, size: '160x90' },
     ...Object.fromEntries(Array.from({ length: 129 }, (_, i) => [`Bulk/clip ${String(i + 1).padStart(3, '0')}.mp4`, { copyOf: 'Bulk/clip 000.mp4' }])),
   },
   // A full inventory registers every file without analysing it.
   beforePage: ({ kestrin, footage }) => scan(kestrin, footage, { full: true }),
-  // On a busy machine the grid's observer reports late: its first report
-  // (made on the empty grid, the sentinel in view) can arrive after the
-  // first page has pushed the sentinel far down. Here the sentinel's reports
-  // are always held until the grid shows cards, and each records how many
-  // lists the page had asked for once it was handled.
-  routes: (page) => page.addInitScript(() => {
-    let listRequests = 0;
-    const fetchFirst = window.fetch;
-    window.fetch = (resource, init) => {
-      if (String(resource).startsWith('/api/clips?')) listRequests += 1;
-      return fetchFirst.call(window, resource, init);
-    };
-    window.sentinelReports = [];
-    const Observer = window.IntersectionObserver;
-    window.IntersectionObserver = class extends Observer {
-      constructor(callback, options) {
-        super((entries, observer) => {
-          if (!entries.some((entry) => entry.target.id === 'sentinel')) return callback(entries, observer);
-          const deliver = () => {
-            if (!document.querySelector('#grid .card')) return setTimeout(deliver, 20);
-            callback(entries, observer);
-            window.sentinelReports.push({ cards: document.querySelectorAll('#grid .card').length, listRequests });
-          };
-          deliver();
-        }, options);
-      }
-    };
-  }),
   record: { lists: '/api/clips', media: '/media/' },
 }, async ({ page, kestrin, recorded: { lists, media } }) => {
-  await page.locator('#grid .card').nth(59).waitFor();
   await page.locator('#summary-total', { hasText: '130 clips' }).waitFor();
-  await page.waitForFunction(() => window.sentinelReports.length > 0);
-  assert.deepEqual(await page.evaluate(() => window.sentinelReports[0]), { cards: 60, listRequests: 1 },
-    'a late report from the empty grid asks for no second page');
-  assert.equal(await page.locator('#grid .card').count(), 60);
-  await page.locator('#grid .card').nth(59).scrollIntoViewIfNeeded();
-  await page.locator('#grid .card').nth(119).waitFor();
-  await page.locator('#grid .card').nth(119).scrollIntoViewIfNeeded();
-  await page.locator('#grid .card').nth(129).waitFor();
-  await page.locator('#grid-status', { hasText: 'All 130 clips shown' }).waitFor();
+  await cardsInView(page);
+  const layout = await gridLayout(page);
+  assert.ok(Math.abs(layout.pitch - (layout.cardHeight + layout.rowGap)) < 0.5, 'rows follow each other without overlap');
+  assert.ok(Math.abs(layout.height - Math.ceil(130 / layout.columns) * layout.pitch) <= 1, 'the grid is as tall as all 130 cards');
+  assert.ok(layout.cards < 130, `${layout.cards} cards in the document`);
+  assert.deepEqual(lists.map((request) => request.search), ['?offline=hide&offset=0&page_size=60'], 'only the page in view is read');
+
+  // Scrolling through reads each page once, as it comes into view.
+  const ids = await scrolledIds(page);
+  assert.deepEqual(ids, (await allClips(kestrin)).map((clip) => clip.id), 'every clip once, in the service\'s order');
   assert.deepEqual(lists.map((request) => request.search), ['?offline=hide&offset=0&page_size=60', '?offline=hide&offset=60&page_size=60', '?offline=hide&offset=120&page_size=60']);
-  assert.deepEqual(await shownIds(page), (await allClips(kestrin)).map((clip) => clip.id), 'every clip once, in the service\'s order');
+  assert.ok(await page.locator('#grid .card').count() < 130, 'cards out of view left the document');
   assert.deepEqual(media, [], 'pending clips have no frames to ask for');
 }));
 

@@ -8,7 +8,7 @@ const { test } = require('node:test');
 const { withPage, screenshot, eventually, BOTH_MODELS } = require('./lib/session');
 const { linkFfmpegTools } = require('./lib/programs');
 const { FOOTAGE, DAMAGED, waitForJob, scan, allClips } = require('./lib/catalogue');
-const { formatDuration } = require('./lib/page-helpers');
+const { formatDuration, jobMessageText } = require('./lib/page-helpers');
 const { shownIds } = require('./lib/grid');
 
 const BADGES = { pending: 'Pending', sampled: 'Not described', error: 'Failed' };
@@ -77,8 +77,10 @@ test('the grid shows a card for every status, with real frames, metadata and tit
 
   // The paused analysis stays in view above the library.
   const { job } = await kestrin.state();
-  await page.locator('#jobstrip-text', { hasText: job.message }).waitFor();
   assert.match(job.message, /^Scan paused: Local AI returned 500/);
+  // With the failure in a sentence of its own and one instruction.
+  assert.match(jobMessageText(job.message), /^Scan paused: Local AI returned 500: stand-in failure: .*\. Make local AI ready in Settings, then resume\.$/);
+  await page.locator('#jobstrip-text', { hasText: jobMessageText(job.message) }).waitFor();
   await page.mouse.move(0, 0);
   await screenshot(page, 'library');
   await page.setViewportSize({ width: 2560, height: 1440 });

@@ -51,7 +51,7 @@ test('a sample scan runs to complete while the progress bar follows it', () => w
   assert.equal(await page.locator('#job-live').textContent(), '4 clips analysed');
   assert.equal(await page.locator('#job-live').getAttribute('aria-live'), 'polite');
   const facts = await jobFacts(page);
-  assert.deepEqual([facts.Folder, facts.Mode, facts.Analysed, facts.Failed, facts['Already ready']], [footage, 'Sample of up to 100', '4', '0', '0']);
+  assert.deepEqual([facts.Folder, facts.Mode, facts.Analysed, facts.Failed, facts['Skipped, already ready']], [footage, 'Sample of up to 100', '4', '0', '0']);
   assert.deepEqual(await enabledControls(page), ['start']);
   assert.equal(await nextAfterClose(page), 'scan-root', 'a finished scan follows the form for the next one');
   await page.keyboard.press('Escape');

@@ -5,7 +5,7 @@
 const assert = require('node:assert/strict');
 const { test } = require('node:test');
 const { withPage, screenshot, eventually, recordRequests } = require('./lib/session');
-const { openScanPanel, enabledControls, inventoryRows } = require('./lib/scan-panel');
+const { openScanPanel, enabledControls, jobFacts, inventoryRows } = require('./lib/scan-panel');
 
 async function exclusionNames(page) {
   return page.locator('#exclusions li.exclusion span').allTextContents();
@@ -165,6 +165,10 @@ test('a running scan shows its progress, and a finished inventory its overview',
   assert.equal(await page.locator('#job-progress').evaluate((bar) => bar.value), 0.37);
   assert.equal(await page.locator('#job-live').getAttribute('aria-live'), 'polite');
   assert.deepEqual(await page.locator('#job-warnings li').allTextContents(), ['Could not read /srv/footage/Locked: Permission denied']);
+  // End scan is off while the scan runs, and says why beside it.
+  assert.ok(await page.locator('#job-end').isDisabled());
+  assert.equal(await page.locator('#job-end-note').textContent(), 'To end this scan, pause it first. The clips catalogued so far are kept.');
+  assert.equal(await page.locator('#job-end').getAttribute('aria-describedby'), 'job-end-note');
   await screenshot(page, 'scan-warnings');
   await page.keyboard.press('Escape');
 
@@ -179,6 +183,22 @@ test('a running scan shows its progress, and a finished inventory its overview',
   await openScanPanel(page);
   await page.locator('#inventory').waitFor();
   assert.deepEqual(await inventoryRows(page), [['Aerials', '800', '12'], ['Coast', '434', '0']]);
+  assert.equal((await jobFacts(page))['Already ready'], '12', 'the facts agree with the overview');
+  assert.ok(await page.locator('#job-end-note').isHidden(), 'nothing to explain once the scan can be ended');
   assert.equal(await page.locator('#job-message').textContent(), 'Inventory ready. Review the folders before starting analysis.');
   assert.ok(await page.locator('#job-resume').isEnabled());
+  await page.keyboard.press('Escape');
+
+  // A scan paused by local AI: the failure and one instruction, in whole
+  // sentences.
+  await page.unroute('**/api/state');
+  await withJob(page, {
+    state: 'paused', root: '/srv/footage', limit: 100, full: false, stage: 'analysis', index: 3, total: 10,
+    done: 3, errors: 0, reused: 0, current: '', phase: '',
+    message: 'Scan paused: Local AI is unavailable. Run Setup.cmd or restart Kestrin. Reconnect the source or local AI, then resume.',
+  }, { ready: 3, pending: 7 });
+  await refreshNow(page);
+  await page.locator('#jobstrip-text', { hasText: 'Paused · 3 of 10 clips — Scan paused: Local AI is unavailable. Make local AI ready in Settings, then resume.' }).waitFor();
+  await openScanPanel(page);
+  assert.equal(await page.locator('#job-message').textContent(), 'Scan paused: Local AI is unavailable. Make local AI ready in Settings, then resume.');
 }));

@@ -51,6 +51,21 @@ test('local AI shows as ready with both models and the FFmpeg tools', () => with
   assert.deepEqual(await healthItems(page), ['Model server is running.', 'Models installed.', 'FFmpeg tools installed.']);
   await page.keyboard.press('Escape');
   await page.locator('#ai-chip').waitFor({ state: 'hidden' });
+
+  // An earlier preparation that failed (here laid over the service's state)
+  // says so only while local AI is not ready.
+  await page.route('**/api/state', async (route) => {
+    const response = await route.fetch();
+    await route.fulfill({ response, json: { ...(await response.json()), setup: { state: 'failed', message: 'Could not resolve host: registry.ollama.ai' } } });
+  });
+  await openSettings(page);
+  await page.locator('#health-summary[data-ready="true"]', { hasText: 'Local AI is ready.' }).waitFor();
+  await page.locator('#setup-state[data-state="failed"]').waitFor({ state: 'attached' });
+  assert.equal(await page.locator('#setup-state').textContent(), '');
+  fs.rmSync(tool);
+  await page.locator('#health-check').click();
+  await page.locator('#health-summary[data-ready="false"]').waitFor();
+  await page.locator('#setup-state[data-state="failed"]', { hasText: 'Could not resolve host: registry.ollama.ai' }).waitFor();
 }));
 
 // The model server program is in the workspace and the stand-in already

@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "catalog/catalogue.hpp"
+#include "catalog/store/schema_steps.hpp"
 #include "catalog_fixture.hpp"
 #include "core/errors.hpp"
 
@@ -28,7 +29,7 @@ TEST(BackupTest, CopiesTheDatabaseUnderAUniqueTimestampedName) {
     EXPECT_TRUE(std::regex_match(path.filename().string(), name)) << copy;
     sqlite::Connection db(copy, false);
     EXPECT_EQ(db.query_value("SELECT id FROM clips"), "c1");
-    EXPECT_EQ(db.query_value("PRAGMA user_version"), 3);
+    EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
   }
   EXPECT_EQ(data.backup_names().size(), 2u);
 }

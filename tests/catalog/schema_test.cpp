@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "catalog/catalogue.hpp"
+#include "catalog/store/schema_steps.hpp"
 #include "catalog_fixture.hpp"
 #include "core/errors.hpp"
 
@@ -62,7 +63,7 @@ TEST(SchemaTest, NewWorkspaceGetsTheWholeSchemaAndNoCopy) {
   EXPECT_THAT(db.query_value("SELECT sql FROM sqlite_master WHERE name = 'scan_queue'").get<std::string>(),
               ::testing::HasSubstr("AUTOINCREMENT"));
 
-  EXPECT_EQ(db.query_value("PRAGMA user_version"), 3);
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
   EXPECT_EQ(db.query_value("PRAGMA journal_mode"), "wal");
   EXPECT_FALSE(std::filesystem::exists(data.backups()));
 }
@@ -120,16 +121,84 @@ TEST_P(UpgradeTest, CopiesTheOldDatabaseThenAddsWhatIsMissing) {
   EXPECT_EQ(copy.query_value("SELECT id FROM clips"), "c1");
 
   auto db = data.raw();
-  EXPECT_EQ(db.query_value("PRAGMA user_version"), 3);
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
   old_columns.insert(old_columns.end(),
                      {"offline INTEGER NOT NULL DEFAULT 0", "last_seen REAL", "content_fingerprint TEXT"});
   EXPECT_EQ(columns_of(db, "clips"), old_columns);
   EXPECT_EQ(db.query_value("SELECT id FROM clips"), "c1");
-  for (const char* name : {"settings", "scan_queue", "scan_folders", "clips_status", "clips_order"})
+  for (const char* name : {"settings", "scan_queue", "scan_folders", "clips_status", "clips_order", "clips_by_duration"})
     EXPECT_TRUE(has_table(db, name)) << name;
+  EXPECT_FALSE(has_table(db, "clips_by_title")) << "its table has no overrides column";
 }
 
 INSTANTIATE_TEST_SUITE_P(OlderVersions, UpgradeTest, ::testing::Values(0, 1));
+
+// The browsing indexes, as SQLite lists them.
+std::vector<std::string> browse_indexes(sqlite::Connection& db) {
+  std::vector<std::string> names;
+  for (auto& row : db.query("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'clips_by_%' ORDER BY name"))
+    names.push_back(row["name"].get<std::string>());
+  return names;
+}
+
+const std::vector<std::string> BROWSE_INDEXES = {
+    "clips_by_codec", "clips_by_duration", "clips_by_modified",     "clips_by_orientation",
+    "clips_by_picture_area", "clips_by_picture_class", "clips_by_size", "clips_by_title"};
+
+// A catalogue of the base version: made by this program, then set back.
+void make_base_version(const DataFolder& data) {
+  { Catalogue made(data.text()); }
+  auto db = data.raw();
+  for (const auto& name : browse_indexes(db)) db.execute("DROP INDEX " + name);
+  db.execute(
+      "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
+      "metadata, ai, updated) VALUES ('c1', 'R:\\a.mov', 'R:', 'a.mov', 'a.mov', 'R:', 5, 6, 'f', '{broken', "
+      "'{\"title\": \"Quay\"}', 7.0)");
+  db.execute("PRAGMA user_version = 2");
+}
+
+// The name of the copy made before an upgrade from a version of the steps.
+std::regex upgrade_copy_name() {
+  return std::regex("before-schema-" + std::to_string(current_schema_version()) + R"(-\d+\.sqlite3)");
+}
+
+TEST(SchemaTest, BaseVersionIsCopiedThenGetsTheBrowsingIndexes) {
+  DataFolder data;
+  make_base_version(data);
+
+  Catalogue catalogue(data.text());
+
+  auto names = data.backup_names();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(std::regex_match(names[0], upgrade_copy_name())) << names[0];
+  sqlite::Connection copy((data.backups() / names[0]).string(), false);
+  EXPECT_EQ(copy.query_value("PRAGMA user_version"), 2);
+  EXPECT_THAT(browse_indexes(copy), IsEmpty());
+  auto db = data.raw();
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
+  EXPECT_EQ(browse_indexes(db), BROWSE_INDEXES);
+  EXPECT_EQ(catalogue.clip("c1")["metadata"], "{broken") << "a value that is no JSON does not stop the step";
+}
+
+TEST(SchemaTest, CatalogueSetBackByAnOlderProgramIsCopiedAndUpgradedAgain) {
+  DataFolder data;
+  { Catalogue first(data.text()); }
+  data.raw().execute("PRAGMA user_version = 2");  // what an older program writes as it opens
+  Catalogue again(data.text());
+  EXPECT_EQ(data.backup_names().size(), 1u);
+  auto db = data.raw();
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
+  EXPECT_EQ(browse_indexes(db), BROWSE_INDEXES);
+}
+
+TEST(SchemaTest, CatalogueOfALaterVersionKeepsItsNumberAndIsNotCopied) {
+  DataFolder data;
+  { Catalogue first(data.text()); }
+  data.raw().execute("PRAGMA user_version = 99");
+  Catalogue again(data.text());
+  EXPECT_FALSE(std::filesystem::exists(data.backups()));
+  EXPECT_EQ(data.raw().query_value("PRAGMA user_version"), 99);
+}
 
 // A catalogue of the first version with its whole schema, as a program
 // without offline footage left it.
@@ -145,7 +214,7 @@ void make_first_version_database(const DataFolder& data) {
   db.execute("PRAGMA user_version = 2");
 }
 
-TEST(SchemaTest, AFirstVersionCatalogueIsCopiedThenOpensWithNothingOffline) {
+TEST(SchemaTest, AnOlderCatalogueIsCopiedThenOpensWithNothingOffline) {
   DataFolder data;
   make_first_version_database(data);
 
@@ -153,12 +222,12 @@ TEST(SchemaTest, AFirstVersionCatalogueIsCopiedThenOpensWithNothingOffline) {
 
   auto names = data.backup_names();
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(before-schema-3-\d+\.sqlite3)"))) << names[0];
+  EXPECT_TRUE(std::regex_match(names[0], upgrade_copy_name())) << names[0];
   sqlite::Connection copy((data.backups() / names[0]).string(), false);
   EXPECT_EQ(copy.query_value("PRAGMA user_version"), 2);
 
   auto db = data.raw();
-  EXPECT_EQ(db.query_value("PRAGMA user_version"), 3);
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
   EXPECT_EQ(db.query_value("SELECT offline FROM clips WHERE id = 'c1'"), 0);
   // The best known of when the file was last seen: when it was last updated.
   EXPECT_EQ(db.query_value("SELECT last_seen FROM clips WHERE id = 'c1'"), 7.5);
@@ -167,32 +236,27 @@ TEST(SchemaTest, AFirstVersionCatalogueIsCopiedThenOpensWithNothingOffline) {
   EXPECT_EQ(catalogue.state()["offline"], 0);
 }
 
-TEST(SchemaTest, AStepIsTakenAgainWithoutHarmWhenItsNumberWasLost) {
-  // As when an older program reopened the catalogue and set its own number.
+TEST(SchemaTest, EveryStepIsTakenAgainWithoutHarmWhenTheNumberWasSetBack) {
+  // Numbered 3 by a program whose third version was another step: the
+  // browsing indexes it lacks are added, and the offline marks and sightings
+  // stay as they are.
   DataFolder data;
   { Catalogue current(data.text()); }
   {
     auto db = data.raw();
+    for (const auto& name : browse_indexes(db)) db.execute("DROP INDEX " + name);
     db.execute(
         "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
         "updated, offline, last_seen) VALUES ('c1', 'R:\\a.mov', 'R:', 'a.mov', 'a.mov', 'R:', 5, 6, 'f', 7.5, 1, "
         "3.0)");
-    db.execute("PRAGMA user_version = 2");
+    db.execute("PRAGMA user_version = 3");
   }
   Catalogue catalogue(data.text());
   auto db = data.raw();
-  EXPECT_EQ(db.query_value("PRAGMA user_version"), 3);
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
   EXPECT_EQ(db.query_value("SELECT offline FROM clips"), 1);
   EXPECT_EQ(db.query_value("SELECT last_seen FROM clips"), 3.0);
-}
-
-TEST(SchemaTest, ALaterCatalogueKeepsItsNumber) {
-  DataFolder data;
-  { Catalogue current(data.text()); }
-  data.raw().execute("PRAGMA user_version = 40");
-  Catalogue catalogue(data.text());
-  EXPECT_EQ(data.raw().query_value("PRAGMA user_version"), 40);
-  EXPECT_FALSE(std::filesystem::exists(data.backups()));
+  EXPECT_EQ(browse_indexes(db), BROWSE_INDEXES);
 }
 
 TEST(SchemaTest, FailedCopyStopsBeforeTheSchemaIsTouched) {

@@ -82,7 +82,7 @@ TEST_F(OfflineRoutes, TheFilterHidesOrShowsOfflineClipsInBrowseAndSearch) {
   }
   RawResponse refused = get("/api/clips?offline=yes");
   EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(refused.json(), (Json{{"error", "offline must be hide or only."}}));
+  EXPECT_EQ(refused.json(), (Json{{"error", "offline must be hide or only, not 'yes'."}}));
 }
 
 TEST_F(OfflineRoutes, TheViewAndTheSummarySayWhatIsOffline) {

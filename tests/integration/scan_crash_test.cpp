@@ -27,7 +27,7 @@ namespace {
 namespace fs = std::filesystem;
 using catalog::sqlite::Connection;
 
-constexpr auto DEADLINE = std::chrono::seconds(120);
+constexpr auto RUN_DEADLINE = std::chrono::seconds(120);
 
 class CrashTest : public ::testing::Test {
  protected:
@@ -51,7 +51,7 @@ class CrashTest : public ::testing::Test {
       current = job();
       return std::find(states.begin(), states.end(), current.value("state", "")) != states.end();
     };
-    if (!eventually(reached, DEADLINE)) ADD_FAILURE() << "never reached: " << to_json_text(current);
+    if (!eventually(reached, RUN_DEADLINE)) ADD_FAILURE() << "never reached: " << to_json_text(current);
     return current;
   }
   // Read beside the running program; only tests may.
@@ -68,7 +68,7 @@ class CrashTest : public ::testing::Test {
       if (count(sql) >= at_least) return true;
       std::string state = job().value("state", "");
       return std::find(ends.begin(), ends.end(), state) != ends.end();
-    }, DEADLINE);
+    }, RUN_DEADLINE);
   }
 
   FfmpegWorkspace workspace_;

@@ -30,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using catalog::sqlite::Connection;
 
-constexpr auto DEADLINE = std::chrono::seconds(120);
+constexpr auto SCAN_DEADLINE = std::chrono::seconds(120);
 
 Json state_of(int port) { return http_get(port, "/api/state").json(); }
 
@@ -42,7 +42,7 @@ Json wait_for_job(int port, std::initializer_list<const char*> states) {
     job = state_of(port)["job"];
     return std::find(states.begin(), states.end(), job.value("state", "")) != states.end();
   };
-  if (!eventually(reached, DEADLINE)) ADD_FAILURE() << "the scan never reached the expected state: " << to_json_text(job);
+  if (!eventually(reached, SCAN_DEADLINE)) ADD_FAILURE() << "the scan never reached the expected state: " << to_json_text(job);
   return job;
 }
 
@@ -141,7 +141,7 @@ TEST_F(ScanRoadTest, LosingTheModelServerMidDescriptionPausesAndResumeFinishesWi
   // The first description is read and never answered; then the server goes.
   model_->control({{"fail", "hang"}, {"scope", {"/api/generate"}}});
   expect_ok("/api/scan", {{"root", root()}});
-  eventually([&] { return requests_to("/api/generate") > 0; }, DEADLINE);
+  eventually([&] { return requests_to("/api/generate") > 0; }, SCAN_DEADLINE);
   int model_port = model_->port();
   model_->stop();
   Json job = wait_for_job(port(), {"paused", "complete", "failed"});

@@ -7,18 +7,15 @@
 #include "local_ai/description.hpp"
 #include "stand_in_fixture.hpp"
 #include "support/lib/files/temp_folder.hpp"
+#include "support/lib/repeated_text.hpp"
 
 namespace kestrin::local_ai {
 namespace {
 
+using testing_support::repeated;
+
 const std::string INCOMPLETE = "AI returned an incomplete description. Retry this clip.";
 const std::string INVALID_KEYWORDS = "AI returned invalid keywords. Retry this clip.";
-
-std::string repeat(const std::string& unit, size_t times) {
-  std::string text;
-  for (size_t i = 0; i < times; ++i) text += unit;
-  return text;
-}
 
 // A clip cache folder with five small frames of different lengths (so that
 // every Base64 padding shows up) and binary content.
@@ -109,13 +106,13 @@ Json description(std::string title, std::string text, Json keywords, std::string
 
 Json keywords_with_long_third() {
   Json keywords = Json::array();
-  for (int n = 0; n < 25; ++n) keywords.push_back(n == 2 ? repeat("k", 70) : "word" + std::to_string(n));
+  for (int n = 0; n < 25; ++n) keywords.push_back(n == 2 ? repeated("k", 70) : "word" + std::to_string(n));
   return keywords;
 }
 
 Json first_twenty_with_cut_third() {
   Json keywords = Json::array();
-  for (int n = 0; n < 20; ++n) keywords.push_back(n == 2 ? repeat("k", 60) : "word" + std::to_string(n));
+  for (int n = 0; n < 20; ++n) keywords.push_back(n == 2 ? repeated("k", 60) : "word" + std::to_string(n));
   return keywords;
 }
 
@@ -140,11 +137,11 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DescribeAnswer,
     testing::Values(
         AnswerCase{"cut_to_the_limits",
-                   answer(description(repeat("T", 250), repeat("d", 1700), keywords_with_long_third(), "aerial")),
-                   description(repeat("T", 180), repeat("d", 1600), first_twenty_with_cut_third(), "aerial")},
+                   answer(description(repeated("T", 250), repeated("d", 1700), keywords_with_long_third(), "aerial")),
+                   description(repeated("T", 180), repeated("d", 1600), first_twenty_with_cut_third(), "aerial")},
         AnswerCase{"cut_by_code_points",
-                   answer(description(repeat("\xC3\xA9", 250), "", {repeat("\xC3\xBC", 70)}, "ground")),
-                   description(repeat("\xC3\xA9", 180), "", {repeat("\xC3\xBC", 60)}, "ground")},
+                   answer(description(repeated("\xC3\xA9", 250), "", {repeated("\xC3\xBC", 70)}, "ground")),
+                   description(repeated("\xC3\xA9", 180), "", {repeated("\xC3\xBC", 60)}, "ground")},
         AnswerCase{"not_trimmed_and_other_members_dropped",
                    answer({{"mood", "calm"},
                            {"shot_type", "ground"},

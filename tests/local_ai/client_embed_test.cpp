@@ -47,14 +47,14 @@ TEST_F(Embed, TextsSharingWordsScoreHigherThanUnrelatedOnes) {
   EXPECT_GT(related, unrelated + 0.1);
 }
 
-struct UnusableCase {
+struct UnusableReply {
   const char* name;
   Json control;
 };
 
-void PrintTo(const UnusableCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const UnusableReply& c, std::ostream* out) { *out << c.name; }
 
-class UnusableEmbedding : public StandInTest, public testing::WithParamInterface<UnusableCase> {};
+class UnusableEmbedding : public StandInTest, public testing::WithParamInterface<UnusableReply> {};
 
 TEST_P(UnusableEmbedding, FailsAndIsNotCached) {
   Client shared = client();
@@ -72,13 +72,13 @@ TEST_P(UnusableEmbedding, FailsAndIsNotCached) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusableEmbedding,
-    testing::Values(UnusableCase{"zeros", {{"fail", "embed-zeros"}}},
-                    UnusableCase{"components_whose_squares_overflow", {{"fail", "embed-huge"}}},
-                    UnusableCase{"empty_vector", {{"embed_reply", {{"embeddings", {Json::array()}}}}}},
-                    UnusableCase{"no_vectors", {{"embed_reply", {{"embeddings", Json::array()}}}}},
-                    UnusableCase{"no_embeddings_member", {{"embed_reply", {{"model", "embeddinggemma"}}}}},
-                    UnusableCase{"text_among_numbers", {{"embed_reply", {{"embeddings", {{0.5, "x"}}}}}}},
-                    UnusableCase{"flat_list", {{"embed_reply", {{"embeddings", {0.5, 0.5}}}}}}),
+    testing::Values(UnusableReply{"zeros", {{"fail", "embed-zeros"}}},
+                    UnusableReply{"components_whose_squares_overflow", {{"fail", "embed-huge"}}},
+                    UnusableReply{"empty_vector", {{"embed_reply", {{"embeddings", {Json::array()}}}}}},
+                    UnusableReply{"no_vectors", {{"embed_reply", {{"embeddings", Json::array()}}}}},
+                    UnusableReply{"no_embeddings_member", {{"embed_reply", {{"model", "embeddinggemma"}}}}},
+                    UnusableReply{"text_among_numbers", {{"embed_reply", {{"embeddings", {{0.5, "x"}}}}}}},
+                    UnusableReply{"flat_list", {{"embed_reply", {{"embeddings", {0.5, 0.5}}}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // NaN and a number beyond the range of a double are no JSON numbers.

@@ -18,14 +18,14 @@ TEST(Normalize, ScalesToUnitLengthKeepingOrder) {
   EXPECT_DOUBLE_EQ(result[2], -0.8);
 }
 
-struct UnusableCase {
+struct UnusableVector {
   const char* name;
   std::vector<double> vector;
 };
 
-void PrintTo(const UnusableCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const UnusableVector& c, std::ostream* out) { *out << c.name; }
 
-class NormalizeRefuses : public testing::TestWithParam<UnusableCase> {};
+class NormalizeRefuses : public testing::TestWithParam<UnusableVector> {};
 
 TEST_P(NormalizeRefuses, WithInvalidSearchEmbedding) {
   try {
@@ -40,11 +40,11 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
 INSTANTIATE_TEST_SUITE_P(Cases, NormalizeRefuses,
-                         testing::Values(UnusableCase{"empty", {}}, UnusableCase{"zeros", {0, 0, 0}},
-                                         UnusableCase{"nan", {0.5, nan, 0.5}},
-                                         UnusableCase{"infinity", {1, infinity}},
-                                         UnusableCase{"minus_infinity", {-infinity, 1}},
-                                         UnusableCase{"squares_overflow", {1e200, 1e200}}),
+                         testing::Values(UnusableVector{"empty", {}}, UnusableVector{"zeros", {0, 0, 0}},
+                                         UnusableVector{"nan", {0.5, nan, 0.5}},
+                                         UnusableVector{"infinity", {1, infinity}},
+                                         UnusableVector{"minus_infinity", {-infinity, 1}},
+                                         UnusableVector{"squares_overflow", {1e200, 1e200}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Similarity, IsTheDotProductOrZeroForDifferentLengths) {

@@ -3,15 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/conventions.hpp"
+#include "support/lib/repeated_text.hpp"
 
 namespace kestrin::local_ai {
 namespace {
 
-std::string repeat(const std::string& unit, size_t times) {
-  std::string text;
-  for (size_t i = 0; i < times; ++i) text += unit;
-  return text;
-}
+using testing_support::repeated;
 
 struct BodyCase {
   const char* name;
@@ -30,12 +27,12 @@ TEST_P(ErrorStatusMessage, ShowsTheBodyStart) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ErrorStatusMessage,
     testing::Values(BodyCase{"empty", "", ""}, BodyCase{"short", "model not found", "model not found"},
-                    BodyCase{"cut_at_400", repeat("0123456789", 100), repeat("0123456789", 40)},
+                    BodyCase{"cut_at_400", repeated("0123456789", 100), repeated("0123456789", 40)},
                     // Two-byte characters count once each.
-                    BodyCase{"code_points_not_bytes", repeat("\xC3\xA9", 450), repeat("\xC3\xA9", 400)},
+                    BodyCase{"code_points_not_bytes", repeated("\xC3\xA9", 450), repeated("\xC3\xA9", 400)},
                     // Each invalid byte becomes one U+FFFD, which counts as one character.
-                    BodyCase{"invalid_bytes_replaced", "\xFF" + repeat("a", 500),
-                             "\xEF\xBF\xBD" + repeat("a", 399)}),
+                    BodyCase{"invalid_bytes_replaced", "\xFF" + repeated("a", 500),
+                             "\xEF\xBF\xBD" + repeated("a", 399)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
+#include "identity_example.hpp"
 #include "media/identity.hpp"
 #include "support/lib/files/file_times.hpp"
 #include "support/lib/files/temp_folder.hpp"
@@ -14,8 +15,6 @@ namespace {
 
 using testing_support::set_modified_ns;
 using testing_support::TemporaryFolder;
-
-constexpr std::int64_t EXAMPLE_TIME = 1700000000123456700;
 
 TEST(Fingerprint, ReportsTheStateOfOneStatusQuery) {
   TemporaryFolder folder;

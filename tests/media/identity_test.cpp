@@ -3,23 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
+#include "identity_example.hpp"
 
 namespace kestrin::media {
 namespace {
 
-constexpr const char* EXAMPLE = R"(D:\Footage\Coast\Wave_01.MOV)";
-constexpr std::uint64_t EXAMPLE_SIZE = 52428800;
-constexpr std::int64_t EXAMPLE_TIME = 1700000000123456700;
-
 TEST(ClipIdentity, WorkedExampleComesOutExactly) {
-  EXPECT_EQ(normalised_path(EXAMPLE, PathStyle::windows), R"(d:\footage\coast\wave_01.mov)");
-  EXPECT_EQ(clip_id(EXAMPLE, PathStyle::windows), "760a01147f8a7cb1e02f");
-  EXPECT_EQ(fingerprint_of(EXAMPLE, EXAMPLE_SIZE, EXAMPLE_TIME, PathStyle::windows), "27dd07ad478e87e83711dd12");
+  EXPECT_EQ(normalised_path(EXAMPLE_PATH, PathStyle::windows), R"(d:\footage\coast\wave_01.mov)");
+  EXPECT_EQ(clip_id(EXAMPLE_PATH, PathStyle::windows), "760a01147f8a7cb1e02f");
+  EXPECT_EQ(fingerprint_of(EXAMPLE_PATH, EXAMPLE_SIZE, EXAMPLE_TIME, PathStyle::windows), "27dd07ad478e87e83711dd12");
 }
 
 TEST(ClipIdentity, WindowsFormsOfOnePathAgreeAndOtherPathsDiffer) {
-  const std::string id = clip_id(EXAMPLE, PathStyle::windows);
-  const std::string print = fingerprint_of(EXAMPLE, EXAMPLE_SIZE, EXAMPLE_TIME, PathStyle::windows);
+  const std::string id = clip_id(EXAMPLE_PATH, PathStyle::windows);
+  const std::string print = fingerprint_of(EXAMPLE_PATH, EXAMPLE_SIZE, EXAMPLE_TIME, PathStyle::windows);
   for (const char* same : {"d:/footage/coast/wave_01.mov", R"(D:\FOOTAGE\COAST\WAVE_01.MOV)", "D:/Footage\\Coast/Wave_01.MOV"}) {
     EXPECT_EQ(clip_id(same, PathStyle::windows), id) << same;
     EXPECT_EQ(fingerprint_of(same, EXAMPLE_SIZE, EXAMPLE_TIME, PathStyle::windows), print) << same;
@@ -40,9 +37,9 @@ TEST(ClipIdentity, PosixPathsKeepTheirLetterCaseAndSeparators) {
 }
 
 TEST(ClipIdentity, FingerprintChangesWithSizeAndTime) {
-  const std::string print = fingerprint_of(EXAMPLE, EXAMPLE_SIZE, EXAMPLE_TIME, PathStyle::windows);
-  EXPECT_NE(fingerprint_of(EXAMPLE, EXAMPLE_SIZE + 1, EXAMPLE_TIME, PathStyle::windows), print);
-  EXPECT_NE(fingerprint_of(EXAMPLE, EXAMPLE_SIZE, EXAMPLE_TIME + 1, PathStyle::windows), print);
+  const std::string print = fingerprint_of(EXAMPLE_PATH, EXAMPLE_SIZE, EXAMPLE_TIME, PathStyle::windows);
+  EXPECT_NE(fingerprint_of(EXAMPLE_PATH, EXAMPLE_SIZE + 1, EXAMPLE_TIME, PathStyle::windows), print);
+  EXPECT_NE(fingerprint_of(EXAMPLE_PATH, EXAMPLE_SIZE, EXAMPLE_TIME + 1, PathStyle::windows), print);
 }
 
 TEST(ClipIdentity, TextThatIsNotUtf8IsRefused) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.hpp"
+#include "identity_example.hpp"
 #include "media/identity.hpp"
 #include "platform/file_system.hpp"
 #include "platform/win32/wide.hpp"
@@ -20,9 +21,6 @@ namespace {
 
 using testing_support::set_modified_ns;
 using testing_support::TemporaryFolder;
-
-constexpr std::uint64_t EXAMPLE_SIZE = 52428800;
-constexpr std::int64_t EXAMPLE_TIME = 1700000000123456700;
 
 void set_size(const std::string& path_text, std::uint64_t size) {
   std::filesystem::resize_file(platform::filesystem_path(path_text), size);
@@ -59,7 +57,7 @@ TEST(WindowsFingerprint, TheWorkedExampleFileOnDriveDGivesTheExampleIdentities) 
   ExampleDrive drive;
   ASSERT_TRUE(drive.usable()) << "drive D: is neither free nor the test drive";
   std::filesystem::create_directories(L"D:\\Footage\\Coast");
-  const std::string example = R"(D:\Footage\Coast\Wave_01.MOV)";
+  const std::string example = EXAMPLE_PATH;
   { std::ofstream(platform::filesystem_path(example), std::ios::binary); }
   set_size(example, EXAMPLE_SIZE);
   set_modified_ns(example, EXAMPLE_TIME);

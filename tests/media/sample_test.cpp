@@ -21,22 +21,22 @@ List below(const std::string& root, const List& relative, char separator = '\\')
 }
 
 // The worked example's candidates in walk order.
-const List EXAMPLE = below(ROOT, {"intro.mp4", R"(Aerial\a2.mp4)", R"(Aerial\Drone\a1.mp4)", R"(Beach\wave_01.mp4)",
+const List EXAMPLE_CANDIDATES = below(ROOT, {"intro.mp4", R"(Aerial\a2.mp4)", R"(Aerial\Drone\a1.mp4)", R"(Beach\wave_01.mp4)",
                                   R"(Beach\wave_02.mp4)", R"(Beach\wave_03.mp4)", R"(city\c1.mov)"});
 
 TEST(ChooseSample, WorkedExampleComesOutExactly) {
-  EXPECT_EQ(choose_sample(EXAMPLE, ROOT, 5, PathStyle::windows),
+  EXPECT_EQ(choose_sample(EXAMPLE_CANDIDATES, ROOT, 5, PathStyle::windows),
             below(ROOT, {"intro.mp4", R"(Aerial\a2.mp4)", R"(Beach\wave_03.mp4)", R"(city\c1.mov)",
                          R"(Aerial\Drone\a1.mp4)"}));
   const List all = below(ROOT, {"intro.mp4", R"(Aerial\a2.mp4)", R"(Beach\wave_03.mp4)", R"(city\c1.mov)",
                                 R"(Aerial\Drone\a1.mp4)", R"(Beach\wave_01.mp4)", R"(Beach\wave_02.mp4)"});
-  EXPECT_EQ(choose_sample(EXAMPLE, ROOT, 7, PathStyle::windows), all);
-  EXPECT_EQ(choose_sample(EXAMPLE, ROOT, 500, PathStyle::windows), all);
+  EXPECT_EQ(choose_sample(EXAMPLE_CANDIDATES, ROOT, 7, PathStyle::windows), all);
+  EXPECT_EQ(choose_sample(EXAMPLE_CANDIDATES, ROOT, 500, PathStyle::windows), all);
 }
 
 TEST(ChooseSample, DoesNotDependOnTheOrderOfItsInput) {
-  const List expected = choose_sample(EXAMPLE, ROOT, 6, PathStyle::windows);
-  List shuffled = EXAMPLE;
+  const List expected = choose_sample(EXAMPLE_CANDIDATES, ROOT, 6, PathStyle::windows);
+  List shuffled = EXAMPLE_CANDIDATES;
   std::mt19937 random(7);
   for (int round = 0; round < 5; ++round) {
     std::shuffle(shuffled.begin(), shuffled.end(), random);
@@ -45,7 +45,7 @@ TEST(ChooseSample, DoesNotDependOnTheOrderOfItsInput) {
 }
 
 TEST(ChooseSample, FindsGroupsBelowARootSpelledInOtherLetterCase) {
-  EXPECT_EQ(choose_sample(EXAMPLE, R"(d:\FOOTAGE)", 4, PathStyle::windows),
+  EXPECT_EQ(choose_sample(EXAMPLE_CANDIDATES, R"(d:\FOOTAGE)", 4, PathStyle::windows),
             below(ROOT, {"intro.mp4", R"(Aerial\a2.mp4)", R"(Beach\wave_03.mp4)", R"(city\c1.mov)"}));
 }
 

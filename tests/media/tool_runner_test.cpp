@@ -7,12 +7,14 @@
 
 #include "core/errors.hpp"
 #include "support/lib/files/temp_folder.hpp"
+#include "support/lib/repeated_text.hpp"
 #include "support/lib/stand_ins/ffmpeg_stand_ins.hpp"
 
 namespace kestrin::media {
 namespace {
 
 using testing_support::read_file;
+using testing_support::repeated;
 using testing_support::TemporaryFolder;
 using testing_support::wait_until_dead;
 using testing_support::write_script;
@@ -24,12 +26,6 @@ class ToolRunnerTest : public ::testing::Test {
 
   TemporaryFolder folder;
 };
-
-std::string repeated(const std::string& piece, size_t count) {
-  std::string text;
-  for (size_t i = 0; i < count; ++i) text += piece;
-  return text;
-}
 
 TEST_F(ToolRunnerTest, ReturnsTheStandardOutputBytesOfASuccessfulRun) {
   std::string output = run({tool("printf 'a\\000b\\377'; echo noise >&2")});

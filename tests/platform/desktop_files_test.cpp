@@ -19,7 +19,7 @@ namespace kestrin::platform {
 namespace {
 
 // The program on the given search path, whatever PATH the test has set.
-std::optional<std::string> find_program(const std::string& name, const std::string& search_path) {
+std::optional<std::string> find_program_on(const std::string& search_path, const std::string& name) {
   std::optional<std::string> saved;
   if (const char* path = std::getenv("PATH")) saved = path;
   ::setenv("PATH", search_path.c_str(), 1);
@@ -154,7 +154,7 @@ TEST_F(DesktopFilesTest, WhenNoFileManagerAnswersRevealOpensTheContainingFolder)
     RecordingPrograms tools;
     environment.set("PATH", tools.folder());
     if (c.real) {
-      auto real = find_program(c.tool, "/usr/bin:/bin");
+      auto real = find_program_on("/usr/bin:/bin", c.tool);
       ASSERT_TRUE(real.has_value()) << c.tool << " is not installed (scripts/install-deps.sh installs it)";
       tools.link(c.tool, *real);
     } else {

@@ -77,29 +77,75 @@ test('the details list the technical facts of a clip', () => {
 
 test('the query lives in the address, with the words as typed', () => {
   assert.deepEqual(page.readAddress('?q=rain&location=Coast&favourite=1'),
-    { q: 'rain', location: 'Coast', kind: '', status: '', favourite: true, offline: '' });
-  assert.deepEqual(page.readAddress(''), { q: '', ...page.NO_FILTERS });
+    { q: 'rain', ...page.NO_FILTERS, location: 'Coast', favourite: true, ...page.NO_ORDER });
+  assert.deepEqual(page.readAddress(''), { q: '', ...page.NO_FILTERS, ...page.NO_ORDER });
   assert.equal(page.readAddress('?favourite=0').favourite, false);
-  const query = { q: ' harbour at dusk ', location: 'Coast', kind: 'aerial', status: 'error', favourite: true, offline: 'only' };
-  assert.equal(page.addressFor(query, '/'), '/?q=+harbour+at+dusk+&location=Coast&kind=aerial&status=error&favourite=1&offline=only');
+  const query = {
+    q: ' harbour at dusk ', location: 'Coast', kind: 'aerial', status: 'error', favourite: true,
+    codec: 'prores', orientation: 'portrait', pictureSize: 'uhd', minDuration: '10', maxDuration: '30.5',
+    offline: 'only', sort: 'duration', order: 'desc',
+  };
+  assert.equal(page.addressFor(query, '/'), '/?q=+harbour+at+dusk+&location=Coast&kind=aerial&status=error&favourite=1'
+    + '&codec=prores&orientation=portrait&picture_size=uhd&min_duration=10&max_duration=30.5&offline=only&sort=duration&order=desc');
+  assert.deepEqual(page.readAddress(page.addressFor(query, '/').slice(1)), query);
+  assert.equal(page.addressFor({ q: '   ', ...page.NO_FILTERS, ...page.NO_ORDER }, '/index.html'), '/index.html');
+  assert.ok(page.filtered({ ...page.NO_FILTERS, favourite: true }));
+  assert.ok(page.filtered({ ...page.NO_FILTERS, maxDuration: '10' }));
+  assert.ok(page.filtered({ ...page.NO_FILTERS, offline: 'show' }));
   for (const [search, offline] of [['?offline=show', 'show'], ['?offline=only', 'only'], ['?offline=hide', ''], ['?offline=1', '']])
     assert.equal(page.readAddress(search).offline, offline, search);
-  assert.deepEqual(page.readAddress(page.addressFor(query, '/').slice(1)), query);
-  assert.equal(page.addressFor({ q: '   ', ...page.NO_FILTERS }, '/index.html'), '/index.html');
-  assert.ok(page.filtered({ ...page.NO_FILTERS, favourite: true }));
-  assert.ok(!page.filtered({ q: 'rain', ...page.NO_FILTERS }));
-  assert.ok(page.filtered({ ...page.NO_FILTERS, offline: 'show' }));
+  assert.ok(!page.filtered({ q: 'rain', ...page.NO_FILTERS, sort: 'title', order: 'asc' }), 'an order filters nothing');
 });
 
-test('a list request sends the words trimmed, the filters and the page', () => {
-  assert.equal(page.listParams({ q: ' rain ', ...page.NO_FILTERS, kind: 'ground' }, 60, 60), 'q=rain&kind=ground&offline=hide&offset=60&page_size=60');
-  assert.equal(page.listParams({ q: '  ', ...page.NO_FILTERS }, 0, 500), 'offline=hide&offset=0&page_size=500');
+test('a value in the address that the service would refuse reads as absent', () => {
+  const read = (search) => page.readAddress(search);
+  assert.equal(read('?sort=rating').sort, '');
+  assert.equal(read('?sort=rating&order=desc').order, '');
+  assert.deepEqual([read('?sort=title').order, read('?sort=modified').order, read('?sort=title&order=up').order], ['asc', 'desc', 'asc']);
+  assert.equal(read('?orientation=wide').orientation, '');
+  assert.equal(read('?picture_size=4k').pictureSize, '');
+  for (const bad of ['-1', '1e3', 'ten', '1.2.3', '.']) assert.equal(read(`?min_duration=${bad}`).minDuration, '', bad);
+  assert.deepEqual([read('?min_duration=.5').minDuration, read('?max_duration=12.').maxDuration], ['.5', '12.']);
+  const backwards = read('?min_duration=20&max_duration=10');
+  assert.deepEqual([backwards.minDuration, backwards.maxDuration], ['', '']);
+  assert.equal(read('?codec=H264').codec, 'H264', 'a codec is the service\'s to judge');
+});
+
+test('a list request sends the words trimmed, the filters, the order in browse mode and the page', () => {
+  const none = { ...page.NO_FILTERS, ...page.NO_ORDER };
+  assert.equal(page.listParams({ q: ' rain ', ...none, kind: 'ground' }, 60, 60), 'q=rain&kind=ground&offline=hide&offset=60&page_size=60');
+  assert.equal(page.listParams({ q: '  ', ...none }, 0, 500), 'offline=hide&offset=0&page_size=500');
+  assert.equal(page.listParams({ q: '', ...none, codec: 'h264', sort: 'title', order: 'desc' }, 0, 60),
+    'codec=h264&sort=title&order=desc&offline=hide&offset=0&page_size=60');
+  assert.equal(page.listParams({ q: 'rain', ...none, codec: 'h264', sort: 'title', order: 'desc' }, 0, 60),
+    'q=rain&codec=h264&offline=hide&offset=0&page_size=60', 'a search is ranked, whatever the order');
 });
 
 test('a list request leaves offline clips out unless the user asked for them', () => {
   const cases = [['', 'offline=hide&'], ['show', ''], ['only', 'offline=only&']];
   for (const [offline, sent] of cases)
-    assert.equal(page.listParams({ q: '', ...page.NO_FILTERS, offline }, 0, 60), `${sent}offset=0&page_size=60`, offline);
+    assert.equal(page.listParams({ q: '', ...page.NO_FILTERS, ...page.NO_ORDER, offline }, 0, 60), `${sent}offset=0&page_size=60`, offline);
+});
+
+test('the sort box and the length box read and write the query', () => {
+  for (const [sort, order, label] of page.SORT_CHOICES) {
+    const value = page.sortChoice({ sort, order });
+    assert.deepEqual(page.orderOfChoice(value), sort ? { sort, order } : page.NO_ORDER, label);
+  }
+  assert.equal(page.sortChoice({ sort: 'modified', order: '' }), 'modified:desc');
+  assert.deepEqual(page.orderOfChoice('bogus:asc'), page.NO_ORDER);
+  for (const [minDuration, maxDuration, label] of page.DURATION_CHOICES) {
+    const choice = page.durationChoice({ minDuration, maxDuration });
+    assert.equal(choice.label, label);
+    assert.deepEqual(page.rangeOfChoice(choice.value), { minDuration, maxDuration });
+  }
+  assert.deepEqual(page.durationChoice({ minDuration: '12', maxDuration: '40' }), { value: '12-40', label: '12 to 40 s' });
+  assert.equal(page.durationChoice({ minDuration: '12', maxDuration: '' }).label, '12 s and longer');
+  assert.equal(page.durationChoice({ minDuration: '', maxDuration: '7.5' }).label, 'Under 7.5 s');
+});
+
+test('the card size remembered is one the page knows', () => {
+  assert.deepEqual(['small', 'medium', 'large', 'huge', null, ''].map(page.densityOf), ['small', 'medium', 'large', 'medium', 'medium', 'medium']);
 });
 
 test('a read that overlapped a change of a favourite mark keeps the page\'s own mark', () => {

@@ -88,9 +88,16 @@ test('the job\'s facts name its folder and mode, and a retry none', () => {
   const facts = (state, job) => Object.fromEntries(page.jobFacts(state, job));
   assert.deepEqual(page.jobFacts('idle', { root: '/srv' }), []);
   const sample = facts('running', { root: '/srv/footage', limit: 100, done: 1234, errors: 2, reused: 0, discovered: 0 });
-  assert.deepEqual([sample.Folder, sample.Mode, sample.Analysed, sample.Failed, sample['Already ready'], sample['Video files found'], sample['Folders skipped']],
+  assert.deepEqual([sample.Folder, sample.Mode, sample.Analysed, sample.Failed, sample['Skipped, already ready'], sample['Video files found'], sample['Folders skipped']],
     ['/srv/footage', 'Sample of up to 100', '1,234', '2', '0', '0', '']);
   assert.equal(facts('review', { root: '/srv', full: true }).Mode, 'Full inventory');
+  // An inventory waiting for review has skipped nothing yet: its clips
+  // already ready are those of its overview, as the table beside shows.
+  const inventory = [{ location: 'Coast', count: 40, ready: 33 }, { location: 'Forest', count: 5, ready: 2 }];
+  const review = facts('review', { root: '/srv', full: true, reused: 0, inventory });
+  assert.deepEqual([review['Already ready'], review['Skipped, already ready']], ['35', undefined]);
+  const analysing = facts('paused', { root: '/srv', full: true, stage: 'analysis', reused: 4, inventory });
+  assert.deepEqual([analysing['Already ready'], analysing['Skipped, already ready']], [undefined, '4']);
   const retry = facts('complete', { root: 'Retry failed clips', limit: 100, finished: 1_760_000_000 });
   assert.deepEqual([retry.Folder, retry.Mode], ['', 'Retry']);
   assert.match(retry.Finished, /^\d{1,2} \w{3} \d{4}, \d{2}:\d{2}$/);
@@ -125,4 +132,29 @@ test('the state is read every second while something is under way, else every fi
     [{ job: { state: 'idle' } }, 'closing', 1000],
   ];
   for (const [service, closing, delay] of cases) assert.equal(page.pollDelay(service, closing), delay, JSON.stringify([service, closing]));
+});
+
+test('a stopped job\'s message reads as whole sentences with one instruction', () => {
+  const tail = ' Reconnect the source or local AI, then resume.';
+  const cases = [
+    ['', ''],
+    ['Scan complete.', 'Scan complete.'],
+    ['Scan ended. Catalogued clips are retained.', 'Scan ended. Catalogued clips are retained.'],
+    ['Inventory paused', 'Inventory paused.'],
+    [`Scan paused: ffmpeg unexpectedly stopped${tail}`, 'Scan paused: ffmpeg unexpectedly stopped. Reconnect the source folder, then resume.'],
+    [`Scan paused: The source file is unavailable.${tail}`, 'Scan paused: The source file is unavailable. Reconnect the source folder, then resume.'],
+    [`Scan paused: Local AI is unavailable. Run Setup.cmd or restart Kestrin.${tail}`,
+      'Scan paused: Local AI is unavailable. Make local AI ready in Settings, then resume.'],
+    [`Scan paused: Local AI returned 500: out of memory${tail}`,
+      'Scan paused: Local AI returned 500: out of memory. Make local AI ready in Settings, then resume.'],
+  ];
+  for (const [message, shown] of cases) assert.equal(page.jobMessageText(message), shown, message);
+  assert.equal(page.jobStripText('paused', { index: 1, total: 2, message: `Scan paused: disk gone${tail}` }),
+    'Paused · 1 of 2 clips — Scan paused: disk gone. Reconnect the source folder, then resume.');
+});
+
+test('End scan says why it is off while a scan runs', () => {
+  for (const state of ['discovering', 'running']) assert.match(page.endNote(state), /^To end this scan, pause it first\./, state);
+  assert.equal(page.endNote('pausing'), 'The scan can be ended once it has paused.');
+  for (const state of ['idle', 'paused', 'review', 'complete', 'failed', 'cancelled', 'interrupted']) assert.equal(page.endNote(state), '', state);
 });

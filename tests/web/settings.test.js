@@ -23,6 +23,16 @@ test('local AI is ready with the model server up, its models in and the FFmpeg t
   }
 });
 
+test('a failed preparation of local AI is not shown once local AI is ready', () => {
+  const failed = { state: 'failed', message: 'Could not resolve host: registry.ollama.ai' };
+  assert.deepEqual(page.setupView(failed, false), { state: 'failed', text: failed.message });
+  assert.deepEqual(page.setupView(failed, true), { state: 'failed', text: '' });
+  assert.deepEqual(page.setupView({ state: 'running', message: 'Downloading' }, true), { state: 'running', text: 'Downloading' });
+  assert.deepEqual(page.setupView({ state: 'complete', message: '' }, true), { state: 'complete', text: 'complete' });
+  assert.deepEqual(page.setupView({ state: 'idle', message: 'x' }, false), { state: 'idle', text: '' });
+  assert.deepEqual(page.setupView(undefined, false), { state: 'idle', text: '' });
+});
+
 test('the playback cache says what its previews and frames take of the budget', () => {
   assert.deepEqual(page.cacheUsage({ preview_limit_gb: 20, preview_bytes: 1_500_000, preview_count: 1, frames_bytes: 120_000 }),
     { limitGb: 20, used: 1_500_000, text: '1.5 MB of 20 GB used by 1 preview. Frames take 120 KB.' });

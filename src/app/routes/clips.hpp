@@ -5,11 +5,13 @@
 namespace kestrin::app::routes {
 
 // GET /api/clips: browse or search the catalogue with the query parameters
-// q, location, favourite, kind, status, offset and page_size, and offline
-// (see offline_clips_parameter).
+// of clip_list_request.
 http::Handler clips_route(catalog::Catalogue& catalogue);
 
 // GET /api/clips/<clip id>: the public view of one clip.
 http::Handler clip_details_route(catalog::Catalogue& catalogue);
+
+// GET /api/codecs: the codecs of the catalogue's clips with their counts.
+http::Handler codecs_route(catalog::Catalogue& catalogue);
 
 }  // namespace kestrin::app::routes

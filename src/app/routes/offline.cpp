@@ -21,11 +21,4 @@ http::Handler remove_offline_clips_route(catalog::Catalogue& catalogue) {
   };
 }
 
-catalog::OfflineClips offline_clips_parameter(const std::string& value) {
-  if (value.empty()) return catalog::OfflineClips::shown;
-  if (value == "hide") return catalog::OfflineClips::hidden;
-  if (value == "only") return catalog::OfflineClips::only;
-  throw InvalidInput("offline must be hide or only.");
-}
-
 }  // namespace kestrin::app::routes

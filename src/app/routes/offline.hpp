@@ -14,9 +14,4 @@ http::Handler offline_clips_route(catalog::Catalogue& catalogue);
 // clean up." for a body without a list of texts.
 http::Handler remove_offline_clips_route(catalog::Catalogue& catalogue);
 
-// The `offline` parameter of GET /api/clips: absent or empty shows every clip,
-// "hide" leaves offline clips out, "only" shows them alone; any other value is
-// refused with InvalidInput.
-catalog::OfflineClips offline_clips_parameter(const std::string& value);
-
 }  // namespace kestrin::app::routes

@@ -35,6 +35,7 @@ http::RouteTable route_index(Server& server) {
             health_route(server.local_ai, provisioning::ffmpeg_marker(locations.workspace)));
   table.add(Method::get, "/api/clips", clips_route(server.catalogue));
   table.add(Method::get, "/api/clips/{clip_id}", clip_details_route(server.catalogue));
+  table.add(Method::get, "/api/codecs", codecs_route(server.catalogue));
   table.add(Method::get, std::string("/media/{clip_id}/") + MEDIA_NAME_PATTERN, media_route(server.catalogue));
   table.add(Method::get, "/api/preview/{clip_id}", preview_status_route(server.catalogue, server.previews));
   add_web_file_routes(table, locations.assets);

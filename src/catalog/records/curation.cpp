@@ -6,15 +6,11 @@
 #include "catalog/records/search_text.hpp"
 #include "core/clock.hpp"
 #include "core/errors.hpp"
+#include "core/json_member.hpp"
 #include "core/text.hpp"
 
 namespace kestrin::catalog {
 namespace {
-
-Json member_or_null(const Json& values, const char* name) {
-  auto found = values.find(name);
-  return found == values.end() ? Json(nullptr) : *found;
-}
 
 bool is_text_of_at_most(const Json& value, size_t length) {
   return value.is_string() && code_point_count(value.get_ref<const std::string&>()) <= length;
@@ -22,13 +18,13 @@ bool is_text_of_at_most(const Json& value, size_t length) {
 
 // The three fields checked in order, each with its own message.
 Json checked_overrides(const Json& values) {
-  const Json title = member_or_null(values, "title");
+  const Json title = json_member_or_null(values, "title");
   if (!is_text_of_at_most(title, MAX_TITLE_LENGTH) || is_blank(title.get_ref<const std::string&>()))
     throw InvalidInput("Enter a title of 1\u2013180 characters.");
-  const Json description = member_or_null(values, "description");
+  const Json description = json_member_or_null(values, "description");
   if (!is_text_of_at_most(description, MAX_DESCRIPTION_LENGTH))
     throw InvalidInput("Description must be at most 1,600 characters.");
-  const Json keywords = member_or_null(values, "keywords");
+  const Json keywords = json_member_or_null(values, "keywords");
   if (!keywords.is_array() || keywords.size() > MAX_KEYWORDS ||
       !std::all_of(keywords.begin(), keywords.end(),
                    [](const Json& keyword) { return is_text_of_at_most(keyword, MAX_KEYWORD_LENGTH); }))

@@ -3,6 +3,7 @@
 
 #include "catalog/records/clip_details.hpp"
 #include "catalog/records/clip_records.hpp"
+#include "core/json_member.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -13,11 +14,6 @@ constexpr std::array VIEW_COLUMNS = {
     "size",        "modified_ns", "fingerprint", "status",   "metadata", "frame_times",
     "ai",          "overrides", "favourite", "error",        "seconds",  "updated",
 };
-
-Json member_or_null(const Json& record, const char* name) {
-  auto found = record.find(name);
-  return found == record.end() ? Json(nullptr) : *found;
-}
 
 bool present_and_not_empty(const Json& object, const char* name) {
   auto found = object.find(name);
@@ -48,7 +44,7 @@ bool is_set(const Json& flag) {
 
 Json public_clip_view(const Json& clip) {
   Json view = Json::object();
-  for (const char* column : VIEW_COLUMNS) view[column] = member_or_null(clip, column);
+  for (const char* column : VIEW_COLUMNS) view[column] = json_member_or_null(clip, column);
 
   view["metadata"] = decoded_column(view["metadata"], Json::object());
   view["frame_times"] = decoded_column(view["frame_times"], Json::array());
@@ -70,8 +66,8 @@ Json public_clip_view(const Json& clip) {
   view["favourite"] = is_set(view["favourite"]);
   // Offline footage: whether a scan found the file gone, and when one last
   // found it.
-  view["offline"] = is_set(member_or_null(clip, "offline"));
-  view["last_seen"] = member_or_null(clip, "last_seen");
+  view["offline"] = is_set(json_member_or_null(clip, "offline"));
+  view["last_seen"] = json_member_or_null(clip, "last_seen");
   return view;
 }
 

@@ -27,7 +27,8 @@ class ResolvedFilters {
         status_(resolve(table, filters.status)),
         kind_(resolve(table, filters.kind)),
         favourite_(filters.favourite),
-        offline_(filters.offline) {}
+        offline_(filters.offline),
+        rowids_(filters.rowids) {}
 
   // In the order the statement tests them, so that a description is only
   // read when the other filters let the clip through.
@@ -41,6 +42,7 @@ class ResolvedFilters {
       if (slot.flags & ClipTable::KIND_UNREADABLE) throw DatabaseError("malformed JSON", SQLITE_ERROR_CODE);
       if (slot.kind != kind_) return false;
     }
+    if (rowids_ && !std::binary_search(rowids_->begin(), rowids_->end(), slot.rowid)) return false;
     return true;
   }
 
@@ -53,6 +55,7 @@ class ResolvedFilters {
   std::uint32_t location_, status_, kind_;
   bool favourite_;
   OfflineClips offline_;
+  const std::vector<std::int64_t>* rowids_;
 };
 
 // The query words against the vocabulary: the words inside a label hit every

@@ -21,6 +21,9 @@ struct SearchFilters {
   bool favourite = false;
   std::optional<std::string> kind;
   OfflineClips offline = OfflineClips::shown;
+  // When set, only these rows pass (ascending rowids; the technical filters,
+  // read from the database).
+  const std::vector<std::int64_t>* rowids = nullptr;
 };
 
 // The keyword weight and the semantic threshold.

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "catalog/records/clip_records.hpp"
+#include "catalog/search/browse_statements.hpp"
 #include "catalog/search/index_pass.hpp"
 #include "catalog/search/ranking.hpp"
 #include "catalog/search/search_words.hpp"
@@ -29,30 +30,6 @@ SearchFilters filters_of(const BrowseRequest& request) {
   if (!request.kind.empty()) filters.kind = request.kind;
   filters.offline = request.offline;
   return filters;
-}
-
-// The filters as a WHERE clause in their order, every value a parameter.
-std::string where_clause(const BrowseRequest& request, sqlite::Parameters& parameters) {
-  std::string where;
-  auto add = [&](const char* condition) {
-    where += where.empty() ? " WHERE " : " AND ";
-    where += condition;
-  };
-  if (!request.location.empty()) {
-    add("location = ?");
-    parameters.push_back(request.location);
-  }
-  if (!request.status.empty()) {
-    add("status = ?");
-    parameters.push_back(request.status);
-  }
-  if (request.favourite) add("favourite = 1");
-  if (!request.kind.empty()) {
-    add("json_extract(ai, '$.shot_type') = ?");
-    parameters.push_back(request.kind);
-  }
-  if (request.offline != OfflineClips::shown) add(request.offline == OfflineClips::only ? "offline = 1" : "offline = 0");
-  return where;
 }
 
 Json search_result(Json clips, std::int64_t total, const std::string& mode, const std::string& warning,
@@ -102,11 +79,19 @@ Json Search::browse(const BrowseRequest& request) {
   if (request.offset < 0 || request.offset >= OFFSET_CEILING || request.page_size < 1 ||
       request.page_size > MAX_PAGE_SIZE)
     throw InvalidInput("Invalid results page");
+  const TechnicalFilters& technical = request.technical;
+  if (technical.min_duration && technical.max_duration && *technical.min_duration > *technical.max_duration)
+    throw InvalidInput("min_duration must not be greater than max_duration.");
   const std::string query = trim(request.query);
   if (query.empty()) return browse_page(request);
 
   bool has_embeddings = false;
-  {
+  if (technical.any()) {
+    // The index knows no metadata: the database tells.
+    const FilterClause filters = filter_clause(request);
+    has_embeddings =
+        store_.connect(Access::read, [&](sqlite::Connection& db) { return has_embedding_passing(db, filters); });
+  } else {
     auto reading = index_.read();
     has_embeddings = any_embedding(reading.table(), filters_of(request));
   }
@@ -121,13 +106,14 @@ Json Search::browse(const BrowseRequest& request) {
 }
 
 Json Search::browse_page(const BrowseRequest& request) {
-  sqlite::Parameters parameters;
-  const std::string where = where_clause(request, parameters);
+  const FilterClause filters = filter_clause(request);
   // Counting by SQL reads every row for some filters (the kind is inside a
   // JSON column, the favourite flag lies behind the embedding); the index
   // counts the same in memory, when it is ready, under one committed state
-  // with the page.
-  std::optional<SearchIndex::Reading> reading = index_.read_if_current();
+  // with the page. It holds no metadata: the technical filters are counted
+  // by SQL, from their indexes.
+  std::optional<SearchIndex::Reading> reading;
+  if (!request.technical.any()) reading = index_.read_if_current();
   return store_.connect(Access::read, [&](sqlite::Connection& db) {
     Json total;
     if (reading && db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>() !=
@@ -138,24 +124,16 @@ Json Search::browse_page(const BrowseRequest& request) {
     if (reading)
       total = count_passing(reading->table(), filters_of(request));
     else
-      total = db.query_value("SELECT COUNT(*) FROM clips" + where, parameters);
-    sqlite::Parameters paging = parameters;
-    paging.push_back(request.page_size);
-    paging.push_back(request.offset);
+      total = db.query_value("SELECT COUNT(*) FROM clips" + filters.where, filters.parameters);
     Json clips = Json::array();
-    // Named, so that the order always comes from the index: for a status the
-    // planner would rather take clips_status and sort every such row, whole.
-    for (const auto& row : db.query("SELECT * FROM clips INDEXED BY clips_order" + where +
-                                        " ORDER BY location, relative_path, id LIMIT ? OFFSET ?",
-                                    paging))
-      clips.push_back(public_clip_view(row));
+    for (const auto& row : sorted_page(db, request, filters)) clips.push_back(public_clip_view(row));
     return search_result(std::move(clips), total.get<std::int64_t>(), "browse", "", request.offset);
   });
 }
 
 Json Search::ranked_page(const BrowseRequest& request, const std::string& mode, const std::string& warning,
                          const std::optional<std::vector<double>>& query_vector) {
-  const SearchFilters filters = filters_of(request);
+  SearchFilters filters = filters_of(request);
   const std::vector<std::string> words = query_words(request.query);
   std::optional<QueryVector> vector;
   if (query_vector) vector.emplace(*query_vector);
@@ -172,6 +150,11 @@ Json Search::ranked_page(const BrowseRequest& request, const std::string& mode, 
       // the store.
       auto rows = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
       if (rows != static_cast<std::int64_t>(table.size()) && !last_attempt) return std::nullopt;
+      std::vector<std::int64_t> technical;
+      if (request.technical.any()) {
+        technical = technical_rowids(db, request.technical);
+        filters.rowids = &technical;
+      }
 
       PassOutcome outcome = pass_over_index(table, filters, words, vector ? &*vector : nullptr, offset + page_size);
       std::optional<ExactScores> exact;

@@ -55,6 +55,7 @@ void set_schema_version(sqlite::Connection& db, int version) {
 
 const std::vector<SchemaStep>& schema_steps() {
   static const std::vector<SchemaStep> steps = {
+      browse_indexes_step(),
       offline_footage_step(),
   };
   return steps;

@@ -28,6 +28,8 @@ const std::vector<SchemaStep>& schema_steps();
 // The version of a catalogue once every step has run.
 int current_schema_version();
 
+// Indexes that serve the sort orders and technical filters of browsing.
+SchemaStep browse_indexes_step();
 // Offline and moved footage: whether a clip's file is gone, when a scan last
 // found it, and what it holds.
 SchemaStep offline_footage_step();

@@ -7,6 +7,7 @@
 #include <cwchar>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/errors.hpp"
@@ -54,11 +55,14 @@ std::wstring widen(const std::string& utf8) {
 class InternetHandle {
  public:
   explicit InternetHandle(HINTERNET handle = nullptr) : handle_(handle) {}
+  InternetHandle(InternetHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  InternetHandle& operator=(InternetHandle&& other) noexcept {
+    std::swap(handle_, other.handle_);
+    return *this;
+  }
   ~InternetHandle() {
     if (handle_) WinHttpCloseHandle(handle_);
   }
-  InternetHandle(const InternetHandle&) = delete;
-  InternetHandle& operator=(const InternetHandle&) = delete;
   HINTERNET get() const { return handle_; }
   explicit operator bool() const { return handle_ != nullptr; }
 
@@ -93,6 +97,15 @@ Target parse_url(const Request& request) {
   return target;
 }
 
+// The failure of the WinHTTP call that just failed, in the words of the
+// interface: a time-out names the address and the bound.
+[[noreturn]] void fail(const Request& request) {
+  DWORD code = GetLastError();
+  if (code == ERROR_WINHTTP_TIMEOUT)
+    throw IoFailure("No answer from " + request.url + " within " + std::to_string(request.timeout.count()) + " ms.");
+  throw IoFailure(error_text(code));
+}
+
 // The system's automatic proxy (its settings, else discovery) needs Windows
 // 8.1; older systems and Wine fall back to the configured default.
 InternetHandle open_session(bool use_system_proxy) {
@@ -107,96 +120,128 @@ InternetHandle open_session(bool use_system_proxy) {
   return InternetHandle(session);
 }
 
+// One exchange's handles; members close in reverse order, the request first.
+struct Exchange {
+  InternetHandle session;
+  InternetHandle connection;
+  InternetHandle request;
+};
+
+Exchange open_exchange(const Request& request) {
+  Target target = parse_url(request);
+  Exchange exchange;
+  exchange.session = open_session(request.use_system_proxy);
+  if (!exchange.session) fail(request);
+  // Every wait (name resolution, connecting, sending, each read) has the
+  // same bound; none covers the exchange as a whole.
+  int timeout = static_cast<int>(request.timeout.count());
+  if (!WinHttpSetTimeouts(exchange.session.get(), timeout, timeout, timeout, timeout)) fail(request);
+
+  exchange.connection = InternetHandle(WinHttpConnect(exchange.session.get(), target.host.c_str(), target.port, 0));
+  if (!exchange.connection) fail(request);
+  const wchar_t* method = request.body ? L"POST" : L"GET";
+  exchange.request = InternetHandle(WinHttpOpenRequest(exchange.connection.get(), method,
+                                                       target.path_and_query.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                                       WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                       target.secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!exchange.request) fail(request);
+  return exchange;
+}
+
+// The wait for the status line and headers, and the redirects followed.
+void set_request_options(HINTERNET exchange, const Request& request) {
+  // The status line and headers have a bound of their own, which would
+  // otherwise not be the receive time-out.
+  DWORD response_timeout = static_cast<DWORD>(request.timeout.count());
+  if (!WinHttpSetOption(exchange, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
+                        sizeof response_timeout))
+    fail(request);
+
+  DWORD policy = request.follow_redirects ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
+                                          : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+  WinHttpSetOption(exchange, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+  DWORD redirects = MAX_REDIRECTS;
+  WinHttpSetOption(exchange, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
+}
+
+// Sends the headers and the body, and waits for the status line and headers.
+void send(HINTERNET exchange, const Request& request) {
+  std::wstring headers;
+  for (const auto& [name, value] : request.headers) headers += widen(name) + L": " + widen(value) + L"\r\n";
+  if (!headers.empty() && !WinHttpAddRequestHeaders(exchange, headers.c_str(), static_cast<DWORD>(headers.size()),
+                                                    WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
+    fail(request);
+
+  void* body = request.body ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
+  DWORD body_size = request.body ? static_cast<DWORD>(request.body->size()) : 0;
+  if (!WinHttpSendRequest(exchange, WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0) ||
+      !WinHttpReceiveResponse(exchange, nullptr))
+    fail(request);
+}
+
+long status_of(HINTERNET exchange, const Request& request) {
+  DWORD status = 0;
+  DWORD status_size = sizeof status;
+  if (!WinHttpQueryHeaders(exchange, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
+    fail(request);
+  return static_cast<long>(status);
+}
+
+// WinHTTP takes a connection that closes early, or a wait that ends (under
+// Wine), for the end of the body; the length announced tells.
+std::optional<unsigned long long> announced_length(HINTERNET exchange) {
+  wchar_t length_text[32];
+  DWORD length_size = sizeof length_text;
+  if (!WinHttpQueryHeaders(exchange, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
+                           &length_size, WINHTTP_NO_HEADER_INDEX))
+    return std::nullopt;
+  wchar_t* end = nullptr;
+  unsigned long long value = std::wcstoull(length_text, &end, 10);
+  if (end == length_text || *end != L'\0') return std::nullopt;
+  return value;
+}
+
+struct BodyRead {
+  unsigned long long received = 0;
+  bool stopped = false;  // by the sink
+};
+
+BodyRead read_body(HINTERNET exchange, const Request& request, long status, const BodySink& sink) {
+  std::vector<char> buffer(READ_SIZE);
+  BodyRead read;
+  for (;;) {
+    // Waits for the next piece (bounded by the receive time-out) and tells
+    // its size; reading no more than that hands it over at once, where a
+    // larger read could wait for the buffer to fill. Zero: the body ended.
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(exchange, &available)) fail(request);
+    if (available == 0) return read;
+    DWORD got = 0;
+    if (!WinHttpReadData(exchange, buffer.data(), available < READ_SIZE ? available : READ_SIZE, &got)) fail(request);
+    if (got == 0) return read;
+    read.received += got;
+    if (!sink(status, std::string_view(buffer.data(), got))) {
+      read.stopped = true;
+      return read;
+    }
+  }
+}
+
 class WinHttpClient final : public HttpClient {
  public:
   long perform(const Request& request, const BodySink& sink) override {
-    Target target = parse_url(request);
-    auto fail = [&](DWORD code) -> IoFailure {
-      if (code == ERROR_WINHTTP_TIMEOUT)
-        return IoFailure("No answer from " + request.url + " within " + std::to_string(request.timeout.count()) +
-                         " ms.");
-      return IoFailure(error_text(code));
-    };
-
-    InternetHandle session = open_session(request.use_system_proxy);
-    if (!session) throw fail(GetLastError());
-    // Every wait (name resolution, connecting, sending, each read) has the
-    // same bound; none covers the exchange as a whole.
-    int timeout = static_cast<int>(request.timeout.count());
-    if (!WinHttpSetTimeouts(session.get(), timeout, timeout, timeout, timeout)) throw fail(GetLastError());
-
-    InternetHandle connection(WinHttpConnect(session.get(), target.host.c_str(), target.port, 0));
-    if (!connection) throw fail(GetLastError());
-    const wchar_t* method = request.body ? L"POST" : L"GET";
-    InternetHandle exchange(WinHttpOpenRequest(connection.get(), method, target.path_and_query.c_str(), nullptr,
-                                               WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                               target.secure ? WINHTTP_FLAG_SECURE : 0));
-    if (!exchange) throw fail(GetLastError());
-
-    // The wait for the status line and headers has a bound of its own, which
-    // would otherwise not be the receive time-out.
-    DWORD response_timeout = static_cast<DWORD>(timeout);
-    if (!WinHttpSetOption(exchange.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &response_timeout,
-                          sizeof response_timeout))
-      throw fail(GetLastError());
-
-    DWORD policy = request.follow_redirects ? WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP
-                                            : WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
-    WinHttpSetOption(exchange.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
-    DWORD redirects = MAX_REDIRECTS;
-    WinHttpSetOption(exchange.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
-
-    std::wstring headers;
-    for (const auto& [name, value] : request.headers) headers += widen(name) + L": " + widen(value) + L"\r\n";
-    if (!headers.empty() && !WinHttpAddRequestHeaders(exchange.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
-                                                      WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE))
-      throw fail(GetLastError());
-
-    void* body = request.body ? const_cast<char*>(request.body->data()) : WINHTTP_NO_REQUEST_DATA;
-    DWORD body_size = request.body ? static_cast<DWORD>(request.body->size()) : 0;
-    if (!WinHttpSendRequest(exchange.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, body, body_size, body_size, 0) ||
-        !WinHttpReceiveResponse(exchange.get(), nullptr))
-      throw fail(GetLastError());
-
-    DWORD status = 0;
-    DWORD status_size = sizeof status;
-    if (!WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &status_size, WINHTTP_NO_HEADER_INDEX))
-      throw fail(GetLastError());
-
-    // WinHTTP takes a connection that closes early, or a wait that ends
-    // (under Wine), for the end of the body; the length announced tells.
-    std::optional<unsigned long long> announced;
-    wchar_t length_text[32];
-    DWORD length_size = sizeof length_text;
-    if (WinHttpQueryHeaders(exchange.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
-                            &length_size, WINHTTP_NO_HEADER_INDEX)) {
-      wchar_t* end = nullptr;
-      unsigned long long value = std::wcstoull(length_text, &end, 10);
-      if (end != length_text && *end == L'\0') announced = value;
-    }
-
-    std::vector<char> buffer(READ_SIZE);
-    unsigned long long received = 0;
-    for (;;) {
-      // Waits for the next piece (bounded by the receive time-out) and tells
-      // its size; reading no more than that hands it over at once, where a
-      // larger read could wait for the buffer to fill. Zero: the body ended.
-      DWORD available = 0;
-      if (!WinHttpQueryDataAvailable(exchange.get(), &available)) throw fail(GetLastError());
-      if (available == 0) break;
-      DWORD got = 0;
-      if (!WinHttpReadData(exchange.get(), buffer.data(), available < READ_SIZE ? available : READ_SIZE, &got))
-        throw fail(GetLastError());
-      if (got == 0) break;
-      received += got;
-      if (!sink(static_cast<long>(status), std::string_view(buffer.data(), got)))
-        return static_cast<long>(status);  // handles close the connection
-    }
-    if (announced && received < *announced)
-      throw IoFailure("The answer from " + request.url + " broke off after " + std::to_string(received) + " of " +
-                      std::to_string(*announced) + " bytes.");
-    return static_cast<long>(status);
+    Exchange exchange = open_exchange(request);
+    set_request_options(exchange.request.get(), request);
+    send(exchange.request.get(), request);
+    const long status = status_of(exchange.request.get(), request);
+    const std::optional<unsigned long long> announced = announced_length(exchange.request.get());
+    const BodyRead read = read_body(exchange.request.get(), request, status, sink);
+    if (read.stopped) return status;  // the handles close the connection
+    if (announced && read.received < *announced)
+      throw IoFailure("The answer from " + request.url + " broke off after " + std::to_string(read.received) +
+                      " of " + std::to_string(*announced) + " bytes.");
+    return status;
   }
 };
 

@@ -6,14 +6,12 @@
 #include <sys/statvfs.h>
 
 #include <cerrno>
-#include <system_error>
 
 #include "core/errors.hpp"
+#include "platform/posix/error_text.hpp"
 
 namespace kestrin::platform {
 namespace {
-
-std::string error_text(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 std::string error_text_naming(int code, std::string_view path_text) {
   return error_text(code) + ": '" + std::string(path_text) + "'";

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "core/errors.hpp"
+#include "platform/posix/error_text.hpp"
 
 namespace kestrin::platform {
 namespace {
@@ -23,7 +23,7 @@ class LockedFile final : public FileLock {
 };
 
 [[noreturn]] void fail(std::string_view path_text, int error) {
-  throw IoFailure("Could not lock " + std::string(path_text) + ": " + std::strerror(error));
+  throw IoFailure("Could not lock " + std::string(path_text) + ": " + error_text(error));
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "core/errors.hpp"
+#include "platform/posix/error_text.hpp"
 
 namespace kestrin::platform {
 namespace {
@@ -38,7 +38,7 @@ class PosixOutputFile final : public OutputFile {
 
  private:
   [[noreturn]] void fail(int error) const {
-    throw IoFailure("Could not write " + path_ + ": " + std::strerror(error));
+    throw IoFailure("Could not write " + path_ + ": " + error_text(error));
   }
 
   int fd_;
@@ -52,7 +52,7 @@ std::unique_ptr<OutputFile> create_output_file(std::string_view path_text, bool 
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, executable ? 0777 : 0666);
   if (fd < 0) {
     int error = errno;
-    std::string message = "Could not write " + path + ": " + std::strerror(error);
+    std::string message = "Could not write " + path + ": " + error_text(error);
     if (error == ENOENT || error == ENOTDIR) throw FileMissing(message);
     throw IoFailure(message);
   }

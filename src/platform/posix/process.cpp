@@ -13,11 +13,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "core/errors.hpp"
+#include "platform/posix/error_text.hpp"
 
 extern char** environ;
 
@@ -58,8 +58,6 @@ struct Pipe {
   FileDescriptor read_end;
   FileDescriptor write_end;
 };
-
-std::string error_text(int error) { return std::strerror(error); }
 
 [[noreturn]] void fail_to_start(const std::string& program, int error) {
   std::string message = "Could not start " + program + ": " + error_text(error);

@@ -14,6 +14,7 @@
 #include "core/errors.hpp"
 #include "platform/win32/command_line.hpp"
 #include "platform/win32/environment_block.hpp"
+#include "platform/win32/handle.hpp"
 #include "platform/win32/wide.hpp"
 
 namespace kestrin::platform {
@@ -21,29 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class Handle {
- public:
-  Handle() = default;
-  explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-  Handle(Handle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-  Handle& operator=(Handle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      handle_ = std::exchange(other.handle_, nullptr);
-    }
-    return *this;
-  }
-  ~Handle() { reset(); }
-  HANDLE get() const { return handle_; }
-  bool valid() const { return handle_ != nullptr; }
-  void reset() {
-    if (handle_) CloseHandle(handle_);
-    handle_ = nullptr;
-  }
-
- private:
-  HANDLE handle_ = nullptr;
-};
+using win32::Handle;
 
 [[noreturn]] void fail_to_start(const std::string& program, DWORD code) {
   std::string message = "Could not start " + program + ": " + win32::last_error_text(code);

@@ -10,23 +10,9 @@
 #include <string>
 
 #include "support/lib/http/held_sockets.hpp"
+#include "support/lib/http/win32/winsock.hpp"
 
 namespace kestrin::testing_support {
-namespace {
-
-// Asio starts Winsock as well; this makes the file independent of it.
-void start_winsock() {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  if (!started) throw std::runtime_error("Winsock did not start");
-}
-
-SOCKET as_socket(int fd) { return static_cast<SOCKET>(fd); }
-
-}  // namespace
-
 namespace held_sockets {
 
 int connect_non_blocking(int port) {

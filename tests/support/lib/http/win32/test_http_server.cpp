@@ -7,21 +7,10 @@
 
 #include "support/lib/http/test_http_connection.hpp"
 #include "support/lib/http/test_http_server.hpp"
+#include "support/lib/http/win32/winsock.hpp"
 
 namespace kestrin::testing_support {
 namespace {
-
-// Socket handles are small numbers handed out by the system; they fit the
-// descriptors' int of the shared header.
-SOCKET as_socket(int fd) { return static_cast<SOCKET>(fd); }
-
-void start_winsock() {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  if (!started) throw std::runtime_error("Winsock did not start");
-}
 
 class WinsockConnection final : public ServedConnection {
  public:
