@@ -6,7 +6,7 @@ WINDOWS_DIR := build/windows
 WINDOWS_TEST_DIR := build/windows-test
 WINDOWS_INSTALL_DIR := build/windows-install
 
-.PHONY: run test test-linux test-windows windows build-windows bench deps build-release build-test clean
+.PHONY: run stand-in setup test test-linux test-windows windows build-windows bench deps run-deps build-release build-test clean
 
 # The builds of `make test` compile each target's files in batches (a unity
 # build, cmake/build-speed.cmake), which is much quicker from scratch;
@@ -19,12 +19,28 @@ QUICK_BUILD := -DCMAKE_UNITY_BUILD=$(UNITY) -DCMAKE_UNITY_BUILD_BATCH_SIZE=$(UNI
 deps:
 	scripts/install-deps.sh
 
-build-release: deps
-	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_TESTS=OFF
+# Running needs the compiler, the libraries and FFmpeg; not the test toolchain.
+run-deps:
+	scripts/install-deps.sh --run
+
+# With the model-server stand-in beside the program, to try Kestrin without a
+# model server (make stand-in).
+build-release: run-deps
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRIN_TESTS=OFF -DKESTRIN_STAND_IN=ON
 	cmake --build $(RELEASE_DIR) --parallel $(JOBS)
 
 run: build-release
 	$(RELEASE_DIR)/src/app/kestrin $(ARGS)
+
+# Serves made-up descriptions and embeddings on the model server's port
+# until Ctrl-C; start it first, then `make run` in another terminal.
+stand-in: build-release
+	$(RELEASE_DIR)/tests/support/model_stand_in --port $${KESTRIN_MODEL_PORT:-11435}
+
+# The set-up commands of an installation, run from the build for this
+# source tree's workspace: FFmpeg and the model server, then the models.
+setup: build-release
+	$(RELEASE_DIR)/src/provisioning/kestrin-setup
 
 build-test: deps
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTRIN_SANITIZE=ON $(QUICK_BUILD)

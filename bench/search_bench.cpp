@@ -139,6 +139,16 @@ int main(int argc, char** argv) {
                 static_cast<double>(after - before) / 1024, static_cast<double>(held) / static_cast<double>(clips));
 
     FlatVectors flat = load_flat(catalogue);
+    // The next start: the vectors kept by the first build are read instead
+    // of their text. Timed from the catalogue's construction to the first
+    // search answered (in keyword mode here: nothing listens for the query's
+    // vector, and the search still waits for the index).
+    for (int start = 0; start < 3; ++start) {
+      auto opened = Clock::now();
+      catalog::Catalogue next(workspace + "/data", tools);
+      next.browse(request);
+      std::printf("next start, first search answered after: %.0f ms\n", milliseconds(Clock::now() - opened));
+    }
     for (std::size_t wanted : {60, 3060}) {
       std::vector<double> times;
       for (int run = 0; run < 40; ++run) {

@@ -6,6 +6,7 @@ set(KESTRIN_POSIX_ONLY_TESTS
   media/frames_test.cpp
   media/preview_test.cpp
   media/probe_test.cpp
+  media/picture_measures.cpp
   catalog/analysis_test.cpp
   catalog/previews_test.cpp
   integration/catalogue_workspace.cpp

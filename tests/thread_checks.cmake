@@ -9,6 +9,9 @@ set(thread_checked_tests
   local_ai/embedding_cache_test.cpp
   app/preview_registry_test.cpp
   catalog/search_while_writing_test.cpp
+  catalog/search_equivalence_test.cpp
+  catalog/literal_search.cpp
+  catalog/cache_statistics_test.cpp
   catalog/inventory_test.cpp
   catalog/scan_controls_test.cpp
   catalog/search_fixture.cpp

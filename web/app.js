@@ -110,7 +110,9 @@ const PageHelpers = (() => {
   function formatDuration(seconds) {
     const value = Number(seconds);
     if (!Number.isFinite(value) || value <= 0) return '';
-    const whole = Math.max(1, Math.round(value));
+    // A clip shorter than a second shows its real length, not a whole second.
+    if (value < 0.995) return `${Number(value.toFixed(2))} s`;
+    const whole = Math.round(value);
     const h = Math.floor(whole / 3600);
     const m = Math.floor((whole % 3600) / 60);
     const s = String(whole % 60).padStart(2, '0');
@@ -121,6 +123,14 @@ const PageHelpers = (() => {
     const w = Number(metadata?.width) || 0;
     const h = Number(metadata?.height) || 0;
     return w > 0 && h > 0 ? `${w}×${h}` : '';
+  }
+
+  // A picture shown taller than wide (a phone clip shot upright): its stills
+  // are fitted into the landscape card whole rather than cropped to fill it.
+  function isPortrait(metadata) {
+    const w = Number(metadata?.width) || 0;
+    const h = Number(metadata?.height) || 0;
+    return w > 0 && h > w;
   }
 
   function formatFps(fps) {
@@ -175,7 +185,21 @@ const PageHelpers = (() => {
   // conclusion on the last line, after their own log lines, and often begin
   // it with the file's path, which the card already shows. The details show
   // the whole text.
+  // The heading under which a failure carries the video tool's own text,
+  // after the sentence meant for the user.
+  const TOOL_OUTPUT_HEADING = 'Video tool output:';
+
+  // A clip's failure as its sentence and the tool's text ('' when none).
+  function splitFailure(text) {
+    const whole = String(text || '');
+    const at = whole.indexOf(`\n\n${TOOL_OUTPUT_HEADING}\n`);
+    if (at < 0) return { sentence: whole.trim(), toolOutput: '' };
+    return { sentence: whole.slice(0, at).trim(), toolOutput: whole.slice(at + TOOL_OUTPUT_HEADING.length + 3).trim() };
+  }
+
   function errorGist(clip) {
+    const failure = splitFailure(clip.error);
+    if (failure.toolOutput && failure.sentence) return failure.sentence;
     const lines = String(clip.error || '').split('\n').map((line) => line.trim()).filter(Boolean);
     let gist = lines.at(-1) || '';
     if (clip.path && gist.startsWith(`${clip.path}: `)) gist = gist.slice(clip.path.length + 2);
@@ -637,8 +661,24 @@ const PageHelpers = (() => {
     return ACTIVE_JOB.has(state) || state === 'paused' || state === 'review';
   }
 
+  // How a finished scan went: 'clean', 'errors', or 'all-failed' when no
+  // clip came out ready; '' for a job that has not finished.
+  function jobOutcome(state, job) {
+    if (state !== 'complete') return '';
+    if (!(Number(job.errors) > 0)) return 'clean';
+    return (Number(job.done) || 0) + (Number(job.reused) || 0) === 0 ? 'all-failed' : 'errors';
+  }
+
+  // A scan whose clips failed is never shown as a plain success.
+  function jobLabel(state, job) {
+    const outcome = jobOutcome(state, job);
+    if (outcome === 'all-failed') return 'Finished: every clip failed';
+    if (outcome === 'errors') return 'Complete, with failed clips';
+    return JOB_LABELS[state];
+  }
+
   function jobStripText(state, job) {
-    const label = JOB_LABELS[state];
+    const label = jobLabel(state, job);
     const live = jobLive(state, job);
     const text = live ? `${label} · ${live}` : label;
     return job.message && !ACTIVE_JOB.has(state) ? `${text} — ${jobMessageText(job.message)}` : text;
@@ -913,12 +953,12 @@ const PageHelpers = (() => {
     MESSAGES, CONTROLS, JOB_LABELS, STATUS_BADGES, SHOT_LABELS, FRAME_COUNT, FILTERS, NO_FILTERS, NO_ORDER, NO_MARKS,
     SORT_CHOICES, ORIENTATIONS, PICTURE_SIZES, DURATION_CHOICES, DENSITIES,
     codePoints, trimmed, keywordList,
-    formatNumber, formatCount, formatBytes, formatDuration, formatResolution, formatFps, formatElapsed, formatTime,
-    hasFrames, cardLabel, cardKey, errorGist, detailsFacts, offlineSummary, cleanUpQuestion,
+    formatNumber, formatCount, formatBytes, formatDuration, formatResolution, isPortrait, formatFps, formatElapsed, formatTime,
+    hasFrames, cardLabel, cardKey, splitFailure, errorGist, detailsFacts, offlineSummary, cleanUpQuestion,
     readAddress, filtered, searching, addressFor, listParams, sortChoice, orderOfChoice, durationChoice, rangeOfChoice,
     densityOf, gridGeometry, gridWindow, cardAfterKey, pagesOf, createPageCache,
     checkCorrections, correctionsBody, fieldOfMessage, checkScanForm, checkBudget, checkExclusion,
-    jobStateOf, enabledControls, jobProgress, jobLive, jobFacts, jobMessageText, showsInventory, jobInView, jobStripText, endNote, lastRoot, pollDelay,
+    jobStateOf, enabledControls, jobProgress, jobLive, jobFacts, jobMessageText, showsInventory, jobInView, jobOutcome, jobLabel, jobStripText, endNote, lastRoot, pollDelay,
     healthView, setupView, cacheUsage, aboutFacts, asSentence,
     noteMark, markPending, withOwnMark, marksNotedSince,
     createStore, ApiError, isAbort, createApi,
@@ -1305,6 +1345,7 @@ const KestrinPage = (() => {
       card.setAttribute('aria-label', H.cardLabel(clip));
       card.classList.toggle('is-favourite', Boolean(clip.favourite));
       card.classList.toggle('is-offline', Boolean(clip.offline));
+      card.classList.toggle('portrait', H.isPortrait(clip.metadata));
       card.replaceChildren(thumb(clip), body(clip));
     }
 
@@ -2282,10 +2323,17 @@ const KestrinPage = (() => {
     setText('ai-shot', described ? `Shot type: ${H.SHOT_LABELS[clip.shot_type] || clip.shot_type}` : '');
   }
 
-  function showDetailsError(message) {
+  function showDetailsError(message, toolOutput = '') {
     const box = $('details-error');
     box.textContent = message;
     box.hidden = false;
+    setText('details-tool-text', toolOutput);
+    $('details-tool-output').hidden = !toolOutput;
+  }
+
+  function hideDetailsError() {
+    $('details-error').hidden = true;
+    $('details-tool-output').hidden = true;
   }
 
   function showDetailsFavourite(clip) {
@@ -2310,7 +2358,7 @@ const KestrinPage = (() => {
       controller = new AbortController();
       stopPreview();
       selectedFrame = CARD_FRAME;
-      $('details-error').hidden = true;
+      hideDetailsError();
       setText('details-action-status', '');
       $('details-copy-path').hidden = true;
       setText('preview-status', '');
@@ -2345,6 +2393,7 @@ const KestrinPage = (() => {
       setText('details-title', clip.title);
       showDetailsFavourite(clip);
       const framesReady = H.hasFrames(clip);
+      $('frames').classList.toggle('portrait', H.isPortrait(clip.metadata));
       $('frames').replaceChildren(...(framesReady
         ? Array.from({ length: FRAME_COUNT }, (_, i) => frameButton(clip, i, selectedFrame, selectFrame))
         : []));
@@ -2356,8 +2405,12 @@ const KestrinPage = (() => {
       }
       fillFacts($('details-facts'), H.detailsFacts(clip));
       setText('details-path', clip.path || '');
-      if (clip.error) showDetailsError(`Analysis failed: ${clip.error}`);
-      else $('details-error').hidden = true;
+      if (clip.error) {
+        const failure = H.splitFailure(clip.error);
+        showDetailsError(`Analysis failed: ${failure.sentence}`, failure.toolOutput);
+      } else {
+        hideDetailsError();
+      }
       showDescription(clip);
     }
 
@@ -2668,8 +2721,9 @@ const KestrinPage = (() => {
   }
 
   function showJobText(state, job) {
-    setText('job-state', state === 'idle' ? 'No scan has run yet.' : H.JOB_LABELS[state]);
+    setText('job-state', state === 'idle' ? 'No scan has run yet.' : H.jobLabel(state, job));
     $('job-state').dataset.state = state;
+    $('job-state').dataset.outcome = H.jobOutcome(state, job);
     setText('job-live', H.jobLive(state, job));
     fillFacts($('job-facts'), H.jobFacts(state, job));
     setText('job-message', H.jobMessageText(job.message));

@@ -16,12 +16,26 @@
 #include "platform/instance_lock.hpp"
 #include "platform/standard_streams.hpp"
 #include "platform/start_failure_notice.hpp"
+#include "provisioning/installers.hpp"
 #include "provisioning/runtime_layout.hpp"
 
 namespace kestrin::app {
 namespace fs = std::filesystem;
 
 namespace {
+
+// A first run on a system that has its own FFmpeg needs no set-up for it: the
+// workspace links the system's programs as the set-up would. A failure here
+// only leaves the tools missing, which a scan then reports.
+void link_system_tools(const paths::Locations& locations) {
+  try {
+    provisioning::RuntimeInstall install;
+    install.runtime = provisioning::RuntimeLayout::of_workspace(locations.workspace).runtime;
+    provisioning::link_system_ffmpeg_when_missing(install);
+  } catch (const Failure& failure) {
+    write_error_trace("Could not link the system's FFmpeg tools into the workspace.", failure);
+  }
+}
 
 int serve(const paths::Locations& locations, int port, const Flags& flags) {
   const bool installed = locations.mode == paths::Mode::installed;
@@ -35,6 +49,7 @@ int serve(const paths::Locations& locations, int port, const Flags& flags) {
   if (flags.quit) return 0;
 
   auto lock = platform::acquire_instance_lock(port);
+  link_system_tools(locations);
   auto local_ai = std::make_shared<const local_ai::Client>();
   catalog::Catalogue catalogue(locations.data,
                                {local_ai, media::ToolPaths::in_workspace(locations.workspace)});

@@ -38,6 +38,15 @@ CatalogueSummary::CatalogueSummary(Store& store, const ScanJob& job, CacheStatis
 
 Json CatalogueSummary::database_part() {
   Json part;
+  if (auto reading = commits_.read_if_current()) {
+    std::lock_guard guard(snapshot_mutex_);
+    if (snapshot_commits_ == reading->commits()) return snapshot_;
+    if (auto figures = reading->table().summary()) {
+      snapshot_ = std::move(*figures);
+      snapshot_commits_ = reading->commits();
+      return snapshot_;
+    }
+  }
   commits_.while_commits_held([&](std::uint64_t commits) {
     std::lock_guard guard(snapshot_mutex_);
     if (snapshot_commits_ != commits) {

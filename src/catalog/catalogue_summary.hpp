@@ -1,8 +1,10 @@
 #pragma once
 // The catalogue summary shown by the state route. Its database part (counts,
-// totals, locations, roots) is read again only after a commit has changed
-// `clips`, so that frequent polls of a large catalogue cost next to nothing
-// and never show less than the last commit.
+// totals, locations, roots) comes from the figures the search index keeps
+// with its copy of `clips`, which every commit brings up to date, so that no
+// poll reads the table; it is written again only after a commit has changed
+// `clips`. While the copy is being built (or its figures cannot mirror a
+// row), the part is read from the database instead, as SQLite counts it.
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -32,7 +34,7 @@ class CatalogueSummary {
   CacheStatistics& cache_;
   SearchIndex& commits_;
   // Taken only under the index's reader side, which keeps commits out while
-  // the snapshot is read and compared.
+  // the snapshot is read, compared and made.
   std::mutex snapshot_mutex_;
   std::optional<std::uint64_t> snapshot_commits_;  // guarded by snapshot_mutex_
   Json snapshot_;                                  // guarded by snapshot_mutex_

@@ -15,29 +15,46 @@ void append_escape(std::string& out, unsigned unit) {
   for (int shift = 12; shift >= 0; shift -= 4) out += hex[(unit >> shift) & 0xF];
 }
 
+// Printable ASCII other than the quote and the backslash stands for itself.
+bool is_plain(unsigned char byte) { return byte >= 0x20 && byte < 0x7F && byte != '"' && byte != '\\'; }
+
+void write_code_point(std::string& out, char32_t cp) {
+  switch (cp) {
+    case '"': out += "\\\""; return;
+    case '\\': out += "\\\\"; return;
+    case '\n': out += "\\n"; return;
+    case '\r': out += "\\r"; return;
+    case '\t': out += "\\t"; return;
+    case '\b': out += "\\b"; return;
+    case '\f': out += "\\f"; return;
+    default: break;
+  }
+  if (cp >= 0x20 && cp < 0x7F) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x10000) {
+    append_escape(out, static_cast<unsigned>(cp));
+  } else {
+    unsigned v = static_cast<unsigned>(cp) - 0x10000;
+    append_escape(out, 0xD800 + (v >> 10));
+    append_escape(out, 0xDC00 + (v & 0x3FF));
+  }
+}
+
+// Runs of plain characters are copied whole; a page of clip views is mostly
+// such runs, and writing it is on the path of every page request.
 void write_string(std::string& out, std::string_view text) {
   out += '"';
-  for_each_code_point(text, [&](char32_t cp) {
-    switch (cp) {
-      case '"': out += "\\\""; return;
-      case '\\': out += "\\\\"; return;
-      case '\n': out += "\\n"; return;
-      case '\r': out += "\\r"; return;
-      case '\t': out += "\\t"; return;
-      case '\b': out += "\\b"; return;
-      case '\f': out += "\\f"; return;
-      default: break;
-    }
-    if (cp >= 0x20 && cp < 0x7F) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x10000) {
-      append_escape(out, static_cast<unsigned>(cp));
-    } else {
-      unsigned v = static_cast<unsigned>(cp) - 0x10000;
-      append_escape(out, 0xD800 + (v >> 10));
-      append_escape(out, 0xDC00 + (v & 0x3FF));
-    }
-  });
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t run = i;
+    while (run < text.size() && is_plain(static_cast<unsigned char>(text[run]))) ++run;
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i == text.size()) break;
+    size_t length = 0;
+    write_code_point(out, next_code_point(text, i, length));
+    i += length;
+  }
   out += '"';
 }
 

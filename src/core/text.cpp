@@ -38,13 +38,21 @@ size_t decode_one(std::string_view text, size_t i, char32_t& cp, size_t& skip) {
 
 }  // namespace
 
+char32_t next_code_point(std::string_view text, size_t at, size_t& length) {
+  char32_t cp;
+  size_t skip = 0;
+  length = decode_one(text, at, cp, skip);
+  if (length != 0) return cp;
+  length = skip;
+  return 0xFFFD;
+}
+
 void for_each_code_point(std::string_view text, const std::function<void(char32_t)>& visit) {
   size_t i = 0;
   while (i < text.size()) {
-    char32_t cp;
-    size_t skip = 0;
-    size_t n = decode_one(text, i, cp, skip);
-    if (n == 0) { visit(0xFFFD); i += skip; } else { visit(cp); i += n; }
+    size_t length = 0;
+    visit(next_code_point(text, i, length));
+    i += length;
   }
 }
 
@@ -165,6 +173,20 @@ std::string case_fold(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char32_t cp : platform::full_case_fold(code_points)) append_utf8(out, cp);
+  return out;
+}
+
+std::string canonical_composition(std::string_view text) {
+  bool ascii = true;
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
+  if (ascii) return std::string(text);
+  std::u32string code_points;
+  code_points.reserve(text.size());
+  for_each_code_point(text, [&](char32_t cp) { code_points += cp; });
+  std::string out;
+  out.reserve(text.size());
+  for (char32_t cp : platform::canonical_composition(code_points)) append_utf8(out, cp);
   return out;
 }
 

@@ -10,6 +10,10 @@ namespace kestrin {
 // Calls visit for each code point; an invalid byte sequence is reported as one
 // U+FFFD per maximal invalid subpart, as UTF-8 decoders with replacement do.
 void for_each_code_point(std::string_view text, const std::function<void(char32_t)>& visit);
+// The code point at byte `at` of a non-empty rest of `text`, by the same
+// rule, and the number of bytes it takes: for loops that cannot afford a
+// call through std::function per character.
+char32_t next_code_point(std::string_view text, size_t at, size_t& length);
 
 bool is_valid_utf8(std::string_view text);
 // The text with every invalid sequence replaced by U+FFFD.
@@ -31,6 +35,11 @@ bool is_blank(std::string_view text);
 // Full Unicode case folding (Straße and STRASSE fold alike). Used for every
 // comparison of names; never for identities.
 std::string case_fold(std::string_view text);
+
+// Normalization Form C: canonically equivalent texts (a name macOS wrote
+// with "e" and a combining accent, another with "é") become the same code
+// points. Invalid sequences become U+FFFD.
+std::string canonical_composition(std::string_view text);
 
 // Unicode letters (general category L*) and numbers (N*), the classes that
 // make up the words of a search.

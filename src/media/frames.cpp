@@ -7,8 +7,8 @@
 #include "media/clip_metadata_fields.hpp"
 #include "media/media_files.hpp"
 #include "platform/folders.hpp"
-#include "media/tool_runner.hpp"
 #include "media/path_text.hpp"
+#include "media/still_frame.hpp"
 
 namespace kestrin::media {
 namespace {
@@ -34,20 +34,19 @@ FrameTimes frame_times(double duration) {
 FrameTimes extract_frames(const ToolPaths& tools, const std::string& clip, const std::string& cache,
                           const Json& metadata) {
   const double duration = metadata_duration(metadata);
-  const std::string map = "0:" + std::to_string(metadata_stream(metadata));
+  metadata_stream(metadata);  // refused before any run when it is missing
   platform::create_folders(cache);
   const FrameTimes times = frame_times(duration);
+  // A clip whose quick seeks land where nothing decodes (a long-GOP
+  // transport stream) fails them all alike: once one frame needed the
+  // accurate seek, the frames after it start there.
+  Seek first = Seek::quick;
   for (int i = 0; i < FRAME_COUNT; ++i) {
     const std::string final_file = join_path_text(cache, frame_file_name(i));
     if (file_present(final_file)) continue;
     const std::string temporary = join_path_text(cache, temporary_frame_file_name(i));
-    const std::string time = shortest_decimal(times[i]);
-    // FFmpeg succeeds without writing when it seeks past the end.
-    publish_by_rename(temporary, final_file, "Could not extract frame at " + time + "s", [&] {
-      run({tools.ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-ss", time, "-i", clip, "-map", map,
-           "-frames:v", "1", "-an", "-sn", "-vf", "scale=768:432:force_original_aspect_ratio=decrease", "-q:v", "3",
-           "-threads", "2", "-y", temporary},
-          TOOL_TIMEOUT_SECONDS);
+    publish_by_rename(temporary, final_file, "Could not extract frame at " + shortest_decimal(times[i]) + "s", [&] {
+      first = take_still(StillRequest{tools, clip, metadata, times[i], temporary}, first);
     });
   }
   return times;

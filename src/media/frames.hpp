@@ -18,11 +18,11 @@ using FrameTimes = std::array<double, FRAME_COUNT>;
 FrameTimes frame_times(double duration);
 
 // Writes each frame that is not present (missing or empty) into the cache
-// folder (path text; created when missing), taking the metadata's `duration`
-// and `stream`, and returns the five times. Frames already present cost no
-// tool run. Fails as the tool runner does, with ServiceFailure "Could not
-// extract frame at <t>s" when the tool wrote nothing, and with InvalidInput
-// when the metadata lacks a usable duration or stream.
+// folder (path text; created when missing), taking the metadata's `duration`,
+// `stream` and picture members, and returns the five times. Frames already
+// present cost no tool run; a frame that a quick seek cannot give is taken
+// the next sound way (see take_still). Fails as take_still does, and with
+// InvalidInput when the metadata lacks a usable duration or stream.
 FrameTimes extract_frames(const ToolPaths& tools, const std::string& clip, const std::string& cache,
                           const Json& metadata);
 

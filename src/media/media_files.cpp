@@ -1,6 +1,7 @@
 #include "media/media_files.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "core/errors.hpp"
@@ -8,12 +9,6 @@
 
 namespace kestrin::media {
 namespace {
-
-void remove_file(const std::string& path) {
-  std::error_code error;
-  std::filesystem::remove(platform::filesystem_path(path), error);
-  if (error) throw IoFailure("Could not remove " + path + ": " + error.message());
-}
 
 void move_into_place(const std::string& from, const std::string& to) {
   std::error_code error;
@@ -34,9 +29,23 @@ bool file_present(const std::string& path) {
   return !error && size > 0;
 }
 
+void discard_file(const std::string& path) {
+  std::error_code error;
+  std::filesystem::remove(platform::filesystem_path(path), error);
+  if (error) throw IoFailure("Could not remove " + path + ": " + error.message());
+}
+
+std::string file_start(const std::string& path, std::size_t count) {
+  std::ifstream in(platform::filesystem_path(path), std::ios::binary);
+  std::string bytes(count, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(count));
+  bytes.resize(in ? count : static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
 void publish_by_rename(const std::string& temporary, const std::string& final_file,
                        const std::string& nothing_written, const std::function<void()>& write) {
-  remove_file(temporary);
+  discard_file(temporary);
   write();
   if (!file_present(temporary)) throw ServiceFailure(nothing_written);
   move_into_place(temporary, final_file);

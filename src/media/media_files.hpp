@@ -1,5 +1,6 @@
 #pragma once
 // File steps of the media tools on path texts (UTF-8 on every platform).
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -10,6 +11,13 @@ bool file_exists(const std::string& path);
 
 // A file counts as present only when it exists and is not empty.
 bool file_present(const std::string& path);
+
+// Removes the file when it exists. Fails with IoFailure.
+void discard_file(const std::string& path);
+
+// Up to `count` bytes from the start of the file; fewer when it is shorter,
+// none when it cannot be read.
+std::string file_start(const std::string& path, std::size_t count);
 
 // Publishes a file that others read in one step: runs `write`, which produces
 // `temporary` in the same folder, then moves it over `final_file`. A

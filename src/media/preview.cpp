@@ -5,6 +5,7 @@
 #include "media/cache_files.hpp"
 #include "media/media_files.hpp"
 #include "platform/folders.hpp"
+#include "media/picture_filters.hpp"
 #include "media/tool_runner.hpp"
 #include "media/path_text.hpp"
 
@@ -18,11 +19,17 @@ std::string make_preview(const ToolPaths& tools, const std::string& clip, const 
   platform::create_folders(cache);
   const std::string temporary = join_path_text(cache, TEMPORARY_PREVIEW_FILE_NAME);
   publish_by_rename(temporary, final_file, "Could not make the playback preview: the video tool wrote nothing.", [&] {
-    run({tools.ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-ss", "0", "-i", clip, "-t", "12", "-map",
-         map, "-an", "-sn", "-vf", "scale=960:540:force_original_aspect_ratio=decrease:force_divisible_by=2,fps=24",
-         "-c:v", "libx264", "-preset", "veryfast", "-crf", "25", "-pix_fmt", "yuv420p", "-threads", "2", "-movflags",
-         "+faststart", "-y", temporary},
+    // The decoder's threads are set before the input, the encoder's after it.
+    ToolRun result = run_with_tone_mapping(
+        metadata,
+        [&](ToneMapping mapping) -> std::vector<std::string> {
+          return {tools.ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-ss", "0", "-threads", "2",
+                  "-i", clip, "-t", "12", "-map", map, "-an", "-sn", "-vf", preview_filters(metadata, mapping),
+                  "-c:v", "libx264", "-preset", "veryfast", "-crf", "25", "-pix_fmt", "yuv420p", "-threads", "2",
+                  "-movflags", "+faststart", "-y", temporary};
+        },
         timeout_seconds);
+    if (result.exit_code != 0) throw ServiceFailure(tool_error_text(result));
   });
   return final_file;
 }

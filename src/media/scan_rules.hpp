@@ -16,10 +16,13 @@ inline constexpr std::array<std::string_view, 12> VIDEO_EXTENSIONS = {
     ".avi", ".m4v", ".mkv", ".mov", ".mp4", ".mpg", ".mts", ".mxf", ".wmv", ".m2ts", ".mpeg", ".webm"};
 
 // The exclusion list of a scan whose request gives none; served in this order
-// and letter case.
-inline constexpr std::array<std::string_view, 15> DEFAULT_EXCLUSIONS = {
-    "Avid MediaFiles", "#Recycle", "$RECYCLE.BIN", ".snapshot", "@eaDir", "Graphics", "GFX", "Audio",
-    "Music",           "SFX",      "Exports",      "Export",    "Proxies", "Proxy",   "DNxHR"};
+// and letter case. The last four are the folders macOS keeps on every volume
+// it touches (trash, search index, file-system events, temporary items), as
+// the two recycle bins are Windows' and a NAS's.
+inline constexpr std::array<std::string_view, 19> DEFAULT_EXCLUSIONS = {
+    "Avid MediaFiles", "#Recycle",       "$RECYCLE.BIN", ".snapshot",      "@eaDir",  "Graphics", "GFX",
+    "Audio",           "Music",          "SFX",          "Exports",        "Export",  "Proxies",  "Proxy",
+    "DNxHR",           ".Trashes",       ".Spotlight-V100", ".fseventsd", ".TemporaryItems"};
 
 std::vector<std::string> default_exclusions();
 

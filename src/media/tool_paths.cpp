@@ -15,4 +15,11 @@ ToolPaths ToolPaths::in_workspace(const std::string& workspace) {
 
 bool ToolPaths::ffmpeg_installed() const { return file_exists(ffmpeg); }
 
+bool ToolPaths::installed() const { return file_exists(ffprobe) && file_exists(ffmpeg); }
+
+std::string tools_missing_message() {
+  return std::string("FFmpeg is not installed in this workspace (runtime/ffmpeg/bin has no ffprobe or ffmpeg). Run ") +
+         platform::setup_command() + " first.";
+}
+
 }  // namespace kestrin::media

@@ -15,6 +15,12 @@ struct ToolPaths {
 
   // Whether ffmpeg exists in BIN, as the health report tells.
   bool ffmpeg_installed() const;
+  // Whether both tools exist in BIN, as every clip's analysis needs.
+  bool installed() const;
 };
+
+// The refusal of work that needs the tools while they are missing, naming
+// the set-up command that installs them.
+std::string tools_missing_message();
 
 }  // namespace kestrin::media

@@ -39,7 +39,7 @@ std::string command_line(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-std::string run(const std::vector<std::string>& arguments, double timeout_seconds) {
+ToolRun run_tool(const std::vector<std::string>& arguments, double timeout_seconds) {
   auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::duration<double>(timeout_seconds));
   platform::ProcessOutput output = platform::run_process(arguments, limit);
   if (output.timed_out) {
@@ -47,12 +47,19 @@ std::string run(const std::vector<std::string>& arguments, double timeout_second
     throw ServiceFailure("The video tool did not finish within " + seconds_text(timeout_seconds) + unit +
                          " and was stopped: " + command_line(arguments));
   }
-  if (output.exit_code != 0) {
-    std::string text = trim(to_valid_utf8(output.error_output));
-    if (text.empty()) throw ServiceFailure("Video processing failed");
-    throw ServiceFailure(last_code_points(text, ERROR_TAIL_LENGTH));
-  }
-  return std::move(output.standard_output);
+  return ToolRun{output.exit_code, std::move(output.standard_output), std::move(output.error_output)};
+}
+
+std::string tool_error_text(const ToolRun& run) {
+  std::string text = trim(to_valid_utf8(run.error_output));
+  if (text.empty()) return "Video processing failed";
+  return last_code_points(text, ERROR_TAIL_LENGTH);
+}
+
+std::string run(const std::vector<std::string>& arguments, double timeout_seconds) {
+  ToolRun result = run_tool(arguments, timeout_seconds);
+  if (result.exit_code != 0) throw ServiceFailure(tool_error_text(result));
+  return std::move(result.standard_output);
 }
 
 }  // namespace kestrin::media

@@ -4,6 +4,7 @@
 
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "media/apple_double.hpp"
 #include "media/path_text.hpp"
 #include "media/scan_rules.hpp"
 #include "platform/file_system.hpp"
@@ -43,6 +44,17 @@ bool is_reachable_folder(std::string_view path) {
 }
 
 bool is_link_kind(EntryType type) { return type == EntryType::symbolic_link || type == EntryType::junction; }
+
+// An entry whose type the listing could not tell is asked once; one whose
+// status cannot be read either is kept, and its registration reports why.
+bool is_regular_file(EntryType type, const std::string& path) {
+  if (type != EntryType::unknown) return type == EntryType::regular_file;
+  try {
+    return platform::file_status(path).is_regular_file;
+  } catch (const Failure&) {
+    return true;
+  }
+}
 
 void sort_by_folded_name(std::vector<NamedEntry>& entries) {
   // Folded names are valid UTF-8, so comparing bytes compares code points.
@@ -105,6 +117,9 @@ class Walk {
       if (!is_video_file_name(entry.name)) continue;
       std::string path = join_path_text(folder, entry.name);
       if (is_link_kind(entry.type) || (entry.type == EntryType::unknown && platform::is_symbolic_link(path))) continue;
+      // A pipe or device named like a clip would hold the probe until its
+      // time-out; a Mac's companion file is no video.
+      if (!is_regular_file(entry.type, path) || is_apple_double_companion(entry.name, path)) continue;
       result_.candidates.push_back(std::move(path));
       if (result_.candidates.size() >= max_files_) return false;
     }

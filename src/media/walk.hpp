@@ -29,7 +29,9 @@ struct WalkResult {
 // Walks the root top-down and depth-first without following links. Within a
 // folder its video files come first, then each sub-folder with everything
 // below it; both in order of case-folded names. Sub-folders that are excluded,
-// links or junctions are counted in skipped and not entered. Stops once
+// links or junctions are counted in skipped and not entered. Candidates are
+// regular files with a video file name, leaving out pipes and devices and
+// the AppleDouble companions ("._…") of a Mac. Stops once
 // max_files candidates are found. Fails with InvalidInput when the root is no
 // reachable folder or is excluded; any other trouble becomes a warning.
 WalkResult discover(std::string_view root, const std::vector<std::string>& exclusions,

@@ -5,6 +5,7 @@
 #include "core/errors.hpp"
 #include "core/text.hpp"
 #include "net/http_reading.hpp"
+#include "provisioning/download.hpp"
 
 namespace kestrin::provisioning {
 namespace {
@@ -50,14 +51,24 @@ std::string last_segment(const std::string& url) {
 
 std::string digest_in_checksum_text(std::string_view text, std::string_view file_name, std::string_view source) {
   std::string chosen;
+  bool names_files = false;  // a list of "<digest> <file name>" lines
   size_t line_start = 0;
   while (chosen.empty() && line_start < text.size()) {
     size_t line_end = text.find('\n', line_start);
     if (line_end == std::string_view::npos) line_end = text.size();
     auto pieces = pieces_of(text.substr(line_start, line_end - line_start));
-    if (pieces.size() >= 2 && listed_name(pieces[1]) == file_name) chosen = pieces[0];
+    if (pieces.size() >= 2 && is_hex_digest(pieces[0])) {
+      names_files = true;
+      if (listed_name(pieces[1]) == file_name) chosen = pieces[0];
+    }
     line_start = line_end + 1;
   }
+  // Another file's digest would only fail the download later, as a
+  // corrupted archive: a list that does not name this one is refused.
+  if (chosen.empty() && names_files)
+    throw ServiceFailure("The checksum file " + std::string(source) + " lists no digest for " +
+                         std::string(file_name) + ": the publisher may have renamed its builds. Update Kestrin, "
+                         "or install FFmpeg from your system's packages.");
   if (chosen.empty()) {
     auto pieces = pieces_of(text);
     if (pieces.empty()) throw ServiceFailure("The checksum file " + std::string(source) + " is empty.");
@@ -77,14 +88,19 @@ std::string fetch_expected_digest(const std::string& checksum_url, const std::st
   request.use_system_proxy = true;
   std::string body;
   bool too_large = false;
-  long status = client.perform(request, [&](long, std::string_view piece) {
-    if (body.size() + piece.size() > CHECKSUM_FILE_LIMIT) {
-      too_large = true;
-      return false;
-    }
-    body.append(piece);
-    return true;
-  });
+  long status = 0;
+  try {
+    status = client.perform(request, [&](long, std::string_view piece) {
+      if (body.size() + piece.size() > CHECKSUM_FILE_LIMIT) {
+        too_large = true;
+        return false;
+      }
+      body.append(piece);
+      return true;
+    });
+  } catch (const IoFailure& transport) {
+    throw unreachable_failure("the checksum file of " + last_segment(archive_url), checksum_url, transport.what());
+  }
   if (!net::is_success_status(status))
     throw IoFailure("The checksum file " + checksum_url + " could not be fetched: the server answered with status " +
                     std::to_string(status) + ".");

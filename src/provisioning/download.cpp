@@ -10,6 +10,7 @@
 #include "core/errors.hpp"
 #include "core/hash.hpp"
 #include "net/http_reading.hpp"
+#include "platform/conventions.hpp"
 #include "platform/file_system.hpp"
 #include "platform/folders.hpp"
 #include "platform/output_file.hpp"
@@ -54,7 +55,13 @@ void fetch_into(const std::string& url, const std::string& partial, const std::s
     return true;
   };
   net::HttpClient& client = options.http ? *options.http : net::system_http_client();
-  net::Response response = net::fetch_blocks(request, DOWNLOAD_BLOCK_SIZE, on_start, on_block, client);
+  net::Response response;
+  try {
+    response = net::fetch_blocks(request, DOWNLOAD_BLOCK_SIZE, on_start, on_block, client);
+  } catch (const IoFailure& transport) {
+    if (failure) std::rethrow_exception(failure);
+    throw unreachable_failure(name, url, transport.what());
+  }
   if (failure) std::rethrow_exception(failure);
   if (!net::is_success_status(response.status))
     throw IoFailure("The download of " + url + " failed: the server answered with status " +
@@ -63,6 +70,14 @@ void fetch_into(const std::string& url, const std::string& partial, const std::s
 }
 
 }  // namespace
+
+IoFailure unreachable_failure(std::string_view what, std::string_view url, std::string_view transport_text) {
+  std::string reason(transport_text);
+  if (!reason.empty() && reason.back() != '.') reason += '.';
+  return IoFailure("Could not download " + std::string(what) + " from " + std::string(url) + ": " + reason +
+                   " Check that this computer is online (and its proxy, if it uses one), then run " +
+                   platform::setup_command() + " or Prepare local AI again; what was already downloaded is kept.");
+}
 
 std::string download(const std::string& url, const std::string& target, const std::string& expected,
                      const DownloadOptions& options) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/errors.hpp"
 #include "net/http_client.hpp"
 #include "provisioning/console_lines.hpp"
 
@@ -30,11 +31,17 @@ struct DownloadOptions {
 // digest is computed from the file on disk. Fails with ServiceFailure
 // "Checksum mismatch for <target>" when `expected` is not empty and differs
 // (exact comparison with the lowercase digest), and with IoFailure carrying
-// the transport's or the system's text when the address cannot be fetched
-// (an error status included) or the file cannot be written; the target is
-// then not created, and a partial file may remain.
+// the system's text when the file cannot be written, naming the status when
+// the server answers with an error, and with unreachable_failure's sentence
+// when the transport fails (offline, a name that does not resolve); the
+// target is then not created, and a partial file may remain.
 std::string download(const std::string& url, const std::string& target, const std::string& expected,
                      const DownloadOptions& options = {});
+
+// The failure of a fetch whose transport failed (no network, a proxy, a name
+// that does not resolve): what was being fetched, the transport's text, and
+// what to do next.
+IoFailure unreachable_failure(std::string_view what, std::string_view url, std::string_view transport_text);
 
 // The SHA-256 of a file, read in blocks. Fails with IoFailure.
 std::string file_sha256(std::string_view path_text);

@@ -117,4 +117,16 @@ void ffmpeg(const RuntimeInstall& install) {
   install.print("FFmpeg ready");
 }
 
+bool link_system_ffmpeg_when_missing(const RuntimeInstall& install) {
+  const RuntimeLayout layout{install.runtime};
+  const std::string marker = path_below(layout.ffmpeg(), install.sources.ffmpeg.marker);
+  if (!install.sources.ffmpeg_from_system || marker_present(marker) || !system_ffmpeg_available()) return false;
+  auto lock = installation_lock(install, "ffmpeg", "FFmpeg");
+  // Another installer may have finished while this one waited.
+  if (marker_present(marker)) return false;
+  link_system_ffmpeg(layout.ffmpeg(), install.sources.ffmpeg.marker);
+  install.print("FFmpeg ready");
+  return true;
+}
+
 }  // namespace kestrin::provisioning

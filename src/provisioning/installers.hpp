@@ -31,6 +31,12 @@ void ollama(const RuntimeInstall& install);
 // publisher's checksum file at every attempt.
 void ffmpeg(const RuntimeInstall& install);
 
+// The part of ffmpeg() that needs no network, for a start without set-up:
+// when the sources take FFmpeg from the system, PATH has both programs and
+// the workspace has no FFmpeg yet, links them (with their provenance, under
+// the same lock) and prints "FFmpeg ready". Returns whether it linked them.
+bool link_system_ffmpeg_when_missing(const RuntimeInstall& install);
+
 // Two processes installing one runtime into one workspace take turns: each
 // holds runtime/install-<runtime>.lock for its whole installation, and the
 // one that comes second prints this line, waits, and then finds the runtime

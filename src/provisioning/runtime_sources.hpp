@@ -43,11 +43,12 @@ inline constexpr std::string_view OLLAMA_LINUX_SHA256 =
 // ".sha256" file published beside it.
 inline constexpr std::string_view FFMPEG_WINDOWS_URL =
     "https://www.gyan.dev/ffmpeg/builds/ffmpeg-release-essentials.zip";
-// FFmpeg for Linux when the system has none: the static build of the 7.1
-// release branch from the builds that ffmpeg.org links to, checked against
-// the checksum list published with the same release.
+// FFmpeg for Linux when the system has none: the static build from the
+// builds that ffmpeg.org links to, checked against the checksum list
+// published with the same release. Its release-branch names (n7.1, ...) are
+// dropped as new branches come; the master build's name stays.
 inline constexpr std::string_view FFMPEG_LINUX_URL =
-    "https://github.com/BtbN/FFmpeg-Builds/releases/download/latest/ffmpeg-n7.1-latest-linux64-gpl-7.1.tar.xz";
+    "https://github.com/BtbN/FFmpeg-Builds/releases/download/latest/ffmpeg-master-latest-linux64-gpl.tar.xz";
 inline constexpr std::string_view FFMPEG_LINUX_CHECKSUMS_URL =
     "https://github.com/BtbN/FFmpeg-Builds/releases/download/latest/checksums.sha256";
 

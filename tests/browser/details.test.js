@@ -177,7 +177,13 @@ test('a clip that is not analysed yet cannot be corrected, and a failed one says
       assert.ok(await page.locator('#details-error').isHidden());
     } else {
       await page.locator('#viewer-empty', { hasText: 'No frames are available for this clip.' }).waitFor();
-      assert.equal(await page.locator('#details-error').textContent(), `Analysis failed: ${clip.error}`);
+      // The user's words first; the tool's own text apart, under its heading.
+      const [sentence, toolOutput] = clip.error.split('\n\nVideo tool output:\n');
+      assert.match(sentence, /^The file looks truncated, like an incomplete copy/);
+      assert.equal(await page.locator('#details-error').textContent(), `Analysis failed: ${sentence}`);
+      await page.locator('#details-tool-output summary', { hasText: 'Video tool output' }).waitFor();
+      assert.equal(await page.locator('#details-tool-text').textContent(), toolOutput.trim());
+      assert.doesNotMatch(toolOutput, / @ 0x[0-9a-f]+/);
     }
     await page.keyboard.press('Escape');
     await page.locator('#details:not([open])').waitFor({ state: 'attached' });

@@ -64,9 +64,9 @@ test('the grid shows a card for every status, with real frames, metadata and tit
       assert.match(await frame.getAttribute('src'), new RegExp(`^/media/${clip.id}/frame-2\\.jpg`));
     } else {
       assert.equal(await card.locator('img').count(), 0, `${clip.status}: no frame to load`);
-      // FFmpeg's conclusion about the damaged file, without its log lines.
+      // What happened to the damaged file in the user's words, not FFmpeg's log lines.
       const expected = clip.status === 'pending' ? ['Waiting for analysis', 'No frames yet']
-        : ['Analysis failed', 'Invalid data found when processing input'];
+        : ['Analysis failed', 'The file looks truncated, like an incomplete copy: its end is missing. Copy it again from its source, then retry.'];
       assert.deepEqual(await card.locator('.placeholder > *').allTextContents(), expected);
     }
   }

@@ -84,6 +84,9 @@ test('a clip that failed is analysed again by the retry', () => withPage(scannin
   await startScan(page, footage);
   await page.locator('#job-state[data-state="complete"]').waitFor({ timeout: 120_000 });
   assert.equal(await page.locator('#job-message').textContent(), 'Scan finished with errors. You can retry failed clips.');
+  // Finished with a failed clip: no plain "Complete".
+  assert.equal(await page.locator('#job-state').textContent(), 'Complete, with failed clips');
+  assert.equal(await page.locator('#job-state').getAttribute('data-outcome'), 'errors');
   assert.equal(await page.locator('#job-retry').textContent(), 'Retry 1 failed clip');
   assert.deepEqual(await enabledControls(page), ['start', 'retry']);
   const failed = (await allClips(kestrin)).find((clip) => clip.status === 'error');
@@ -101,6 +104,10 @@ test('a clip that failed is analysed again by the retry', () => withPage(scannin
     assert.equal((await jobFacts(page)).Mode, 'Retry');
     assert.equal(await page.locator('#job-state').getAttribute('data-state'), 'complete');
   });
+  // The retry's only clip failed again: the scan says so.
+  await page.locator('#job-state[data-outcome="all-failed"]', { hasText: 'Finished: every clip failed' }).waitFor();
+  assert.equal(await page.locator('#job-message').textContent(),
+    'Scan finished, but every clip failed. Open a failed clip\'s details to see why, then retry.');
   const facts = await jobFacts(page);
   assert.equal(facts.Mode, 'Retry');
   assert.equal(facts.Folder, undefined, 'a retry has no folder of its own');

@@ -24,7 +24,11 @@ async function healthItems(page) {
   return page.locator('#health-list li').allTextContents();
 }
 
-test('local AI shows as not ready while the model server is down', () => withPage({}, async ({ page }) => {
+// A PATH without the system's FFmpeg (this folder of tests), which start-up
+// would otherwise link into the fresh workspace.
+const WITHOUT_SYSTEM_FFMPEG = () => ({ PATH: __dirname });
+
+test('local AI shows as not ready while the model server is down', () => withPage({ env: WITHOUT_SYSTEM_FFMPEG() }, async ({ page }) => {
   await page.locator('#ai-chip', { hasText: 'Local AI not ready' }).waitFor();
   await page.locator('#ai-chip').click();
   await page.locator('#settings-panel[open]').waitFor();
@@ -37,7 +41,9 @@ test('local AI shows as not ready while the model server is down', () => withPag
   await screenshot(page, 'settings-not-ready');
 }));
 
-test('local AI shows as ready with both models and the FFmpeg tools', () => withPage({ standIn: { models: BOTH_MODELS } }, async ({ page, kestrin }) => {
+test('local AI shows as ready with both models and the FFmpeg tools', () => withPage({
+  standIn: { models: BOTH_MODELS }, env: WITHOUT_SYSTEM_FFMPEG(),
+}, async ({ page, kestrin }) => {
   await openSettings(page);
   await page.locator('#health-list li', { hasText: 'Models installed.' }).waitFor();
   assert.ok((await healthItems(page)).includes('FFmpeg tools are missing.'));

@@ -11,6 +11,7 @@
 #include "local_ai/client.hpp"
 #include "local_ai/failure_messages.hpp"
 #include "media/identity.hpp"
+#include "media/tool_paths.hpp"
 #include "support/lib/files/clips.hpp"
 #include "support/lib/files/ffmpeg_workspace.hpp"
 #include "support/lib/stand_ins/model_stand_in_process.hpp"
@@ -145,6 +146,26 @@ TEST_F(AnalysisTest, AChangedFileIsMarkedAndTheScanGoesOn) {
   EXPECT_EQ(clip["status"], "error");
   EXPECT_EQ(clip["error"], "The source changed after discovery. Scan this folder again.");
   EXPECT_EQ(catalogue_.clip(fine)["status"], "ready");
+}
+
+TEST_F(AnalysisTest, AScanInWhichEveryClipFailedIsNoPlainSuccess) {
+  std::vector<std::string> ids = {registered_clip("A/one.mp4"), registered_clip("B/two.mp4")};
+  for (const char* name : {"/A/one.mp4", "/B/two.mp4"}) std::ofstream(root() + name, std::ios::app) << "more";
+  Json job = run_list(ids);
+  EXPECT_EQ(job["state"], "complete");
+  EXPECT_EQ(job["message"], "Scan finished, but every clip failed. Open a failed clip's details to see why, then retry.");
+  EXPECT_EQ(job["errors"], 2);
+}
+
+TEST_F(AnalysisTest, ToolsGoneFromTheWorkspacePauseTheScanWithoutMarkingTheClip) {
+  std::string id = registered_clip("A/a.mp4");
+  workspace_.remove_tool("ffprobe");
+  Json job = run_list({id});
+  EXPECT_EQ(job["state"], "paused");
+  EXPECT_EQ(job["message"], "Scan paused: " + media::tools_missing_message());
+  EXPECT_EQ(job["index"], 0);
+  EXPECT_EQ(job["errors"], 0);
+  EXPECT_EQ(catalogue_.clip(id)["status"], "pending");
 }
 
 TEST_F(AnalysisTest, AFailureTextIsStoredAsItsFirst1500Characters) {

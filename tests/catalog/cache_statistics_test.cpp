@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "cache_statistics_fixture.hpp"
+#include "catalog/cache/cache_statistics.hpp"
+#include "support/lib/eventually.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -44,6 +49,39 @@ TEST_F(CacheStatsTest, SnapshotServesForAMinuteUnlessForcedOrMarkedStale) {
 TEST_F(CacheStatsTest, BudgetComesFromTheStoredSetting) {
   data.store_setting("preview_limit_gb", "7");
   EXPECT_EQ(catalogue.cache_stats(true)["preview_limit_gb"], 7);
+}
+
+// With a snapshot that expires at once: an expired one is served while one
+// walk in the background takes the next, which later calls then get.
+TEST_F(CacheStatsTest, AnExpiredSnapshotServesWhileOneWalkInTheBackgroundRenewsIt) {
+  Store store(data.text());
+  CacheStatistics statistics(store, store.data() / "cache", 0);
+  put("aaaaaaaaaaaaaaaaaaaaaaaa/preview.mp4", 100);
+  EXPECT_EQ(statistics.cache_stats()["preview_bytes"], 100);  // the first call walks
+
+  put("bbbbbbbbbbbbbbbbbbbbbbbb/preview.mp4", 200);
+  std::vector<std::jthread> pollers;
+  for (int i = 0; i < 8; ++i)
+    pollers.emplace_back([&] {
+      auto bytes = statistics.cache_stats()["preview_bytes"].get<std::int64_t>();
+      EXPECT_TRUE(bytes == 100 || bytes == 300) << bytes;
+    });
+  pollers.clear();
+  EXPECT_TRUE(testing_support::eventually([&] { return statistics.cache_stats()["preview_bytes"] == 300; }));
+}
+
+TEST_F(CacheStatsTest, AnEvictionLeavesAFreshSnapshotWithoutTheDeletedPreviews) {
+  // Sparse: large in size, nothing on disk.
+  for (const char* folder : {"aaaaaaaaaaaaaaaaaaaaaaaa", "bbbbbbbbbbbbbbbbbbbbbbbb"}) {
+    put(std::string(folder) + "/preview.mp4", 0);
+    std::filesystem::resize_file(data.path() / "cache" / folder / "preview.mp4", 600'000'000);
+  }
+  std::filesystem::last_write_time(data.path() / "cache/aaaaaaaaaaaaaaaaaaaaaaaa/preview.mp4",
+                                   std::filesystem::file_time_type::clock::now() - std::chrono::hours(1));
+  put("bbbbbbbbbbbbbbbbbbbbbbbb/frame-0.jpg", 10);
+  EXPECT_EQ(catalogue.set_preview_budget(1), 1);
+  EXPECT_EQ(to_json_text(catalogue.cache_stats()),
+            R"({"frames_bytes": 10, "preview_bytes": 600000000, "preview_count": 1, "preview_limit_gb": 1})");
 }
 
 }  // namespace

@@ -99,6 +99,25 @@ TEST_F(InventoryTest, QueuesVideoFilesRecordsFoldersAndSkipsLinks) {
                                       {{"path", root() + "/B"}, {"done", 1}}})));
 }
 
+TEST_F(InventoryTest, LeavesOutWhatAMacLeavesOnAShareAndWhatIsNoRegularFile) {
+  file("Coast/wave.mov");
+  // wave.mov's AppleDouble companion; a clip merely named with the prefix stays.
+  data_.folder().write("R/Coast/._wave.mov", std::string("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        ", 24));
+  data_.folder().write("R/Coast/._named so.mp4", std::string("\x00\x00\x00\x18" "ftypmp42", 12));
+  for (const char* name : {".Trashes/501/old.mov", ".Spotlight-V100/Store-V2/x.mp4", ".fseventsd/y.mp4",
+                           ".TemporaryItems/folders.501/z.mp4"})
+    file(name);
+  // A pipe named like a clip would hold the probe until its time-out.
+  ASSERT_EQ(mkfifo((root() + "/Coast/pipe.mp4").c_str(), 0600), 0);
+
+  Json job = run_inventory();
+  EXPECT_EQ(job["state"], "review");
+  std::set<std::string> queued;
+  for (auto& path : queued_paths()) queued.insert(path);
+  EXPECT_EQ(queued, (std::set<std::string>{root() + "/Coast/._named so.mp4", root() + "/Coast/wave.mov"}));
+  EXPECT_EQ(job["excluded_folders"], 4);
+}
+
 TEST_F(InventoryTest, AnEmptyRootGoesToReviewAndResumingCompletesAtOnce) {
   folder("");
   Json job = run_inventory();

@@ -88,7 +88,7 @@ std::string LiteralSearch::folded_search_text(const Json& row) {
       key_of(row["relative_path"]) + key_of(row["filename"]) + key_of(row["ai"]) + key_of(row["overrides"]);
   auto known = folded_texts_.find(key);
   if (known != folded_texts_.end()) return known->second;
-  return folded_texts_[key] = case_fold(Catalogue::search_text(row));
+  return folded_texts_[key] = canonical_composition(case_fold(Catalogue::search_text(row)));
 }
 
 std::optional<std::vector<double>> LiteralSearch::embedding(const Json& column) {
@@ -126,7 +126,7 @@ Json LiteralSearch::browse(const BrowseRequest& request) {
         filtered.where.empty() ? " WHERE embedding IS NOT NULL" : filtered.where + " AND embedding IS NOT NULL";
     return db.query_row("SELECT 1 FROM clips" + where + " LIMIT 1", filtered.parameters).has_value();
   });
-  std::vector<std::string> words = word_runs(case_fold(request.query));
+  std::vector<std::string> words = word_runs(canonical_composition(case_fold(request.query)));
   std::optional<std::vector<double>> vector;
   std::string mode = "keyword";
   std::string warning;

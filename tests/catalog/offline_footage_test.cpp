@@ -15,6 +15,7 @@
 #include "core/errors.hpp"
 #include "media/content_fingerprint.hpp"
 #include "media/identity.hpp"
+#include "support/lib/files/ffmpeg_workspace.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -88,7 +89,10 @@ class OfflineFootageTest : public ::testing::TestWithParam<ScanKind> {
   }
 
   DataFolder data_;
-  Catalogue catalogue_{data_.text()};
+  // Scans refuse to analyse without the tools; the files here are no video,
+  // so each analysed one fails as such and the scan goes on.
+  testing_support::FfmpegWorkspace tools_;
+  Catalogue catalogue_{data_.text(), {nullptr, media::ToolPaths::in_workspace(tools_.root())}};
 };
 
 TEST_P(OfflineFootageTest, ARenamedFolderTakesItsClipsAlongWithoutDuplicates) {

@@ -236,27 +236,35 @@ TEST(SchemaTest, AnOlderCatalogueIsCopiedThenOpensWithNothingOffline) {
   EXPECT_EQ(catalogue.state()["offline"], 0);
 }
 
-TEST(SchemaTest, EveryStepIsTakenAgainWithoutHarmWhenTheNumberWasSetBack) {
-  // Numbered 3 by a program whose third version was another step: the
-  // browsing indexes it lacks are added, and the offline marks and sightings
-  // stay as they are.
+TEST(SchemaTest, TheVersionBeforeOfflineFootageGetsOnlyItsStep) {
+  // As the program before offline footage left it: the browsing indexes and
+  // the kept vectors in place, a clip with a kept vector.
   DataFolder data;
   { Catalogue current(data.text()); }
   {
     auto db = data.raw();
-    for (const auto& name : browse_indexes(db)) db.execute("DROP INDEX " + name);
+    db.execute("DROP INDEX clips_offline");
+    for (const char* column : {"content_fingerprint", "last_seen", "offline"})
+      db.execute(std::string("ALTER TABLE clips DROP COLUMN ") + column);
     db.execute(
         "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
-        "updated, offline, last_seen) VALUES ('c1', 'R:\\a.mov', 'R:', 'a.mov', 'a.mov', 'R:', 5, 6, 'f', 7.5, 1, "
-        "3.0)");
-    db.execute("PRAGMA user_version = 3");
+        "updated) VALUES ('c1', 'R:\\a.mov', 'R:', 'a.mov', 'a.mov', 'R:', 5, 6, 'f', 7.5)");
+    db.execute("INSERT INTO clip_vectors (id, form, vector) VALUES ('c1', 1, x'00')");
+    db.execute("PRAGMA user_version = " + std::to_string(current_schema_version() - 1));
   }
+
   Catalogue catalogue(data.text());
+
+  auto names = data.backup_names();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(std::regex_match(names[0], upgrade_copy_name())) << names[0];
   auto db = data.raw();
   EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
-  EXPECT_EQ(db.query_value("SELECT offline FROM clips"), 1);
-  EXPECT_EQ(db.query_value("SELECT last_seen FROM clips"), 3.0);
+  EXPECT_EQ(db.query_value("SELECT offline FROM clips"), 0);
+  EXPECT_EQ(db.query_value("SELECT last_seen FROM clips"), 7.5);
+  EXPECT_TRUE(has_table(db, "clips_offline"));
   EXPECT_EQ(browse_indexes(db), BROWSE_INDEXES);
+  EXPECT_EQ(db.query_value("SELECT COUNT(*) FROM clip_vectors"), 1) << "adding columns keeps the kept vectors";
 }
 
 TEST(SchemaTest, FailedCopyStopsBeforeTheSchemaIsTouched) {

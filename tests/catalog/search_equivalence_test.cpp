@@ -1,11 +1,14 @@
 // The catalogue's search (index, compact vectors, interval ranking) against
 // the literal algorithm on a randomised catalogue: same members, same order,
-// same totals, through edits of every kind in between.
+// same totals, through edits of every kind in between; with each form of
+// the dot product, and with the pass on one thread and spread over several.
 #include <gtest/gtest.h>
 
 #include <charconv>
 #include <random>
 
+#include "catalog/search/dot_product.hpp"
+#include "catalog/search/index_pass.hpp"
 #include "literal_search.hpp"
 #include "search_fixture.hpp"
 #include "support/lib/random_vectors.hpp"
@@ -23,8 +26,26 @@ const std::vector<std::string> LOCATIONS = {"Coast", "coast", "Hills", "\u00dcbe
 const std::vector<std::string> STATUSES = {"pending", "sampled", "ready", "error"};
 const std::vector<std::string> KINDS = {"aerial", "ground", "uncertain"};
 
-class SearchEquivalence : public testing::SearchTest {
+// How the search runs its pass.
+struct PassForm {
+  const char* name;
+  DotProduct dot_product;
+  PassSpread spread;
+};
+
+void PrintTo(const PassForm& form, std::ostream* out) { *out << form.name; }
+
+class SearchEquivalence : public testing::SearchTest, public ::testing::WithParamInterface<PassForm> {
  protected:
+  void SetUp() override {
+    ASSERT_TRUE(use_dot_product(GetParam().dot_product)) << "this processor cannot run " << GetParam().name;
+    set_pass_spread(GetParam().spread);
+  }
+  void TearDown() override {
+    use_dot_product(processor_runs(DotProduct::avx2) ? DotProduct::avx2 : DotProduct::baseline);
+    set_pass_spread({});
+  }
+
   std::mt19937_64 random{20240611};
   std::vector<std::string> ids;           // of the clips in the catalogue
   std::vector<std::vector<double>> kept;  // some stored vectors, to query with and to copy
@@ -242,7 +263,7 @@ class SearchEquivalence : public testing::SearchTest {
   }
 };
 
-TEST_F(SearchEquivalence, AgreesOnARandomCatalogue) {
+TEST_P(SearchEquivalence, AgreesOnARandomCatalogue) {
   add_clips(700);
   add_clips(1500);  // one transaction too large to read again: the index is built anew
   for (int batch = 0; batch < 4; ++batch) add_clips(150);
@@ -250,7 +271,7 @@ TEST_F(SearchEquivalence, AgreesOnARandomCatalogue) {
   EXPECT_EQ(mismatches, 0) << "of " << queries << " queries";
 }
 
-TEST_F(SearchEquivalence, AgreesThroughEditsOfEveryKind) {
+TEST_P(SearchEquivalence, AgreesThroughEditsOfEveryKind) {
   add_clips(1200);
   compare(10);
   for (int round = 0; round < 2; ++round) {
@@ -263,6 +284,15 @@ TEST_F(SearchEquivalence, AgreesThroughEditsOfEveryKind) {
   compare(10);
   EXPECT_EQ(mismatches, 0) << "of " << queries << " queries";
 }
+
+// Shares of a few hundred clips, so that the catalogues above are split;
+// seven threads leave shares of unequal length.
+INSTANTIATE_TEST_SUITE_P(Forms, SearchEquivalence,
+                         ::testing::Values(PassForm{"baseline", DotProduct::baseline, {1, 1}},
+                                           PassForm{"avx2", DotProduct::avx2, {1, 1}},
+                                           PassForm{"baseline_on_seven_threads", DotProduct::baseline, {7, 64}},
+                                           PassForm{"avx2_on_four_threads", DotProduct::avx2, {4, 64}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kestrin::catalog

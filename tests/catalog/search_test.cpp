@@ -194,6 +194,18 @@ TEST_F(Browse, RepeatedWordsCountTwiceAndCaseFoldsFully) {
   EXPECT_THAT(ids(search("stra\u00dfe")), ElementsAre("c", "d"));
 }
 
+TEST_F(Browse, ComposedAndDecomposedLettersMatchEachOther) {
+  // macOS names files decomposed ("e" and a combining acute accent); a query
+  // is typed composed, and a description may be either.
+  add(clip("a").named("Cafe\u0301 terrace.mov"));
+  add(clip("b").described(description("Caf\u00e9 at noon")));
+  add(clip("c").named("Cafe terrace.mov"));
+  add(clip("d").described(description("A\u030Angstr\u00f6m")));  // A + ring above
+  for (const char* word : {"caf\u00e9", "CAFE\u0301", "Caf\u00c9"}) EXPECT_THAT(ids(search(word)), ElementsAre("a", "b")) << word;
+  EXPECT_THAT(ids(search("\u00c5ngstr\u00f6m")), ElementsAre("d"));
+  EXPECT_THAT(ids(search("cafe")), ElementsAre("c"));
+}
+
 TEST_F(Browse, LabelWordsMatchEveryClip) {
   add(clip("a").described(description("Harbour")));
   add(clip("b"));

@@ -44,6 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
         WriterCase{"non_ascii_lowercase_hex", "Stra\xc3\x9f" "e \xe2\x80\xa6", R"("Stra\u00dfe \u2026")"},
         WriterCase{"surrogate_pair", "\xf0\x9f\x8e\xac", R"("\ud83c\udfac")"},
         WriterCase{"invalid_utf8_replaced", std::string("a\xff" "b"), R"("a\ufffdb")"},
+        WriterCase{"truncated_sequence_at_end", std::string("ab\xe2\x80", 4), R"("ab\ufffd")"},
+        WriterCase{"nul_between_runs", std::string("a\0b", 3), R"("a\u0000b")"},
         WriterCase{"slash_not_escaped", "a/b", R"("a/b")"},
         WriterCase{"non_ascii_key", Json{{"\xc3\xa9", 1}}, R"({"\u00e9": 1})"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -73,6 +73,21 @@ TEST(Text, FoldsLikeTheUnicodeCaseFoldingTable) {
   for (auto [text, folded] : cases) EXPECT_EQ(case_fold(text), folded) << text;
 }
 
+TEST(Text, CanonicalCompositionMakesEquivalentTextsEqual) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Cafe\xcc\x81", "Caf\xc3\xa9"},                   // e and a combining acute: é
+      {"Caf\xc3\xa9", "Caf\xc3\xa9"},                     // already composed
+      {"A\xcc\x8a" "ngstr\xc3\xb6m", "\xc3\x85ngstr\xc3\xb6m"},  // A and a ring above
+      {"\xe2\x84\xab", "\xc3\x85"},                       // the Angstrom sign is the letter Å
+      {"o\xcc\x88\xcc\x81", "\xc3\xb6\xcc\x81"},           // two marks: the first composes
+      {"\xe1\x84\x92\xe1\x85\xa1\xe1\x86\xab", "\xed\x95\x9c"},  // Hangul jamo: 한
+      {"\xef\xac\x81", "\xef\xac\x81"},                   // a ligature is no canonical equivalent
+      {"plain", "plain"},
+      {"e\xff\xcc\x81", "e\xef\xbf\xbd\xcc\x81"},          // an invalid byte becomes U+FFFD
+  };
+  for (auto [text, composed] : cases) EXPECT_EQ(canonical_composition(text), composed) << text;
+}
+
 TEST(Text, LettersAndNumbersAreTheUnicodeClasses) {
   for (char32_t yes : {U'a', U'Z', U'\u00e9', U'\u00df', U'\u6d77', U'\u03a3', U'\u02b0' /* modifier letter */,
                        U'7', U'\u0663' /* Arabic-Indic three */, U'\u2167' /* Roman eight */, U'\u00bd',

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "support/lib/files/temp_folder.hpp"
 #include "support/lib/http/raw_http.hpp"
 #include "support/lib/processes/kestrin_instance.hpp"
 #include "support/lib/stand_ins/model_stand_in_process.hpp"
@@ -15,7 +16,10 @@ namespace {
 
 TEST(HealthRoute, ReportsLocalAiAndTheFfmpegTool) {
   ModelStandInProcess model(KESTRIN_MODEL_STAND_IN, {"--models", "gemma3:4b,embeddinggemma:latest,other:1b"});
-  KestrinInstance instance({"--no-window"}, {{"KESTRIN_MODEL_PORT", std::to_string(model.port())}});
+  // A PATH without the system's FFmpeg, which start-up would link in.
+  TemporaryFolder empty_path;
+  KestrinInstance instance({"--no-window"},
+                           {{"KESTRIN_MODEL_PORT", std::to_string(model.port())}, {"PATH", empty_path.text()}});
   EXPECT_EQ(to_json_text(http_get(instance.port(), "/api/health").json()),
             R"({"app": "Kestrin", "ai": {"ready": true, "missing": [], "models": ["embeddinggemma:latest", )"
             R"("gemma3:4b", "other:1b"]}, "ffmpeg": false})");

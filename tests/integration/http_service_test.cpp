@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "media/scan_rules.hpp"
 #include "support/lib/http/raw_http.hpp"
 #include "support/lib/processes/kestrin_instance.hpp"
 
@@ -73,8 +74,7 @@ TEST_F(HttpService, StateHasEveryMemberInOrder) {
   EXPECT_EQ(to_json_text(state["job"]), R"({"state": "idle"})");
   EXPECT_EQ(to_json_text(state["totals"]), R"({"total": 0, "bytes": 0, "favourites": 0, "seconds": 0})");
   EXPECT_EQ(state["token"].get<std::string>().size(), 43u);
-  EXPECT_EQ(state["exclusions"].size(), 15u);
-  EXPECT_EQ(state["exclusions"][0], "Avid MediaFiles");
+  EXPECT_EQ(state["exclusions"], Json(media::default_exclusions()));
   EXPECT_EQ(to_json_text(state["cache"]),
             R"({"frames_bytes": 0, "preview_bytes": 0, "preview_count": 0, "preview_limit_gb": 20})");
 }

@@ -93,7 +93,9 @@ TEST_F(LocalAiSetup, SetupRouteDownloadsTheModelsAndRefusesASecondJob) {
 }
 
 TEST_F(LocalAiSetup, HealthReportsTheFfmpegMarker) {
-  auto instance = start();
+  // A PATH without the system's FFmpeg, which start-up would link in.
+  TemporaryFolder empty_path;
+  auto instance = start({{"PATH", empty_path.text()}});
   EXPECT_EQ(http_get(instance->port(), "/api/health").json()["ffmpeg"], false);
   workspace.write("runtime/ffmpeg/" + provisioning::this_system_sources().ffmpeg.marker, "installed");
   EXPECT_EQ(http_get(instance->port(), "/api/health").json()["ffmpeg"], true);

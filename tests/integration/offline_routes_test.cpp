@@ -19,11 +19,11 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::UnorderedElementsAre;
 
-const std::string HARBOUR = "0123456789abcdef0001";  // Coast, offline
-const std::string WAVES = "0123456789abcdef0002";    // Coast
-const std::string FOREST = "0123456789abcdef0003";   // Woods, offline
+const std::string OFFLINE_HARBOUR = "0123456789abcdef0001";  // Coast
+const std::string ONLINE_WAVES = "0123456789abcdef0002";     // Coast
+const std::string OFFLINE_FOREST = "0123456789abcdef0003";   // Woods
 
-void add_clip(catalog::Catalogue& catalogue, const std::string& id, const std::string& location, bool offline) {
+void add_footage_clip(catalog::Catalogue& catalogue, const std::string& id, const std::string& location, bool offline) {
   Json ai{{"title", "harbour " + id}, {"description", ""}, {"keywords", Json::array()}, {"shot_type", "aerial"}};
   catalogue.connect(catalog::Access::write, [&](catalog::sqlite::Connection& db) {
     db.execute(
@@ -42,9 +42,9 @@ class OfflineRoutes : public ::testing::Test {
     model_->control({{"embed_reply", {{"embeddings", {{1, 0}}}}}});
     {
       catalog::Catalogue catalogue(workspace_.text() + "/data");
-      add_clip(catalogue, HARBOUR, "Coast", true);
-      add_clip(catalogue, WAVES, "Coast", false);
-      add_clip(catalogue, FOREST, "Woods", true);
+      add_footage_clip(catalogue, OFFLINE_HARBOUR, "Coast", true);
+      add_footage_clip(catalogue, ONLINE_WAVES, "Coast", false);
+      add_footage_clip(catalogue, OFFLINE_FOREST, "Woods", true);
     }
     instance_ = std::make_unique<KestrinInstance>(
         std::vector<std::string>{"--no-window"},
@@ -73,11 +73,12 @@ class OfflineRoutes : public ::testing::Test {
 TEST_F(OfflineRoutes, TheFilterHidesOrShowsOfflineClipsInBrowseAndSearch) {
   for (const std::string q : {"", "q=harbour&"}) {
     SCOPED_TRACE(q);
-    EXPECT_THAT(ids("/api/clips?" + q), UnorderedElementsAre(HARBOUR, WAVES, FOREST));
-    EXPECT_THAT(ids("/api/clips?" + q + "offline="), UnorderedElementsAre(HARBOUR, WAVES, FOREST));
-    EXPECT_THAT(ids("/api/clips?" + q + "offline=hide"), ElementsAre(WAVES));
-    EXPECT_THAT(ids("/api/clips?" + q + "offline=only"), UnorderedElementsAre(HARBOUR, FOREST));
-    EXPECT_THAT(ids("/api/clips?" + q + "offline=only&location=Woods"), ElementsAre(FOREST));
+    EXPECT_THAT(ids("/api/clips?" + q), UnorderedElementsAre(OFFLINE_HARBOUR, ONLINE_WAVES, OFFLINE_FOREST));
+    EXPECT_THAT(ids("/api/clips?" + q + "offline="),
+                UnorderedElementsAre(OFFLINE_HARBOUR, ONLINE_WAVES, OFFLINE_FOREST));
+    EXPECT_THAT(ids("/api/clips?" + q + "offline=hide"), ElementsAre(ONLINE_WAVES));
+    EXPECT_THAT(ids("/api/clips?" + q + "offline=only"), UnorderedElementsAre(OFFLINE_HARBOUR, OFFLINE_FOREST));
+    EXPECT_THAT(ids("/api/clips?" + q + "offline=only&location=Woods"), ElementsAre(OFFLINE_FOREST));
     EXPECT_EQ(get("/api/clips?" + q + "offline=hide").json()["total"], 1);
   }
   RawResponse refused = get("/api/clips?offline=yes");
@@ -86,10 +87,10 @@ TEST_F(OfflineRoutes, TheFilterHidesOrShowsOfflineClipsInBrowseAndSearch) {
 }
 
 TEST_F(OfflineRoutes, TheViewAndTheSummarySayWhatIsOffline) {
-  Json harbour = get("/api/clips/" + HARBOUR).json();
+  Json harbour = get("/api/clips/" + OFFLINE_HARBOUR).json();
   EXPECT_EQ(harbour["offline"], true);
   EXPECT_EQ(harbour["last_seen"], 1700000100.25);
-  EXPECT_EQ(get("/api/clips/" + WAVES).json()["offline"], false);
+  EXPECT_EQ(get("/api/clips/" + ONLINE_WAVES).json()["offline"], false);
   Json state = get("/api/state").json();
   EXPECT_EQ(state["offline"], 2);
   EXPECT_EQ(state["totals"]["total"], 3);
@@ -103,8 +104,8 @@ TEST_F(OfflineRoutes, TheCleanUpListsByLocationAndRemovesTheChosenAfterABackup) 
   ASSERT_EQ(removed.status, 200) << removed.body;
   EXPECT_EQ(removed.json()["removed"], 1);
   EXPECT_TRUE(std::filesystem::is_regular_file(removed.json()["backup"].get<std::string>()));
-  EXPECT_THAT(ids("/api/clips"), UnorderedElementsAre(WAVES, FOREST));
-  EXPECT_EQ(get("/api/clips/" + HARBOUR).status, 404);
+  EXPECT_THAT(ids("/api/clips"), UnorderedElementsAre(ONLINE_WAVES, OFFLINE_FOREST));
+  EXPECT_EQ(get("/api/clips/" + OFFLINE_HARBOUR).status, 404);
   EXPECT_EQ(get("/api/state").json()["offline"], 1);
 
   for (const char* body : {R"({})", R"({"locations": "Woods"})", R"({"locations": ["Woods", 3]})"}) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "clip_cache_fixture.hpp"
+#include "media/probe.hpp"
+#include "picture_measures.hpp"
 #include "core/errors.hpp"
 #include "core/json.hpp"
 #include "platform/process.hpp"
@@ -19,6 +22,7 @@ namespace kestrin::media {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ClipKind;
 using testing_support::ClipRequest;
 using testing_support::read_file;
 using testing_support::shared_clip;
@@ -71,8 +75,10 @@ TEST_F(MakePreviewTest, EncodesTheFirstTwelveSecondsAsSmallSilentH264WithTheInde
   EXPECT_FALSE(fs::exists(in_cache("preview.tmp.mp4")));
   EXPECT_EQ(workspace->calls("ffmpeg"),
             (std::vector<std::vector<std::string>>{
-                {"-hide_banner", "-loglevel", "error", "-nostdin", "-ss", "0", "-i", clip, "-t", "12", "-map", "0:0",
-                 "-an", "-sn", "-vf", "scale=960:540:force_original_aspect_ratio=decrease:force_divisible_by=2,fps=24",
+                {"-hide_banner", "-loglevel", "error", "-nostdin", "-ss", "0", "-threads", "2", "-i", clip, "-t", "12",
+                 "-map", "0:0", "-an", "-sn", "-vf",
+                 "scale=w='if(gte(dar,960/540),960,2*round(270*dar))':h='if(gte(dar,960/540),2*round(480/dar),540)',"
+                 "setsar=1,fps=24",
                  "-c:v", "libx264", "-preset", "veryfast", "-crf", "25", "-pix_fmt", "yuv420p", "-threads", "2",
                  "-movflags", "+faststart", "-y", in_cache("preview.tmp.mp4")}}));
 
@@ -136,6 +142,58 @@ TEST_F(MakePreviewTest, FailuresPublishNoPreview) {
     }
     EXPECT_FALSE(fs::exists(in_cache("preview.mp4")));
   }
+}
+
+// ---- faithful previews of real encodings ----
+
+TEST_F(MakePreviewTest, PreviewsShowThePictureAsStillsDo) {
+  const std::string sdr = shared_clip("sdr.mp4", ClipRequest{.duration = 1});
+  struct Case {
+    const char* name;
+    ClipRequest request;
+    PictureSize size;
+  };
+  const Case cases[] = {
+      {"pal 16 by 9.mp4", ClipRequest{.duration = 1, .width = 720, .height = 576, .sar = "64:45"}, {960, 540}},
+      {"phone upright.mp4", ClipRequest{.duration = 1, .width = 320, .height = 180, .rotation = 90}, {304, 540}},
+      {"hdr10.mp4", ClipRequest{.kind = ClipKind::hdr_pq, .duration = 1}, {720, 540}},
+  };
+  const PictureLevels source = picture_levels(make_preview(tools, sdr, workspace->cache("sdr"), probe(tools, sdr)));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string clip = shared_clip(c.name, c.request);
+    const std::string preview = make_preview(tools, clip, workspace->cache(c.name), probe(tools, clip));
+    PictureSize size = picture_size(preview);
+    EXPECT_EQ(size.width, c.size.width);
+    EXPECT_EQ(size.height, c.size.height);
+    if (c.request.kind == ClipKind::hdr_pq) {
+      EXPECT_GT(picture_levels(preview).saturation, 0.7 * source.saturation);
+    }
+  }
+}
+
+// A frame of a video, as a PNG file for measuring.
+std::string frame_of(const std::string& video, const std::string& output) {
+  auto taken = platform::run_process(
+      {testing_support::find_on_path("ffmpeg"), "-v", "error", "-ss", "0.2", "-i", video, "-frames:v", "1", "-y", output},
+      std::chrono::seconds(60));
+  if (taken.exit_code != 0) throw std::runtime_error(taken.error_output);
+  return output;
+}
+
+TEST_F(MakePreviewTest, InterlacedFieldsAreWovenIntoWholeFrames) {
+  // 960 × 540 fits the preview's box unscaled, so no scaling hides the combing.
+  const std::string clip =
+      shared_clip("interlaced 960.mpg", ClipRequest{.kind = ClipKind::interlaced, .duration = 0.5, .width = 960, .height = 540});
+  const std::string plain = workspace->root() + "/plain.mp4";
+  auto encoded = platform::run_process({testing_support::find_on_path("ffmpeg"), "-v", "error", "-i", clip, "-vf",
+                                        "fps=24", "-c:v", "libx264", "-preset", "veryfast", "-crf", "25", "-y", plain},
+                                       std::chrono::seconds(60));
+  ASSERT_EQ(encoded.exit_code, 0) << encoded.error_output;
+  EXPECT_GT(combing(frame_of(plain, workspace->root() + "/plain.png")), 1.8);
+
+  const std::string preview = make_preview(tools, clip, cache, probe(tools, clip));
+  EXPECT_LT(combing(frame_of(preview, workspace->root() + "/preview.png")), 1.2);
 }
 
 TEST_F(MakePreviewTest, MetadataWithoutAStreamIsRefused) {

@@ -7,6 +7,8 @@
 
 #include "core/errors.hpp"
 #include "core/json.hpp"
+#include "media/clip_failures.hpp"
+#include "support/lib/failure_text.hpp"
 #include "support/lib/files/clips.hpp"
 #include "support/lib/files/ffmpeg_workspace.hpp"
 
@@ -16,6 +18,7 @@ namespace {
 using testing_support::ClipKind;
 using testing_support::ClipRequest;
 using testing_support::FfmpegWorkspace;
+using testing_support::failure_text;
 using testing_support::shared_clip;
 
 const std::string NO_VIDEO = "No video stream found; this may be audio-only media.";
@@ -71,6 +74,36 @@ TEST(ProbeOutputTest, FieldRulesAndDefaults) {
             {"index": 0, "codec_type": "video", "codec_name": "h264"},
             {"index": 1, "codec_type": "video", "codec_name": "hevc"}]})",
        R"({"duration": 3.0, "width": 0, "height": 0, "fps": 0.0, "codec": "h264", "stream": 0})"},
+      {"a quarter turn shows the picture on its side",
+       R"({"format": {"duration": "2"}, "streams": [{"index": 0, "codec_type": "video", "width": 1920,
+           "height": 1080, "side_data_list": [{"side_data_type": "Display Matrix", "rotation": -90}]}]})",
+       R"({"duration": 2.0, "width": 1080, "height": 1920, "fps": 0.0, "codec": "unknown", "stream": 0})"},
+      {"three quarters too, by the tag older writers left",
+       R"({"format": {"duration": "2"}, "streams": [{"index": 0, "codec_type": "video", "width": 1920,
+           "height": 1080, "tags": {"rotate": "270"}}]})",
+       R"({"duration": 2.0, "width": 1080, "height": 1920, "fps": 0.0, "codec": "unknown", "stream": 0})"},
+      {"a half turn keeps the size",
+       R"({"format": {"duration": "2"}, "streams": [{"index": 0, "codec_type": "video", "width": 1920,
+           "height": 1080, "side_data_list": [{"side_data_type": "Display Matrix", "rotation": 180}]}]})",
+       R"({"duration": 2.0, "width": 1920, "height": 1080, "fps": 0.0, "codec": "unknown", "stream": 0})"},
+      {"other side data is no rotation",
+       R"({"format": {"duration": "2"}, "streams": [{"index": 0, "codec_type": "video", "width": 1920,
+           "height": 1080, "side_data_list": [{"side_data_type": "Stereo 3D", "rotation": 90}]}]})",
+       R"({"duration": 2.0, "width": 1920, "height": 1080, "fps": 0.0, "codec": "unknown", "stream": 0})"},
+      {"interlaced fields and a high dynamic range are noted",
+       R"({"format": {"duration": "2"}, "streams": [{"index": 0, "codec_type": "video", "field_order": "tt",
+           "color_transfer": "smpte2084"}]})",
+       R"({"duration": 2.0, "width": 0, "height": 0, "fps": 0.0, "codec": "unknown", "stream": 0, )"
+       R"("field_order": "tt", "color_transfer": "smpte2084"})"},
+      {"progressive standard-range pictures add nothing",
+       R"({"format": {"duration": "2"}, "streams": [{"index": 0, "codec_type": "video", "field_order": "progressive",
+           "color_transfer": "bt709"}]})",
+       R"({"duration": 2.0, "width": 0, "height": 0, "fps": 0.0, "codec": "unknown", "stream": 0})"},
+      {"hybrid log-gamma",
+       R"({"format": {"duration": "2"}, "streams": [{"index": 0, "codec_type": "video", "field_order": "bb",
+           "color_transfer": "arib-std-b67"}]})",
+       R"({"duration": 2.0, "width": 0, "height": 0, "fps": 0.0, "codec": "unknown", "stream": 0, )"
+       R"("field_order": "bb", "color_transfer": "arib-std-b67"})"},
       {"tags that are not UTF-8 do not spoil the answer",
        "{\"format\": {\"duration\": \"2\", \"tags\": {\"title\": \"caf\xe9\"}},"
        " \"streams\": [{\"index\": 0, \"codec_type\": \"video\"}]}",
@@ -96,6 +129,25 @@ TEST(ProbeOutputTest, FrameRateIsAFractionRoundedToThreeDecimalsOrZero) {
     SCOPED_TRACE(c.rate);
     Json answer = {{"format", {{"duration", "1"}}},
                    {"streams", {{{"index", 0}, {"codec_type", "video"}, {"avg_frame_rate", c.rate}}}}};
+    EXPECT_EQ(to_json_text(clip_metadata_from_probe_output(to_json_text(answer))["fps"]), c.fps);
+  }
+}
+
+TEST(ProbeOutputTest, AnAverageTheContainerCannotTellFallsBackToTheNominalRate) {
+  struct Case {
+    const char* average;
+    const char* nominal;
+    const char* fps;
+  };
+  const Case cases[] = {
+      {"0/0", "25/1", "25.0"}, {"0/1", "30000/1001", "29.97"}, {"24/1", "25/1", "24.0"},
+      {"0/0", "0/0", "0"},     {"0/0", "90000/0", "0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.average) + " " + c.nominal);
+    Json answer = {{"format", {{"duration", "1"}}},
+                   {"streams",
+                    {{{"index", 0}, {"codec_type", "video"}, {"avg_frame_rate", c.average}, {"r_frame_rate", c.nominal}}}}};
     EXPECT_EQ(to_json_text(clip_metadata_from_probe_output(to_json_text(answer))["fps"]), c.fps);
   }
 }
@@ -204,15 +256,82 @@ TEST_F(ProbeTest, FilesWithoutAUsableVideoStreamOrDurationAreRefused) {
   }
 }
 
-TEST_F(ProbeTest, DamagedFileFailsWithTheToolsErrorText) {
-  std::string clip = shared_clip("damaged.mp4", ClipRequest{.kind = ClipKind::damaged});
-  try {
-    probe(tools, clip);
-    ADD_FAILURE() << "no failure";
-  } catch (const ServiceFailure& error) {
-    EXPECT_NE(std::string(error.what()).find("Invalid data found when processing input"), std::string::npos)
-        << error.what();
+TEST_F(ProbeTest, PicturesShownDifferentlyFromHowTheyAreStored) {
+  struct Case {
+    const char* name;
+    ClipRequest request;
+    Json expected;  // the members compared
+  };
+  const Case cases[] = {
+      {"phone upright.mp4", ClipRequest{.width = 320, .height = 180, .rotation = 90},
+       {{"width", 180}, {"height", 320}}},
+      {"pal anamorphic.mp4", ClipRequest{.duration = 1, .width = 720, .height = 576, .sar = "64:45"},
+       {{"width", 720}, {"height", 576}}},
+      {"interlaced.mpg", ClipRequest{.kind = ClipKind::interlaced, .duration = 1, .width = 720, .height = 432},
+       {{"codec", "mpeg2video"}, {"fps", 25.0}, {"field_order", "tt"}}},
+      {"hdr10.mp4", ClipRequest{.kind = ClipKind::hdr_pq, .duration = 1}, {{"codec", "hevc"}, {"color_transfer", "smpte2084"}}},
+      {"hlg.mp4", ClipRequest{.kind = ClipKind::hdr_hlg, .duration = 1}, {{"color_transfer", "arib-std-b67"}}},
+      // Its container gives the average rate as 0/0.
+      {"one frame.ts", ClipRequest{.kind = ClipKind::one_frame_ts, .width = 160, .height = 120}, {{"fps", 25.0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json metadata = probe(tools, shared_clip(c.name, c.request));
+    for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(metadata[key], value) << key;
+    if (!c.expected.contains("field_order")) EXPECT_FALSE(metadata.contains("field_order"));
+    if (!c.expected.contains("color_transfer")) EXPECT_FALSE(metadata.contains("color_transfer"));
   }
+}
+
+TEST_F(ProbeTest, AClipShorterThanASecondHasItsRealLength) {
+  Json metadata = probe(tools, shared_clip("short.mp4", ClipRequest{.duration = 0.4}));
+  EXPECT_NEAR(metadata["duration"].get<double>(), 0.4, 0.02);
+}
+
+// What the user reads first, then the tool's own words under their heading.
+struct Explained {
+  std::string sentence;
+  std::string tool_text;
+};
+
+Explained explained(const std::string& message) {
+  const std::string heading = "\n\nVideo tool output:\n";
+  size_t at = message.find(heading);
+  if (at == std::string::npos) return {message, ""};
+  return {message.substr(0, at), message.substr(at + heading.size())};
+}
+
+TEST_F(ProbeTest, FilesFfmpegCannotReadSayWhatIsWrongInTheUsersWords) {
+  struct Case {
+    const char* name;
+    ClipKind kind;
+    const char* sentence;
+    const char* tool_says;
+  };
+  const Case cases[] = {
+      {"half a copy.mp4", ClipKind::damaged, TRUNCATED_FILE, "moov atom not found"},
+      {"notes.mp4", ClipKind::not_video, NOT_A_VIDEO, "Invalid data found when processing input"},
+      {"._clip.mp4", ClipKind::apple_double, NOT_A_VIDEO, "Invalid data found when processing input"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      probe(tools, shared_clip(c.name, ClipRequest{.kind = c.kind}));
+      ADD_FAILURE() << "no failure";
+    } catch (const ServiceFailure& error) {
+      Explained message = explained(error.what());
+      EXPECT_EQ(message.sentence, c.sentence);
+      EXPECT_NE(message.tool_text.find(c.tool_says), std::string::npos) << message.tool_text;
+      EXPECT_EQ(message.tool_text.find(" @ 0x"), std::string::npos) << "memory addresses: " << message.tool_text;
+    }
+  }
+}
+
+TEST_F(ProbeTest, AnEmptyFileIsRefusedWithoutRunningTheTool) {
+  workspace->record_calls("ffprobe");
+  std::string clip = shared_clip("empty.mp4", ClipRequest{.kind = ClipKind::empty});
+  EXPECT_EQ(failure_text<InvalidInput>([&] { probe(tools, clip); }), EMPTY_FILE);
+  EXPECT_TRUE(workspace->calls("ffprobe").empty());
 }
 
 TEST_F(ProbeTest, MissingToolFailsAsMissing) {

@@ -11,7 +11,17 @@ using List = std::vector<std::string>;
 TEST(DefaultExclusions, KeepTheirOrderAndLetterCase) {
   EXPECT_EQ(default_exclusions(),
             (List{"Avid MediaFiles", "#Recycle", "$RECYCLE.BIN", ".snapshot", "@eaDir", "Graphics", "GFX", "Audio",
-                  "Music", "SFX", "Exports", "Export", "Proxies", "Proxy", "DNxHR"}));
+                  "Music", "SFX", "Exports", "Export", "Proxies", "Proxy", "DNxHR", ".Trashes", ".Spotlight-V100",
+                  ".fseventsd", ".TemporaryItems"}));
+}
+
+TEST(DefaultExclusions, LeaveOutTheFoldersMacOsKeepsOnAVolume) {
+  ExclusionSet set(default_exclusions());
+  for (const char* path : {"/Volumes/Footage/.Trashes/501/take.mov", "/Volumes/Footage/.Spotlight-V100/Store-V2",
+                           "/Volumes/Footage/.fseventsd/0000", "/Volumes/Footage/.TemporaryItems/folders.501"}) {
+    EXPECT_TRUE(set.excludes(path, Style::posix)) << path;
+  }
+  EXPECT_FALSE(set.excludes("/Volumes/Footage/Trashes/take.mov", Style::posix));
 }
 
 struct NameCase {

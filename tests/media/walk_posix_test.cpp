@@ -56,7 +56,8 @@ TEST(Discover, SkipsExcludedFoldersAndLinksWithoutFollowingThem) {
   socket_file(tree, "sock.mov");
 
   WalkResult result = discover(tree.root(), default_exclusions());
-  EXPECT_EQ(result.candidates, tree.paths({"a.mp4", "Audio.mp4", "pipe.mp4", "sock.mov", "Real/r.mp4"}));
+  // A pipe named like a clip would hold the probe until its time-out.
+  EXPECT_EQ(result.candidates, tree.paths({"a.mp4", "Audio.mp4", "Real/r.mp4"}));
   // PROXY, linked_folder, loop and Sub/Music; links to files and broken links are no folders.
   EXPECT_EQ(result.skipped, 4u);
   EXPECT_TRUE(result.warnings.empty());

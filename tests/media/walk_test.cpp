@@ -37,6 +37,20 @@ TEST(Discover, OrdersEachFolderByCaseFoldedNamesFilesFirst) {
                         "beta/b.mp4", "zulu/z.mp4", "\xc3\x89" "clair/e.mp4"}));
 }
 
+TEST(Discover, LeavesOutWhatAMacLeavesOnAShare) {
+  Tree tree;
+  tree.files({"Coast/wave.mov", ".Trashes/501/old.mov", ".Spotlight-V100/Store-V2/x.mp4", ".fseventsd/0/y.mp4",
+              ".TemporaryItems/folders.501/z.mp4"});
+  // The companion of wave.mov begins with the AppleDouble signature; a clip
+  // someone named with the same prefix does not.
+  const std::string companion("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X        ", 24);
+  tree.temporary().write("Footage/Coast/._wave.mov", companion);
+  tree.temporary().write("Footage/Coast/._named so.mp4", std::string("\x00\x00\x00\x18" "ftypmp42", 12));
+  WalkResult result = discover(tree.root(), default_exclusions());
+  EXPECT_EQ(result.candidates, tree.paths({"Coast/._named so.mp4", "Coast/wave.mov"}));
+  EXPECT_EQ(result.skipped, 4u);
+}
+
 TEST(Discover, AnEmptyRootGivesNothing) {
   Tree tree;
   WalkResult result = discover(tree.root(), default_exclusions());

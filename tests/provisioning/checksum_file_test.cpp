@@ -25,7 +25,6 @@ TEST(ChecksumText, GivesTheDigestForTheArchive) {
       {"  " + A + " *ffmpeg.zip\r\n", A},
       {A + "  ffmpeg.zip\n", A},
       {B + "  other.zip\n" + A + "  ffmpeg.zip\n", A},  // the line that names the archive
-      {B + "  other.zip\n", B},                         // no line names it: the first piece
       {std::string(64, 'F'), std::string(64, 'F')},      // kept as written: the download compares exactly
   };
   for (const auto& c : cases) EXPECT_EQ(digest_in_checksum_text(c.text, "ffmpeg.zip", "the list"), c.digest) << c.text;
@@ -43,6 +42,10 @@ TEST(ChecksumText, RefusesFilesWithoutADigest) {
       {A.substr(1), "The checksum file the list holds no SHA-256 digest."},
       {std::string(63, 'a') + "g", "The checksum file the list holds no SHA-256 digest."},
       {"\xff\xfe" + A, "The checksum file the list holds no SHA-256 digest."},
+      // A list that names other files only: never another file's digest.
+      {B + "  ffmpeg-n7.1-latest.zip\n" + A + "  other.zip\n",
+       "The checksum file the list lists no digest for ffmpeg.zip: the publisher may have renamed its builds. "
+       "Update Kestrin, or install FFmpeg from your system's packages."},
   };
   for (const auto& c : cases)
     EXPECT_EQ(failure_text<ServiceFailure>([&] { digest_in_checksum_text(c.text, "ffmpeg.zip", "the list"); }),

@@ -131,7 +131,8 @@ TEST_F(Download, TheTimeOutBoundsEachReadNotTheWhole) {
 }
 
 // The transport's own failure (here: a name it cannot resolve) reaches the
-// caller as it is, before anything is written.
+// caller with what was being fetched and what to do next, before anything
+// is written.
 TEST_F(Download, TransportFailureReachesTheCaller) {
   class Unresolvable final : public net::HttpClient {
    public:
@@ -143,7 +144,15 @@ TEST_F(Download, TransportFailureReachesTheCaller) {
   given.http = &transport;
   folder.write("downloads/archive.zip.part", "earlier");
   EXPECT_EQ(failure_text<IoFailure>([&] { download("https://nowhere.invalid/a.zip", target(), "", given); }),
-            "Could not resolve host: nowhere.invalid");
+            unreachable_failure("archive.zip", "https://nowhere.invalid/a.zip", "Could not resolve host: nowhere.invalid")
+                .what());
+  EXPECT_EQ(std::string(unreachable_failure("archive.zip", "https://nowhere.invalid/a.zip",
+                                            "Could not resolve host: nowhere.invalid")
+                            .what())
+                .rfind("Could not download archive.zip from https://nowhere.invalid/a.zip: Could not resolve host: "
+                       "nowhere.invalid. Check that this computer is online",
+                       0),
+            0u);
   EXPECT_EQ(read_file(target() + ".part"), "earlier");
 }
 

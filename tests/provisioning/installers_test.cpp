@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "core/hash.hpp"
 #include "core/json.hpp"
 #include "line_recorder.hpp"
+#include "platform/conventions.hpp"
 #include "platform/install_lock.hpp"
 #include "platform/process.hpp"
 #include "provisioning/download.hpp"
@@ -162,6 +164,36 @@ TEST_F(Installers, FfmpegChecksumIsFetchedAtEveryAttempt) {
   EXPECT_FALSE(fs::exists(runtime("ffmpeg") / FFMPEG_MARKER));
 }
 
+TEST_F(Installers, OfflineInstallationsSayWhatTheyWereFetchingAndWhatToDoNext) {
+  class Offline final : public net::HttpClient {
+   public:
+    long perform(const net::Request& request, const net::BodySink&) override {
+      throw IoFailure("Could not resolve host: " + request.url.substr(7, request.url.find('/', 7) - 7));
+    }
+  } offline;
+  install.http = &offline;
+  const std::string next = std::string(" Check that this computer is online (and its proxy, if it uses one), then run ") +
+                           platform::setup_command() + " or Prepare local AI again; what was already downloaded is kept.";
+  const std::string host = server.url("/").substr(7, server.url("/").find('/', 7) - 7);
+  struct Case {
+    const char* name;
+    std::function<void()> install_it;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"ffmpeg", [&] { ffmpeg(install); },
+       "Could not download the checksum file of ffmpeg.zip from " + server.url("/builds/ffmpeg.zip.sha256") +
+           ": Could not resolve host: " + host + "." + next},
+      {"ollama", [&] { ollama(install); },
+       "Could not download ollama-v0.34.0.tar.zst from " + server.url("/ollama.tar.zst") +
+           ": Could not resolve host: " + host + "." + next},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(failure_text<IoFailure>(c.install_it), c.message);
+  }
+}
+
 TEST_F(Installers, FfmpegArchiveWithoutTheProgramFails) {
   std::string digest = serve_archive("/builds/ffmpeg.zip", ArchiveKind::zip, {file("top/doc/readme.txt", "docs")});
   server.serve("/builds/ffmpeg.zip.sha256", text(digest));
@@ -186,6 +218,24 @@ TEST_F(Installers, FfmpegFromTheSystemLinksItsProgramsAndRecordsThem) {
     EXPECT_EQ(program["path"], fs::read_symlink(link).string());
     EXPECT_EQ(program["sha256"], file_sha256(program["path"].get<std::string>()));
   }
+}
+
+TEST_F(Installers, TheStartsLinkingTakesTheSystemsFfmpegOnlyWhereSetUpWould) {
+  // Sources that download: nothing is linked, nothing fetched.
+  EXPECT_FALSE(link_system_ffmpeg_when_missing(install));
+  EXPECT_FALSE(fs::exists(runtime("ffmpeg")));
+
+  install.sources.ffmpeg_from_system = true;
+  EXPECT_TRUE(link_system_ffmpeg_when_missing(install));
+  EXPECT_EQ(lines.lines(), std::vector<std::string>{"FFmpeg ready"});
+  EXPECT_TRUE(fs::is_symlink(runtime("ffmpeg/bin/ffprobe")));
+  EXPECT_TRUE(fs::is_symlink(runtime("ffmpeg") / FFMPEG_MARKER));
+  EXPECT_EQ(parse_json(read_file(runtime("ffmpeg/system-provenance.json")))["source"], "system");
+
+  // Present (linked or installed from an archive): left alone.
+  EXPECT_FALSE(link_system_ffmpeg_when_missing(install));
+  EXPECT_EQ(lines.lines(), std::vector<std::string>{"FFmpeg ready"});
+  EXPECT_EQ(server.requests_to("/builds/ffmpeg.zip.sha256") + server.requests_to("/builds/ffmpeg.zip"), 0);
 }
 
 TEST_F(Installers, SecondInstallationWaitsForTheFirstAndFindsItDone) {

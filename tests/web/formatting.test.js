@@ -32,7 +32,9 @@ table('sizes are written in decimal units, with one decimal below 10', page.form
 ]);
 
 table('durations are m:ss, and h:mm:ss from an hour on', page.formatDuration, [
-  [0.4, '0:01'], // at least one second
+  [0.4, '0.4 s'], // shorter than a second: its real length
+  [0.04, '0.04 s'],
+  [0.996, '0:01'],
   [1, '0:01'],
   [59.4, '0:59'],
   [59.5, '1:00'],
@@ -64,6 +66,14 @@ table('a resolution needs both sides', page.formatResolution, [
   [{ width: 1920 }, ''],
   [{ width: 0, height: 1080 }, ''],
   [null, ''],
+]);
+
+table('a picture shown taller than wide is portrait, fitted whole into its card', page.isPortrait, [
+  [{ width: 1080, height: 1920 }, true],
+  [{ width: 1920, height: 1080 }, false],
+  [{ width: 1080, height: 1080 }, false],
+  [{ width: 0, height: 1920 }, false],
+  [undefined, false],
 ]);
 
 table('frame rates keep up to three decimals', page.formatFps, [

@@ -52,6 +52,15 @@ test('a card gives the gist of a failure: the last line, without the path or the
   for (const [error, gist] of cases) assert.equal(page.errorGist({ path, error }), gist, JSON.stringify(error));
 });
 
+test('a failure worded for the user keeps the tool\'s own text apart, under its heading', () => {
+  const sentence = 'The file looks truncated, like an incomplete copy: its end is missing. Copy it again from its source, then retry.';
+  const error = `${sentence}\n\nVideo tool output:\n[mov,mp4,m4a] moov atom not found\nsecond line`;
+  assert.deepEqual(page.splitFailure(error), { sentence, toolOutput: '[mov,mp4,m4a] moov atom not found\nsecond line' });
+  assert.equal(page.errorGist({ error }), sentence, 'the card shows the sentence, not the tool\'s last line');
+  assert.deepEqual(page.splitFailure('The file is empty (0 bytes).'), { sentence: 'The file is empty (0 bytes).', toolOutput: '' });
+  assert.deepEqual(page.splitFailure(undefined), { sentence: '', toolOutput: '' });
+});
+
 test('the details list the technical facts of a clip', () => {
   assert.deepEqual(page.detailsFacts(READY), [
     ['Duration', '0:12'],

@@ -84,6 +84,23 @@ test('the strip under the top bar names the state, the live line and a stopped j
   for (const state of ['idle', 'complete', 'failed', 'cancelled', 'interrupted']) assert.ok(!page.jobInView(state), state);
 });
 
+test('a finished scan whose clips failed is never labelled a plain success', () => {
+  const cases = [
+    [{ done: 4, errors: 0, reused: 0 }, 'clean', 'Complete'],
+    [{ done: 3, errors: 1, reused: 0 }, 'errors', 'Complete, with failed clips'],
+    [{ done: 0, errors: 2, reused: 1 }, 'errors', 'Complete, with failed clips'],
+    [{ done: 0, errors: 5, reused: 0 }, 'all-failed', 'Finished: every clip failed'],
+    [{ errors: 5 }, 'all-failed', 'Finished: every clip failed'],
+  ];
+  for (const [job, outcome, label] of cases) {
+    assert.equal(page.jobOutcome('complete', job), outcome, JSON.stringify(job));
+    assert.equal(page.jobLabel('complete', job), label, JSON.stringify(job));
+  }
+  // Only a finished job has an outcome; the others keep their own labels.
+  assert.equal(page.jobOutcome('paused', { done: 0, errors: 5 }), '');
+  assert.equal(page.jobLabel('paused', { done: 0, errors: 5 }), 'Paused');
+});
+
 test('the job\'s facts name its folder and mode, and a retry none', () => {
   const facts = (state, job) => Object.fromEntries(page.jobFacts(state, job));
   assert.deepEqual(page.jobFacts('idle', { root: '/srv' }), []);

@@ -4,6 +4,7 @@
 #include "core/json_member.hpp"
 #include "core/text.hpp"
 #include "local_ai/client.hpp"
+#include "media/tool_paths.hpp"
 #include "platform/conventions.hpp"
 
 namespace kestrin::app::routes {
@@ -34,12 +35,20 @@ bool local_ai_ready(const catalog::Catalogue& catalogue) {
   return health.value("ready", false) == true;
 }
 
+// Every clip's analysis runs both tools: without them each clip would fail
+// alike, so work that analyses is refused before it starts.
+void require_tools(const catalog::Catalogue& catalogue) {
+  if (!catalogue.tools().installed()) throw InvalidInput(media::tools_missing_message());
+}
+
 }  // namespace
 
 http::Handler scan_route(catalog::Catalogue& catalogue) {
   return [&catalogue](http::RouteCall& call) {
     const Json& body = call.body;
     const Json full = member_or(body, "full", false);
+    // A full inventory only walks the folders; its analysis is a resume.
+    if (!true_like(full)) require_tools(catalogue);
     if (!true_like(full) && !local_ai_ready(catalogue))
       throw InvalidInput(std::string("Local AI models are not ready. Run ") + platform::setup_command() + " first.");
     const Json root = member_or(body, "root", nullptr);
@@ -59,6 +68,7 @@ http::Handler resume_route(catalog::Catalogue& catalogue) {
     // analyses (a record without a stage included) does.
     Json stage = catalogue.job().value("stage", Json());
     bool discovering = stage.is_string() && stage.get<std::string>() == "discovery";
+    if (!discovering) require_tools(catalogue);
     if (!discovering && !local_ai_ready(catalogue))
       throw InvalidInput("Local AI is not ready. Prepare it before starting analysis.");
     catalogue.resume(false);
@@ -66,7 +76,10 @@ http::Handler resume_route(catalog::Catalogue& catalogue) {
 }
 
 http::Handler retry_route(catalog::Catalogue& catalogue) {
-  return [&catalogue](http::RouteCall&) { catalogue.resume(true); };
+  return [&catalogue](http::RouteCall&) {
+    require_tools(catalogue);
+    catalogue.resume(true);
+  };
 }
 
 http::Handler end_scan_route(catalog::Catalogue& catalogue) {

@@ -112,7 +112,7 @@ std::int64_t CacheEviction::trim_previews(const std::optional<std::string>& keep
   Json stats = statistics_.cache_stats(true);
   std::int64_t excess =
       stats["preview_bytes"].get<std::int64_t>() - budget_bytes(stats["preview_limit_gb"].get<std::int64_t>());
-  std::int64_t deleted = 0;
+  std::int64_t deleted = 0, deleted_bytes = 0;
   if (excess > 0) {
     for (const Candidate& candidate : eviction_candidates(cache_folder_, keep)) {
       if (excess <= 0) break;
@@ -121,10 +121,15 @@ std::int64_t CacheEviction::trim_previews(const std::optional<std::string>& keep
       // and the excess with it.
       if (!fs::remove(platform::filesystem_path(candidate.path), error) || error) continue;
       excess -= static_cast<std::int64_t>(candidate.size);
+      deleted_bytes += static_cast<std::int64_t>(candidate.size);
       ++deleted;
     }
   }
-  statistics_.mark_cache_stale();
+  // The walk above, less what is gone, is what a walk now would find, and
+  // no state poll has to wait for one.
+  stats["preview_bytes"] = stats["preview_bytes"].get<std::int64_t>() - deleted_bytes;
+  stats["preview_count"] = stats["preview_count"].get<std::int64_t>() - deleted;
+  statistics_.replace_after_eviction(std::move(stats));
   return deleted;
 }
 

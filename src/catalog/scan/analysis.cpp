@@ -13,6 +13,7 @@
 #include "media/frames.hpp"
 #include "media/identity.hpp"
 #include "media/probe.hpp"
+#include "media/tool_paths.hpp"
 #include "platform/file_system.hpp"
 
 namespace kestrin::catalog {
@@ -41,6 +42,15 @@ Json frame_times_json(const media::FrameTimes& times) {
   Json list = Json::array();
   for (double time : times) list.push_back(time);
   return list;
+}
+
+// A scan in which no clip could be analysed is no success, however it ended.
+std::string ending_message(const JobFields& job) {
+  const std::int64_t errors = job.errors.value_or(0);
+  if (errors == 0) return "Scan complete.";
+  if (job.done.value_or(0) == 0 && job.reused.value_or(0) == 0)
+    return "Scan finished, but every clip failed. Open a failed clip's details to see why, then retry.";
+  return "Scan finished with errors. You can retry failed clips.";
 }
 
 Json embedding_json(const local_ai::Embedding& embedding) {
@@ -86,13 +96,12 @@ void Analysis::run() {
       }
       if (!handle(*next, job)) return;
     }
-    bool clean = job_.fields().errors.value_or(0) == 0;
     job_.update_job(JobRecord()
                         .state(ScanState::complete)
                         .current("")
                         .phase("")
                         .finished(wall_seconds())
-                        .message(clean ? "Scan complete." : "Scan finished with errors. You can retry failed clips."));
+                        .message(ending_message(job_.fields())));
   });
 }
 
@@ -130,6 +139,13 @@ bool Analysis::handle(const NextClip& next, const JobFields& job) {
     failure = to_valid_utf8(error.what());
   }
   if (failure) {
+    // Tools gone from the workspace would fail every clip after this one alike.
+    if (!tools_.installed()) {
+      job_.update_job(
+          JobRecord().state(ScanState::paused).current("").phase("").message("Scan paused: " +
+                                                                             media::tools_missing_message()));
+      return false;
+    }
     if (pauses_the_scan(clip, *failure)) {
       job_.update_job(JobRecord()
                           .state(ScanState::paused)

@@ -8,6 +8,7 @@
 #include "catalog/scan/registration.hpp"
 #include "catalog/scan/worker_failure.hpp"
 #include "core/errors.hpp"
+#include "media/apple_double.hpp"
 #include "media/path_text.hpp"
 #include "media/scan_rules.hpp"
 #include "platform/file_system.hpp"
@@ -20,6 +21,10 @@ using platform::EntryType;
 constexpr const char* PAUSED_MESSAGE = "Inventory paused. Resume to continue.";
 // How many newly queued clips between two progress updates within a folder.
 constexpr std::int64_t PROGRESS_STEP = 100;
+// Every file is a commit of its own, some eight pages of log each: at the
+// default interval the log would be merged, with its disk flushes, every
+// hundred-odd files.
+constexpr int CHECKPOINT_PAGES = 16000;
 
 bool is_reachable_folder(const std::string& path) {
   try {
@@ -66,6 +71,7 @@ class InventoryWalk {
       // One connection per folder, one transaction per entry: each commit
       // stands on its own, without paying for a connection each time.
       bool listed = store_.session([&](Session& session) {
+        session.checkpoint_every(CHECKPOINT_PAGES);
         FolderListing listing(*folder);
         if (!list(session, *folder, listing)) return false;
         session.transaction(Access::write, [&](sqlite::Connection& db) {
@@ -119,12 +125,13 @@ class InventoryWalk {
         EntryType type = entry.type == EntryType::unknown ? entry_type_of(path) : entry.type;
         if (type == EntryType::folder) {
           record_folder(session, path, excluded_.matches_component(entry.name));
-        } else if (type == EntryType::regular_file && media::is_video_file_name(entry.name)) {
+        } else if (type == EntryType::regular_file && media::is_video_file_name(entry.name) &&
+                   !media::is_apple_double_companion(entry.name, path)) {
           queue_file(session, path);
           listing.add_video_file(entry.name);
         }
         // Links and junctions are neither followed nor counted; anything else
-        // is no video file.
+        // (a pipe, a device, a Mac's "._" companion) is no video file.
       } catch (const IoFailure& failure) {
         throw could_not_finish(folder, failure);
       }

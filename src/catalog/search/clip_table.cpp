@@ -12,7 +12,21 @@ std::uint32_t ClipTable::text_id(std::string_view text) const {
 std::uint32_t ClipTable::text_id_for(const std::optional<std::string>& text) {
   if (!text) return NO_TEXT;
   auto [place, added] = texts_.try_emplace(*text, static_cast<std::uint32_t>(texts_.size()));
+  if (added) text_list_.push_back(*text);
   return place->second;
+}
+
+SummaryValues ClipTable::summary_values(std::uint32_t slot) const {
+  const Slot& entry = slots_[slot];
+  SummaryValues values;
+  if (!entry.summary_regular) return values;
+  values.status = entry.status;
+  values.location = entry.location;
+  values.root = entry.root;
+  values.size = entry.size;
+  values.favourite = entry.favourite_value;
+  values.offline = (entry.flags & OFFLINE) != 0;
+  return values;
 }
 
 std::string_view ClipTable::order_key(std::uint32_t slot) const {
@@ -54,6 +68,7 @@ ClipTable::Claim ClipTable::claim_slot(std::int64_t rowid, std::string_view key)
       take_out_of_order(slot);
       placed = false;
     }
+    totals_.remove(rowid, summary_values(slot));
     release(slot);
     return {slot, placed};
   }
@@ -119,6 +134,16 @@ void ClipTable::put(IndexedClip clip) {
   entry.location = text_id_for(clip.location);
   entry.status = text_id_for(clip.status);
   entry.kind = text_id_for(clip.kind);
+  entry.root = text_id_for(clip.root);
+  entry.size = clip.size.value_or(0);
+  entry.favourite_value = clip.favourite_value.value_or(0);
+  entry.summary_regular = entry.status != NO_TEXT && entry.location != NO_TEXT && entry.root != NO_TEXT && clip.size &&
+                          clip.favourite_value && clip.seconds_regular;
+  SummaryValues added = summary_values(slot);
+  added.seconds_regular = clip.seconds_regular;
+  added.seconds = clip.seconds;
+  added.offline = clip.offline;
+  totals_.add(clip.rowid, added);
   if (clip.favourite) entry.flags |= FAVOURITE;
   if (clip.offline) entry.flags |= OFFLINE;
   if (clip.kind_unreadable) entry.flags |= KIND_UNREADABLE;
@@ -141,6 +166,7 @@ void ClipTable::remove(std::int64_t rowid) {
   auto known = slot_of_rowid_.find(rowid);
   if (known == slot_of_rowid_.end()) return;
   std::uint32_t slot = known->second;
+  totals_.remove(rowid, summary_values(slot));
   take_out_of_order(slot);
   release(slot);
   order_keys_.clear(slot);
@@ -153,6 +179,7 @@ void ClipTable::clear() { *this = ClipTable(); }
 
 void ClipTable::end_bulk() {
   bulk_ = false;
+  totals_.end_bulk();
   order_.clear();
   order_.reserve(slot_of_rowid_.size());
   for (const auto& [rowid, slot] : slot_of_rowid_) order_.push_back(slot);

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "catalog/search/clip_totals.hpp"
 #include "catalog/search/indexed_clip.hpp"
 #include "catalog/search/quantized_vector.hpp"
 #include "catalog/search/slot_arena.hpp"
@@ -40,6 +41,12 @@ class ClipTable {
     std::uint32_t dimension = 0;  // of the quantized or exact vector
     VectorScalars scalars;
     std::uint8_t flags = 0;
+    // What the row adds to the summary's figures, besides location and
+    // status; `summary_regular` false for a row the figures cannot mirror.
+    bool summary_regular = false;
+    std::uint32_t root = NO_TEXT;
+    std::int64_t size = 0;
+    std::int64_t favourite_value = 0;
   };
 
   // Adds the row, or replaces the one with its rowid.
@@ -48,8 +55,16 @@ class ClipTable {
   void clear();
   // Many puts and removes to come: the browse order is sorted once, by
   // end_bulk(), instead of kept after each.
-  void begin_bulk() { bulk_ = true; }
+  void begin_bulk() {
+    bulk_ = true;
+    totals_.begin_bulk();
+  }
   void end_bulk();
+  // After a batch of puts and removes: brings the summary's figures up to date.
+  void settle_totals() { totals_.settle(); }
+  // The summary's `counts`, `totals`, `locations`, `roots` and `offline` (see
+  // ClipTotals).
+  std::optional<Json> summary() const { return totals_.summary(text_list_); }
 
   std::size_t size() const { return slot_of_rowid_.size(); }
   // Slots in browse order.
@@ -83,6 +98,7 @@ class ClipTable {
   // Drops the unused tokens and renames every slot's ids.
   void compact_vocabulary();
   std::uint32_t text_id_for(const std::optional<std::string>& text);
+  SummaryValues summary_values(std::uint32_t slot) const;
   std::string_view order_key(std::uint32_t slot) const;
   void place_in_order(std::uint32_t slot);
   void take_out_of_order(std::uint32_t slot);
@@ -101,6 +117,8 @@ class ClipTable {
   TokenVocabulary vocabulary_;
   // Few distinct values (locations, statuses, kinds); never dropped.
   std::unordered_map<std::string, std::uint32_t> texts_;
+  std::vector<std::string> text_list_;  // by id
+  ClipTotals totals_;
   // Rare cases, by slot.
   std::unordered_map<std::uint32_t, std::vector<double>> exact_vectors_;
   std::unordered_map<std::uint32_t, std::exception_ptr> text_failures_;

@@ -1,9 +1,12 @@
 #include "catalog/search/index_pass.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
+#include <exception>
 #include <map>
+#include <thread>
 
 #include "catalog/search/search_words.hpp"
 #include "catalog/store/database_error.hpp"
@@ -141,13 +144,22 @@ void narrow_in_memory(const ClipTable& table, const QueryVector& vector, Candida
   candidate.level = 2;
 }
 
-PassOutcome pass_over_index(const ClipTable& table, const SearchFilters& filters,
-                            const std::vector<std::string>& words, const QueryVector* vector, std::size_t wanted) {
-  PassOutcome outcome(wanted);
-  const ResolvedFilters resolved(table, filters);
-  const LexicalQuery lexical(table.vocabulary(), words);
+namespace {
+
+std::atomic<std::size_t> spread_threads{0};
+std::atomic<std::size_t> spread_min_clips{PassSpread{}.min_clips};
+
+std::size_t threads_for(std::size_t clips) {
+  const PassSpread spread = pass_spread();
+  std::size_t threads = spread.threads != 0 ? spread.threads : std::max(1u, std::thread::hardware_concurrency());
+  return std::clamp<std::size_t>(clips / std::max<std::size_t>(spread.min_clips, 1), 1, threads);
+}
+
+// The clips of browse positions [begin, end).
+void pass_over_range(const ClipTable& table, const ResolvedFilters& resolved, const LexicalQuery& lexical,
+                     const QueryVector* vector, std::uint32_t begin, std::uint32_t end, PassOutcome& outcome) {
   const auto order = table.order();
-  for (std::uint32_t position = 0; position < order.size(); ++position) {
+  for (std::uint32_t position = begin; position < end; ++position) {
     const std::uint32_t slot = order[position];
     const auto& entry = table.slot(slot);
     if (!resolved.pass(entry)) continue;
@@ -181,6 +193,56 @@ PassOutcome pass_over_index(const ClipTable& table, const SearchFilters& filters
     }
     ++outcome.included;
     outcome.pool.offer(candidate);
+  }
+}
+
+}  // namespace
+
+PassSpread pass_spread() { return {spread_threads.load(), spread_min_clips.load()}; }
+
+void set_pass_spread(PassSpread spread) {
+  spread_threads = spread.threads;
+  spread_min_clips = spread.min_clips;
+}
+
+PassOutcome pass_over_index(const ClipTable& table, const SearchFilters& filters,
+                            const std::vector<std::string>& words, const QueryVector* vector, std::size_t wanted) {
+  PassOutcome outcome(wanted);
+  const ResolvedFilters resolved(table, filters);
+  const LexicalQuery lexical(table.vocabulary(), words);
+  const auto clips = static_cast<std::uint32_t>(table.order().size());
+  const std::size_t threads = threads_for(clips);
+  if (threads == 1) {
+    pass_over_range(table, resolved, lexical, vector, 0, clips, outcome);
+    return outcome;
+  }
+
+  std::vector<PassOutcome> shares(threads, PassOutcome(wanted));
+  std::vector<std::exception_ptr> failures(threads);
+  {
+    std::vector<std::jthread> workers;
+    workers.reserve(threads);
+    for (std::size_t share = 0; share < threads; ++share)
+      workers.emplace_back([&, share] {
+        const auto begin = static_cast<std::uint32_t>(clips * share / threads);
+        const auto end = static_cast<std::uint32_t>(clips * (share + 1) / threads);
+        try {
+          pass_over_range(table, resolved, lexical, vector, begin, end, shares[share]);
+        } catch (...) {
+          failures[share] = std::current_exception();
+        }
+      });
+  }
+  // The failure a single pass would have met first.
+  for (auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+  // Each share's pool holds every one of its candidates that can rank among
+  // the first `wanted` of the share, and so every one that can rank among
+  // the first `wanted` of all.
+  for (auto& share : shares) {
+    outcome.included += share.included;
+    for (const Candidate& candidate : share.pool.candidates()) outcome.pool.offer(candidate);
+    outcome.undecided.insert(outcome.undecided.end(), share.undecided.begin(), share.undecided.end());
   }
   return outcome;
 }

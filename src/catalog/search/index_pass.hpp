@@ -46,6 +46,18 @@ struct PassOutcome {
   std::vector<Candidate> undecided;
 };
 
+// How a pass is spread over the cores: over `threads` threads (0: one per
+// core), each with a contiguous share of at least `min_clips` clips of the
+// browse order, and a candidate pool of its own; the shares are merged
+// before the pass returns, with the outcome a single thread would give.
+struct PassSpread {
+  std::size_t threads = 0;
+  std::size_t min_clips = 16384;
+};
+// Process-wide; the default suits every catalogue, tests choose others.
+PassSpread pass_spread();
+void set_pass_spread(PassSpread spread);
+
 // Scores every clip that passes the filters. `words` are the query words
 // (repeats kept); `vector` the query vector, when there is one; `wanted` is
 // offset + page_size. A clip whose search text cannot be built fails the

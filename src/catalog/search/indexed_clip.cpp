@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "catalog/records/search_text.hpp"
+#include "catalog/search/kept_vector.hpp"
 #include "catalog/search/search_words.hpp"
 #include "catalog/search/stored_embedding.hpp"
 
@@ -11,7 +12,24 @@ namespace kestrin::catalog {
 const char* const INDEXED_CLIP_QUERY =
     "SELECT rowid, id, location, relative_path, filename, status, favourite = 1, "
     "CASE WHEN ai IS NOT NULL AND json_valid(ai) THEN json_extract(ai, '$.shot_type') END, "
-    "ai IS NOT NULL AND NOT json_valid(ai), ai, overrides, embedding, offline = 1 FROM clips";
+    "ai IS NOT NULL AND NOT json_valid(ai), ai, overrides, embedding, root, size, favourite, seconds, offline = 1 "
+    "FROM clips";
+
+// A kept vector is taken only when its length fits the form, so that it
+// always decodes: the clip's text is not read for it.
+const char* const INDEXED_CLIP_KEPT_QUERY =
+    "SELECT c.rowid, c.id, c.location, c.relative_path, c.filename, c.status, c.favourite = 1, "
+    "CASE WHEN c.ai IS NOT NULL AND json_valid(c.ai) THEN json_extract(c.ai, '$.shot_type') END, "
+    "c.ai IS NOT NULL AND NOT json_valid(c.ai), c.ai, c.overrides, CASE WHEN v.vector IS NULL THEN c.embedding END, "
+    "c.root, c.size, c.favourite, c.seconds, c.offline = 1, v.vector, typeof(c.embedding) <> 'null' "
+    "FROM clips AS c LEFT JOIN clip_vectors AS v ON v.id = c.id AND v.form = ? AND typeof(v.vector) = 'blob' "
+    "AND length(v.vector) > 24 AND length(v.vector) % 2 = 0 AND length(v.vector) <= 24 + 2 * 65535";
+
+const char* const MISSING_KEPT_VECTORS_QUERY =
+    "SELECT c.rowid, c.id, c.embedding FROM clips AS c LEFT JOIN clip_vectors AS v ON v.id = c.id AND v.form = ? "
+    "AND typeof(v.vector) = 'blob' AND length(v.vector) > 24 AND length(v.vector) % 2 = 0 "
+    "AND length(v.vector) <= 24 + 2 * 65535 WHERE v.id IS NULL AND c.rowid > ? AND typeof(c.embedding) = 'text' "
+    "AND typeof(c.id) = 'text' ORDER BY c.rowid LIMIT ?";
 
 namespace {
 
@@ -29,9 +47,17 @@ enum Column {
   AI,
   OVERRIDES,
   EMBEDDING,
-  OFFLINE
+  ROOT,
+  SIZE,
+  FAVOURITE_VALUE,
+  SECONDS,
+  OFFLINE,
+  // INDEXED_CLIP_KEPT_QUERY's own.
+  KEPT_VECTOR,
+  EMBEDDING_PRESENT
 };
 constexpr int COLUMN_COUNT = OFFLINE + 1;
+constexpr int KEPT_COLUMN_COUNT = EMBEDDING_PRESENT + 1;
 
 // SQLite orders NULL first, then numbers, then texts, then blobs; texts and
 // blobs byte by byte, a prefix first. Each part is its class, then its bytes
@@ -76,6 +102,11 @@ std::optional<std::string> text_value(const ColumnValue& value) {
   return value.text;
 }
 
+std::optional<std::int64_t> integer_value(const ColumnValue& value) {
+  if (value.type != sqlite::ColumnType::integer) return std::nullopt;
+  return value.integer;
+}
+
 // The value as a row read into JSON has it (a BLOB reads as a string).
 Json json_value(const ColumnValue& value) {
   switch (value.type) {
@@ -92,10 +123,11 @@ Json json_value(const ColumnValue& value) {
 
 }  // namespace
 
-ClipRow read_clip_row(const sqlite::Statement& row) {
+ClipRow read_clip_row(const sqlite::Statement& row, bool kept) {
   ClipRow copy;
-  copy.columns.resize(COLUMN_COUNT);
-  for (int column = 0; column < COLUMN_COUNT; ++column) {
+  const int count = kept ? KEPT_COLUMN_COUNT : COLUMN_COUNT;
+  copy.columns.resize(static_cast<std::size_t>(count));
+  for (int column = 0; column < count; ++column) {
     ColumnValue& value = copy.columns[static_cast<std::size_t>(column)];
     value.type = row.type(column);
     if (value.type == sqlite::ColumnType::integer)
@@ -120,6 +152,12 @@ IndexedClip indexed_clip(const ClipRow& row) {
   clip.kind_unreadable = column(KIND_UNREADABLE).integer != 0;
   clip.favourite = column(FAVOURITE).integer != 0;
   clip.offline = column(OFFLINE).integer != 0;
+  clip.root = text_value(column(ROOT));
+  clip.size = integer_value(column(SIZE));
+  clip.favourite_value = integer_value(column(FAVOURITE_VALUE));
+  const ColumnValue& seconds = column(SECONDS);
+  clip.seconds_regular = seconds.type == sqlite::ColumnType::null || seconds.type == sqlite::ColumnType::real;
+  if (seconds.type == sqlite::ColumnType::real) clip.seconds = seconds.real;
   try {
     Json record{{"relative_path", json_value(column(RELATIVE_PATH))},
                 {"filename", json_value(column(FILENAME))},
@@ -131,6 +169,15 @@ IndexedClip indexed_clip(const ClipRow& row) {
   }
   const ColumnValue& embedding = column(EMBEDDING);
   clip.has_embedding = embedding.type != sqlite::ColumnType::null;
+  if (row.columns.size() > COLUMN_COUNT) {
+    clip.has_embedding = column(EMBEDDING_PRESENT).integer != 0;
+    const ColumnValue& kept = column(KEPT_VECTOR);
+    if (kept.type == sqlite::ColumnType::blob) {
+      // The query took it only at a length that decodes.
+      clip.quantized = decode_kept_vector(kept.text);
+      return clip;
+    }
+  }
   if (embedding.type == sqlite::ColumnType::text || embedding.type == sqlite::ColumnType::blob) {
     if (auto vector = stored_embedding_text(embedding.text)) {
       clip.quantized = quantize(*vector);
@@ -140,6 +187,16 @@ IndexedClip indexed_clip(const ClipRow& row) {
     }
   }
   return clip;
+}
+
+std::optional<VectorToKeep> vector_to_keep(const ClipRow& row, const IndexedClip& clip) {
+  if (!clip.quantized) return std::nullopt;
+  if (row.columns.size() > COLUMN_COUNT && row.columns[KEPT_VECTOR].type != sqlite::ColumnType::null)
+    return std::nullopt;  // read from its copy
+  const ColumnValue& embedding = row.columns[EMBEDDING];
+  const ColumnValue& id = row.columns[ID];
+  if (embedding.type != sqlite::ColumnType::text || id.type != sqlite::ColumnType::text) return std::nullopt;
+  return VectorToKeep{id.text, embedding.text, encode_kept_vector(*clip.quantized)};
 }
 
 }  // namespace kestrin::catalog

@@ -34,11 +34,29 @@ struct IndexedClip {
   // quantize() refuses it.
   std::optional<QuantizedVector> quantized;
   std::optional<std::vector<double>> exact;
+  // For the summary's figures (see ClipTotals): TEXT and INTEGER values
+  // only, and `seconds` when NULL or REAL (`seconds_regular`).
+  std::optional<std::string> root;
+  std::optional<std::int64_t> size;
+  std::optional<std::int64_t> favourite_value;
+  bool seconds_regular = true;
+  std::optional<double> seconds;
 };
 
 // The statement that reads rows for the index, with " WHERE ..." or
 // " ORDER BY ..." to be appended.
 extern const char* const INDEXED_CLIP_QUERY;
+
+// The same columns for building the whole index, from `clips` AS c with
+// `clip_vectors` AS v joined where a vector of the current form is kept; the
+// embedding's text is read only for a clip without one. Two columns follow:
+// the kept vector, and whether the clip has an embedding. " WHERE ..." may be
+// appended; the first placeholder is the kept vectors' form.
+extern const char* const INDEXED_CLIP_KEPT_QUERY;
+// The clips with a text embedding that the same join finds no usable kept
+// vector for: rowid, id, embedding, in rowid order. Binds: the form, the
+// rowid to start after, the number of rows.
+extern const char* const MISSING_KEPT_VECTORS_QUERY;
 
 // One column value with its storage class.
 struct ColumnValue {
@@ -48,13 +66,24 @@ struct ColumnValue {
   std::string text;  // TEXT, or a BLOB's bytes
 };
 
-// The values of a row read by INDEXED_CLIP_QUERY, copied out of the
-// statement so that it can be worked on elsewhere.
+// The values of a row read by INDEXED_CLIP_QUERY or INDEXED_CLIP_KEPT_QUERY,
+// copied out of the statement so that it can be worked on elsewhere.
 struct ClipRow {
   std::vector<ColumnValue> columns;
 };
 
-ClipRow read_clip_row(const sqlite::Statement& row);
+// `kept`: the row comes from INDEXED_CLIP_KEPT_QUERY.
+ClipRow read_clip_row(const sqlite::Statement& row, bool kept = false);
+
+// For a row whose vector was read and quantized from the embedding's text
+// (not from its kept copy): what to keep of it, with the text it was read
+// from.
+struct VectorToKeep {
+  std::string id;
+  std::string embedding;
+  std::vector<std::uint8_t> vector;
+};
+std::optional<VectorToKeep> vector_to_keep(const ClipRow& row, const IndexedClip& clip);
 
 // What the index keeps of a row: pure work, for any thread.
 IndexedClip indexed_clip(const ClipRow& row);

@@ -13,6 +13,8 @@
 //   covers a vector read one unit in the last place away from the stored text.
 #include "catalog/search/quantized_vector.hpp"
 
+#include "catalog/search/dot_product.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -49,12 +51,6 @@ float bounded_norm(double norm) { return float_above(norm * NORM_ENLARGEMENT + 1
 std::int8_t level_of(double value, double scale) {
   double steps = std::nearbyint(value / scale);
   return static_cast<std::int8_t>(std::clamp(steps, double(-LEVEL_LIMIT), double(LEVEL_LIMIT)));
-}
-
-std::int32_t integer_dot(const std::int16_t* a, const std::int8_t* b, std::size_t n) {
-  std::int32_t sum = 0;
-  for (std::size_t i = 0; i < n; ++i) sum += std::int32_t(a[i]) * std::int32_t(b[i]);
-  return sum;
 }
 
 }  // namespace

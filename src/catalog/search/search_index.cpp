@@ -1,10 +1,15 @@
 #include "catalog/search/search_index.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <exception>
-#include <future>
 #include <string>
 #include <thread>
+
+#include "catalog/search/kept_vector.hpp"
+#include "catalog/search/stored_embedding.hpp"
+#include "catalog/store/vector_copies.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -15,31 +20,67 @@ constexpr std::size_t SMALL_BATCH = 1000;
 
 struct BuildStopped {};
 
-// Rows read before they are worked on: small enough that their copies (an
-// embedding is some 16 KB of text) leave little behind in the heap.
+// Rows read, then worked on, by one reader at a time: small enough that their
+// copies (an embedding is some 16 KB of text) leave little behind in the heap.
 constexpr std::size_t BUILD_BATCH = 256;
+// Batches read and not yet put into the table, at most: readers wait beyond.
+constexpr std::size_t BUILD_QUEUE = 64;
 
-std::vector<IndexedClip> derive_in_parallel(const std::vector<ClipRow>& rows) {
-  std::vector<IndexedClip> clips(rows.size());
-  // Up to eight threads, each with at least 64 rows.
+// Clips whose vectors are kept in one transaction, after a build that read
+// them from text.
+constexpr std::size_t KEEP_BATCH = 256;
+
+// Up to eight readers, each with at least 4,096 rowids.
+std::size_t reader_count(std::int64_t first, std::int64_t last) {
   const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-  const std::size_t threads = std::clamp<std::size_t>(rows.size() / 64, 1, cores);
-  std::vector<std::exception_ptr> failures(threads);
-  {
-    std::vector<std::jthread> workers;
-    for (std::size_t worker = 0; worker < threads; ++worker)
-      workers.emplace_back([&, worker] {
-        try {
-          for (std::size_t i = worker; i < rows.size(); i += threads) clips[i] = indexed_clip(rows[i]);
-        } catch (...) {
-          failures[worker] = std::current_exception();
-        }
-      });
-  }
-  for (auto& failure : failures)
-    if (failure) std::rethrow_exception(failure);
-  return clips;
+  const auto span = static_cast<double>(last) - static_cast<double>(first) + 1;
+  return std::clamp<std::size_t>(static_cast<std::size_t>(span / 4096), 1, cores);
 }
+
+// The batches the readers hand to the thread that fills the table.
+class BatchQueue {
+ public:
+  explicit BatchQueue(std::size_t readers) : readers_(readers) {}
+
+  // False when the table's thread gave up.
+  bool push(std::vector<IndexedClip> batch) {
+    std::unique_lock guard(mutex_);
+    room_.wait(guard, [&] { return batches_.size() < BUILD_QUEUE || abandoned_; });
+    if (abandoned_) return false;
+    batches_.push_back(std::move(batch));
+    ready_.notify_one();
+    return true;
+  }
+  void reader_done() {
+    std::lock_guard guard(mutex_);
+    --readers_;
+    ready_.notify_one();
+  }
+  // Nothing once every reader is done and every batch taken.
+  std::optional<std::vector<IndexedClip>> pop() {
+    std::unique_lock guard(mutex_);
+    ready_.wait(guard, [&] { return !batches_.empty() || readers_ == 0; });
+    if (batches_.empty()) return std::nullopt;
+    auto batch = std::move(batches_.front());
+    batches_.pop_front();
+    room_.notify_one();
+    return batch;
+  }
+  void abandon() {
+    std::lock_guard guard(mutex_);
+    abandoned_ = true;
+    batches_.clear();
+    room_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;  // a batch came, or a reader ended; under mutex_
+  std::condition_variable room_;   // a batch was taken, or the queue abandoned; under mutex_
+  std::deque<std::vector<IndexedClip>> batches_;  // under mutex_
+  std::size_t readers_;                           // still reading; under mutex_
+  bool abandoned_ = false;                        // under mutex_
+};
 
 }  // namespace
 
@@ -54,6 +95,8 @@ SearchIndex::SearchIndex(Store& store) : store_(store) {}
 SearchIndex::~SearchIndex() {
   stopping_ = true;
   builder_.wait();
+  std::lock_guard guard(keeper_mutex_);
+  keeper_.wait();
 }
 
 void SearchIndex::start_building() {
@@ -66,29 +109,112 @@ void SearchIndex::start_building() {
   });
 }
 
-ClipTable SearchIndex::read_table() {
+ClipTable SearchIndex::read_table(bool keep_vectors) {
+  // The rowids are split into ranges, each read on a connection of its own
+  // and worked on by its own thread, while this one fills the table. Every
+  // read transaction begins after the caller counted the commits, so a
+  // commit that one range sees and another misses shows in that count.
+  bool kept = false;
+  std::int64_t first = 0, last = -1;
+  store_.connect(Access::read, [&](sqlite::Connection& db) {
+    kept = vector_copies::available(db);
+    auto bounds = db.query_row("SELECT MIN(rowid) AS first, MAX(rowid) AS last FROM clips");
+    if (bounds && !(*bounds)["first"].is_null()) {
+      first = (*bounds)["first"].get<std::int64_t>();
+      last = (*bounds)["last"].get<std::int64_t>();
+    }
+  });
+  const std::size_t readers = reader_count(first, last);
+  const double width = (static_cast<double>(last) - static_cast<double>(first) + 1) / static_cast<double>(readers);
+  std::string query = kept ? std::string(INDEXED_CLIP_KEPT_QUERY) + " WHERE c.rowid BETWEEN ? AND ?"
+                           : std::string(INDEXED_CLIP_QUERY) + " WHERE rowid BETWEEN ? AND ?";
+  vectors_kept_ = kept;
+
+  BatchQueue queue(readers);
+  std::atomic<std::size_t> missing{0};  // clips whose vector was read from text
+  std::vector<std::exception_ptr> failures(readers);
   ClipTable table;
   table.begin_bulk();
-  store_.connect(Access::read, [&](sqlite::Connection& db) {
-    // Reading is serial; the work on each row (decoding its embedding, the
-    // words of its text) is spread over the cores, a batch at a time.
-    // While one batch is worked on, the next is read.
-    sqlite::Statement rows(db, std::string(INDEXED_CLIP_QUERY) + " ORDER BY location, relative_path, id");
-    std::future<std::vector<IndexedClip>> pending;
-    bool more = true;
-    while (more) {
-      std::vector<ClipRow> batch;
-      while (batch.size() < BUILD_BATCH && (more = rows.step())) batch.push_back(read_clip_row(rows));
-      if (stopping_) throw BuildStopped{};
-      auto derived = std::async(std::launch::async, [rows = std::move(batch)] { return derive_in_parallel(rows); });
-      if (pending.valid())
-        for (auto& clip : pending.get()) table.put(std::move(clip));
-      pending = std::move(derived);
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t reader = 0; reader < readers; ++reader)
+      workers.emplace_back([&, reader] {
+        try {
+          // The outer ranges are open, so that no row falls outside them.
+          auto start_of = [&](std::size_t range) { return first + static_cast<std::int64_t>(width * double(range)); };
+          std::int64_t from = reader == 0 ? INT64_MIN : start_of(reader);
+          std::int64_t to = reader + 1 == readers ? INT64_MAX : start_of(reader + 1) - 1;
+          store_.connect(Access::read, [&](sqlite::Connection& db) {
+            sqlite::Statement rows(db, query);
+            rows.bind(kept ? sqlite::Parameters{KEPT_VECTOR_FORM, from, to} : sqlite::Parameters{from, to});
+            bool more = true;
+            while (more) {
+              std::vector<IndexedClip> batch;
+              while (batch.size() < BUILD_BATCH && (more = rows.step())) {
+                ClipRow row = read_clip_row(rows, kept);
+                batch.push_back(indexed_clip(row));
+                if (kept && vector_to_keep(row, batch.back())) ++missing;
+              }
+              if (stopping_) throw BuildStopped{};
+              if (!queue.push(std::move(batch))) return;
+            }
+          });
+        } catch (...) {
+          failures[reader] = std::current_exception();
+          queue.abandon();
+        }
+        queue.reader_done();
+      });
+    try {
+      while (auto batch = queue.pop())
+        for (auto& clip : *batch) table.put(std::move(clip));
+    } catch (...) {
+      queue.abandon();
+      throw;
     }
-    for (auto& clip : pending.get()) table.put(std::move(clip));
-  });
+  }
+  for (auto& failure : failures)
+    if (failure) std::rethrow_exception(failure);
   table.end_bulk();
+  if (keep_vectors && missing > 0) start_keeping();
   return table;
+}
+
+void SearchIndex::start_keeping() {
+  std::lock_guard guard(keeper_mutex_);
+  if (keeper_.alive()) return;
+  kept_after_ = INT64_MIN;
+  keeper_ = BackgroundTask::start([this] {
+    try {
+      while (!stopping_ && keep_some_vectors()) {
+      }
+    } catch (...) {
+      // Only a faster next start is lost; the next build tries again.
+    }
+  });
+}
+
+bool SearchIndex::keep_some_vectors() {
+  // Read and written in one transaction, so a copy always matches the text
+  // it was made from; a batch at a time, so that commits wait little.
+  return store_.connect(Access::write, [&](sqlite::Connection& db) {
+    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> kept;
+    bool more = false;
+    {
+      sqlite::Statement rows(db, MISSING_KEPT_VECTORS_QUERY);
+      rows.bind({KEPT_VECTOR_FORM, kept_after_, static_cast<std::int64_t>(KEEP_BATCH)});
+      while (rows.step()) {
+        more = true;
+        kept_after_ = rows.integer(0);
+        if (auto vector = stored_embedding_text(rows.text(2)))
+          if (auto quantized = quantize(*vector)) kept.emplace_back(rows.text(1), encode_kept_vector(*quantized));
+      }
+    }
+    for (auto& [id, bytes] : kept)
+      db.execute("INSERT OR REPLACE INTO clip_vectors (id, form, vector) VALUES (?, ?, ?)",
+                 {id, KEPT_VECTOR_FORM, Json::binary(std::move(bytes))});
+    return more;
+  });
 }
 
 void SearchIndex::build() {
@@ -107,7 +233,7 @@ void SearchIndex::build() {
     }
     // The read transaction begins after `seen` was taken: it holds every
     // commit counted so far, and any later one shows in the count.
-    ClipTable table = read_table();
+    ClipTable table = read_table(true);
     std::unique_lock writer(gate_);
     if (commits_ != seen) continue;
     table_ = std::move(table);
@@ -116,7 +242,7 @@ void SearchIndex::build() {
     return;
   }
   std::unique_lock writer(gate_);
-  table_ = read_table();
+  table_ = read_table(true);
   size_hint_ = table_.size();
   current_ = true;
 }
@@ -152,14 +278,30 @@ std::optional<SearchIndex::Changes> SearchIndex::read_changes(sqlite::Connection
   // Built once: every commit that changes clips looks its statement up by this text.
   static const std::string ROW_QUERY = std::string(INDEXED_CLIP_QUERY) + " WHERE rowid = ?";
   Changes changes;
-  sqlite::Statement row(db, ROW_QUERY);
-  for (std::int64_t rowid : rowids) {
-    row.bind({rowid});
-    if (row.step())
-      changes.present.push_back(indexed_clip(read_clip_row(row)));
-    else
-      changes.gone.push_back(rowid);
+  std::vector<VectorToKeep> to_keep;
+  {
+    sqlite::Statement row(db, ROW_QUERY);
+    for (std::int64_t rowid : rowids) {
+      row.bind({rowid});
+      if (!row.step()) {
+        changes.gone.push_back(rowid);
+        continue;
+      }
+      ClipRow values = read_clip_row(row);
+      changes.present.push_back(indexed_clip(values));
+      if (!vectors_kept_) continue;
+      if (auto vector = vector_to_keep(values, changes.present.back())) to_keep.push_back(std::move(*vector));
+    }
   }
+  // Kept in the same transaction as the row it was read from, so that the
+  // next start need not read this clip's text. A copy of the current form
+  // is left alone: the triggers would have dropped it had the embedding
+  // changed.
+  for (auto& vector : to_keep)
+    db.execute(
+        "INSERT INTO clip_vectors (id, form, vector) VALUES (?, ?, ?) ON CONFLICT (id) DO UPDATE SET "
+        "form = excluded.form, vector = excluded.vector WHERE form <> excluded.form",
+        {vector.id, KEPT_VECTOR_FORM, Json::binary(std::move(vector.vector))});
   if (count_rows) changes.row_count = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
   return changes;
 }
@@ -169,7 +311,10 @@ void SearchIndex::apply(Changes changes) {
   if (bulk) table_.begin_bulk();
   for (std::int64_t rowid : changes.gone) table_.remove(rowid);
   for (auto& clip : changes.present) table_.put(std::move(clip));
-  if (bulk) table_.end_bulk();
+  if (bulk)
+    table_.end_bulk();
+  else
+    table_.settle_totals();
   size_hint_ = table_.size();
   // Rows the hooks never named (those a REPLACE conflict or a whole-table
   // DELETE removes) show as a count that no longer matches.

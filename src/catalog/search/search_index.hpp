@@ -53,6 +53,8 @@ class SearchIndex final : public ClipsObserver {
   class Reading {
    public:
     const ClipTable& table() const { return index_->table_; }
+    // The commits to `clips` so far (see while_commits_held).
+    std::uint64_t commits() const { return index_->commits_; }
     // The copy was found to differ from the database: build it again before
     // the next reading.
     void mark_stale() const { index_->current_ = false; }
@@ -85,7 +87,12 @@ class SearchIndex final : public ClipsObserver {
   void apply(Changes changes);
   // Makes the copy current; takes build_mutex_, then the gate.
   void build();
-  ClipTable read_table();
+  // `keep_vectors`: afterwards, keep in the background the vectors that had
+  // to be read from text.
+  ClipTable read_table(bool keep_vectors);
+  void start_keeping();
+  // Keeps the next batch of missing vectors; false when none was left.
+  bool keep_some_vectors();
 
   Store& store_;
   CommitGate gate_;
@@ -95,7 +102,13 @@ class SearchIndex final : public ClipsObserver {
   std::uint64_t commits_ = 0;                 // changed under the writer side
   std::atomic<std::size_t> size_hint_{0};     // table_.size(), for decisions taken before locking
   std::atomic<bool> stopping_{false};
+  // clip_vectors and its triggers were there at the last build: commits keep
+  // the vectors they read. Written by builds, read by commits.
+  std::atomic<bool> vectors_kept_{false};
   BackgroundTask builder_;
+  std::mutex keeper_mutex_;       // guards keeper_
+  BackgroundTask keeper_;         // keeps missing vectors after a build; waited for by the destructor
+  std::int64_t kept_after_ = 0;  // the last rowid the keeper passed; set before it starts, then its own
 };
 
 }  // namespace kestrin::catalog

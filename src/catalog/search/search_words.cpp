@@ -7,13 +7,20 @@
 #include "core/text.hpp"
 
 namespace kestrin::catalog {
+namespace {
 
-std::vector<std::string> query_words(std::string_view query) { return word_runs(case_fold(query)); }
+// Composed after folding, which can itself leave a decomposed sequence: a
+// name macOS wrote decomposed and a query typed composed then meet.
+std::string search_folded(std::string_view text) { return canonical_composition(case_fold(text)); }
+
+}  // namespace
+
+std::vector<std::string> query_words(std::string_view query) { return word_runs(search_folded(query)); }
 
 const std::vector<std::string>& label_words() {
   // The search text of a clip with nothing in it is the labels alone.
   static const std::vector<std::string> words =
-      word_runs(case_fold(clip_search_text(Json{{"relative_path", ""}, {"filename", ""}})));
+      word_runs(search_folded(clip_search_text(Json{{"relative_path", ""}, {"filename", ""}})));
   return words;
 }
 
@@ -24,7 +31,7 @@ bool inside_label_word(std::string_view word) {
 }
 
 std::vector<std::string> text_words(std::string_view search_text) {
-  std::vector<std::string> words = word_runs(case_fold(search_text));
+  std::vector<std::string> words = word_runs(search_folded(search_text));
   std::sort(words.begin(), words.end());
   words.erase(std::unique(words.begin(), words.end()), words.end());
   std::erase_if(words, [](const std::string& word) { return inside_label_word(word); });

@@ -1,6 +1,6 @@
 #pragma once
 // Words as search compares them: maximal runs of Unicode letters, numbers and
-// "_" after full case folding. A query word occurs in a clip's case-folded
+// "_" after full case folding and canonical composition (NFC). A query word occurs in a clip's case-folded
 // search text exactly when it occurs inside one of the text's words, so each
 // text is kept as its set of distinct words.
 #include <string>

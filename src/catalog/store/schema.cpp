@@ -1,5 +1,4 @@
 // The database file: its copy before an upgrade and its schema.
-#include <algorithm>
 #include <array>
 
 #include "catalog/store/database_copy.hpp"
@@ -10,8 +9,8 @@
 namespace kestrin::catalog {
 namespace {
 
-// The schema of the base version, in creation order. Each is committed by
-// itself; whatever already exists is left as it is, columns included.
+// The schema of the base version, in creation order. Each is committed by itself; whatever already exists is
+// left as it is, columns included.
 constexpr std::array SCHEMA = {
     "CREATE TABLE IF NOT EXISTS clips ("
     "id TEXT PRIMARY KEY, "
@@ -42,12 +41,12 @@ constexpr std::array SCHEMA = {
 
 // The copy's name tells which upgrade it was made before: the first version's
 // name for a catalogue older than it.
-std::string upgrade_copy_name(std::int64_t version) {
+std::string copy_name(std::int64_t version) {
   std::string before = version < BASE_SCHEMA_VERSION ? "0.2" : "schema-" + std::to_string(current_schema_version());
   return "before-" + before + "-" + std::to_string(unique_nanoseconds()) + ".sqlite3";
 }
 
-void set_schema_version(sqlite::Connection& db, int version) {
+void set_version(sqlite::Connection& db, int version) {
   db.execute("PRAGMA user_version = " + std::to_string(version));
 }
 
@@ -56,6 +55,7 @@ void set_schema_version(sqlite::Connection& db, int version) {
 const std::vector<SchemaStep>& schema_steps() {
   static const std::vector<SchemaStep> steps = {
       browse_indexes_step(),
+      vector_copies_step(),
       offline_footage_step(),
   };
   return steps;
@@ -70,27 +70,21 @@ void Store::copy_before_upgrade() {
   sqlite::Connection db(platform::path_text_of(db_path_), false);
   auto version = db.query_value("PRAGMA user_version").get<std::int64_t>();
   if (version >= current_schema_version()) return;
-  copy_database(db, backups_folder(data_) / upgrade_copy_name(version));
+  copy_database(db, backups_folder(data_) / copy_name(version));
 }
 
 void Store::create_schema() {
   sqlite::Connection db = open_connection();
   auto version = db.query_value("PRAGMA user_version").get<std::int64_t>();
   for (const char* statement : SCHEMA) db.execute(statement);
-  if (version < BASE_SCHEMA_VERSION) set_schema_version(db, version = BASE_SCHEMA_VERSION);
-  // A catalogue of a later version keeps its number: its steps are unknown
-  // here. An older one runs every step, not only those past its number: each
-  // step finds out by itself what it still has to add, so a catalogue whose
-  // number came from a program with the steps in another order still gets
-  // all of them.
+  if (version < BASE_SCHEMA_VERSION) set_version(db, version = BASE_SCHEMA_VERSION);
+  // A catalogue of a later version keeps its number: its steps are unknown here.
   const auto& steps = schema_steps();
-  for (std::size_t step = 0; version < current_schema_version() && step < steps.size(); ++step) {
+  for (auto step = version - BASE_SCHEMA_VERSION; step < static_cast<std::int64_t>(steps.size()); ++step) {
     db.execute("BEGIN IMMEDIATE");
     try {
-      steps[step].run(db);
-      // Never lower: the number only rises to the current one at the last step.
-      const auto reached = std::max<std::int64_t>(version, BASE_SCHEMA_VERSION + static_cast<std::int64_t>(step) + 1);
-      set_schema_version(db, static_cast<int>(reached));
+      steps[static_cast<std::size_t>(step)].run(db);
+      set_version(db, BASE_SCHEMA_VERSION + static_cast<int>(step) + 1);
       db.execute("COMMIT");
     } catch (...) {
       // The step's own failure is the one to report.

@@ -30,6 +30,11 @@ int current_schema_version();
 
 // Indexes that serve the sort orders and technical filters of browsing.
 SchemaStep browse_indexes_step();
+
+// A table of each clip's search vector in the compact form the search index
+// holds, kept only while the clip's embedding is unchanged.
+SchemaStep vector_copies_step();
+
 // Offline and moved footage: whether a clip's file is gone, when a scan last
 // found it, and what it holds.
 SchemaStep offline_footage_step();

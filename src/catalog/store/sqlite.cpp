@@ -9,6 +9,8 @@
 #include <utility>
 
 namespace kestrin::catalog::sqlite {
+
+int library_version_number() { return sqlite3_libversion_number(); }
 namespace {
 
 [[noreturn]] void fail(sqlite3* db, int code) {
@@ -67,6 +69,11 @@ void bind_one(sqlite3* db, sqlite3_stmt* statement, int index, const Json& value
     case Json::value_t::string: {
       const auto& text = value.get_ref<const std::string&>();
       code = sqlite3_bind_text64(statement, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+      break;
+    }
+    case Json::value_t::binary: {
+      const auto& bytes = value.get_binary();
+      code = sqlite3_bind_blob64(statement, index, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
       break;
     }
     default:
@@ -215,6 +222,25 @@ void Connection::on_statement(StatementHook hook) {
         return 0;
       },
       hooks_.get());
+}
+
+void Connection::on_log_commit(LogHook hook) {
+  hooks_->log = std::move(hook);
+  if (!hooks_->log) {
+    sqlite3_wal_hook(db_, nullptr, nullptr);
+    return;
+  }
+  sqlite3_wal_hook(
+      db_,
+      [](void* hooks, sqlite3*, const char*, int pages) {
+        static_cast<Hooks*>(hooks)->log(pages);
+        return SQLITE_OK;
+      },
+      hooks_.get());
+}
+
+bool Connection::checkpoint() noexcept {
+  return sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr) == SQLITE_OK;
 }
 
 void Connection::backup_to(Connection& destination) {

@@ -19,8 +19,12 @@ struct sqlite3_stmt;
 
 namespace kestrin::catalog::sqlite {
 
+// The version of the SQLite library in use, as 3043000 for 3.43.0.
+int library_version_number();
+
 // Values bound to the `?` placeholders, in order: strings bind as TEXT,
-// integers and booleans as INTEGER, floats as REAL, null as NULL.
+// integers and booleans as INTEGER, floats as REAL, null as NULL, binary
+// values (Json::binary) as BLOB.
 using Parameters = std::vector<Json>;
 
 // One row as an object from column name to value: TEXT -> string,
@@ -40,6 +44,11 @@ using RollbackHook = std::function<void()>;
 // its SQL text (for a statement of a trigger, a comment naming the trigger).
 // Statements that only read, and BEGIN, COMMIT and ROLLBACK, are not shown.
 using StatementHook = std::function<void(std::string_view sql)>;
+// Called after each commit with the number of pages in the write-ahead log.
+// Installing it turns off SQLite's automatic checkpoints on the connection
+// (and `PRAGMA wal_autocheckpoint` removes it again). It must not use the
+// connection.
+using LogHook = std::function<void(int pages)>;
 
 class Connection {
  public:
@@ -77,6 +86,11 @@ class Connection {
   void on_commit(CommitHook hook);
   void on_rollback(RollbackHook hook);
   void on_statement(StatementHook hook);
+  void on_log_commit(LogHook hook);
+
+  // Merges what it can of the write-ahead log into the database without
+  // waiting for readers or writers; false when that failed.
+  bool checkpoint() noexcept;
 
   sqlite3* handle() const { return db_; }
 
@@ -87,6 +101,7 @@ class Connection {
     CommitHook commit;
     RollbackHook rollback;
     StatementHook statement;
+    LogHook log;
   };
   struct TextHash {
     using is_transparent = void;  // looked up by string_view, without a copy

@@ -50,9 +50,19 @@ sqlite::Connection Store::open_connection() const {
 }
 
 Session::Session(sqlite::Connection db, ClipsObserver* observer)
-    : db_(std::move(db)), observer_(observer), changes_(observer ? std::make_unique<ClipChangeLog>(db_) : nullptr) {}
+    : db_(std::move(db)), observer_(observer), changes_(observer ? std::make_unique<ClipChangeLog>(db_) : nullptr) {
+  db_.on_log_commit([this](int pages) { log_pages_ = pages; });
+}
 
 Session::~Session() = default;
+
+void Session::checkpoint_when_due() noexcept {
+  if (log_pages_ < checkpoint_pages_) return;
+  log_pages_ = 0;
+  // A merge that fails (readers still need the oldest pages, for instance)
+  // is tried again after a later commit; the commit itself stands.
+  db_.checkpoint();
+}
 
 void Session::run_transaction(Access access, const std::function<void(sqlite::Connection&)>& block) {
   db_.execute(access == Access::write ? "BEGIN IMMEDIATE" : "BEGIN");
@@ -60,6 +70,7 @@ void Session::run_transaction(Access access, const std::function<void(sqlite::Co
     block(db_);
     if (!changes_ || changes_->empty()) {
       db_.execute("COMMIT");
+      checkpoint_when_due();
       return;
     }
     bool committed = false;
@@ -73,6 +84,7 @@ void Session::run_transaction(Access access, const std::function<void(sqlite::Co
     roll_back_quietly(db_);
     throw;
   }
+  checkpoint_when_due();
 }
 
 }  // namespace kestrin::catalog

@@ -39,12 +39,23 @@ class Session {
   template <class Block>
   auto transaction(Access access, Block&& block) -> std::invoke_result_t<Block&, sqlite::Connection&>;
 
+  // Lets the write-ahead log grow to `pages` before a commit of this session
+  // merges it into the file (SQLite's default is 1000). Each such merge costs
+  // disk flushes, so a session of many small commits checkpoints less often;
+  // commits stay as safe as before.
+  void checkpoint_every(int pages) { checkpoint_pages_ = pages; }
+
  private:
   friend class Store;
   Session(sqlite::Connection db, ClipsObserver* observer);
   void run_transaction(Access access, const std::function<void(sqlite::Connection&)>& block);
+  // The merge of the log, after a commit and outside it: SQLite's own runs
+  // inside the COMMIT, which the observer holds its readers back for.
+  void checkpoint_when_due() noexcept;
 
   sqlite::Connection db_;
+  int checkpoint_pages_ = 1000;
+  int log_pages_ = 0;  // in the log after the last commit; set by db_'s hook on this session's thread
   ClipsObserver* const observer_;           // none: nothing follows `clips`
   std::unique_ptr<ClipChangeLog> changes_;  // the hooks on db_, for the session's life
 };

@@ -233,7 +233,10 @@ function linkFfmpegTools(workspace) {
     const found = (process.env.PATH || '').split(path.delimiter).map((folder) => path.join(folder, name))
       .find((candidate) => fs.existsSync(candidate));
     if (!found) throw new Error(`${name} was not found on PATH; scripts/install-deps.sh installs it.`);
-    fs.symlinkSync(found, path.join(bin, name));
+    // Start-up may have linked them already, as it does on a first run.
+    const link = path.join(bin, name);
+    fs.rmSync(link, { force: true });
+    fs.symlinkSync(found, link);
   }
 }
 

@@ -20,6 +20,15 @@ const char* kind_name(ClipKind kind) {
     case ClipKind::cover_art: return "cover-art";
     case ClipKind::no_duration: return "no-duration";
     case ClipKind::damaged: return "damaged";
+    case ClipKind::cut_short: return "cut-short";
+    case ClipKind::hdr_pq: return "hdr-pq";
+    case ClipKind::hdr_hlg: return "hdr-hlg";
+    case ClipKind::interlaced: return "interlaced";
+    case ClipKind::long_gop_ts: return "long-gop-ts";
+    case ClipKind::one_frame_ts: return "one-frame-ts";
+    case ClipKind::apple_double: return "apple-double";
+    case ClipKind::not_video: return "not-video";
+    case ClipKind::empty: return "empty";
   }
   return "video";
 }
@@ -33,6 +42,8 @@ void make_clip_with(const std::string& generator, const std::string& output, con
       "--size",   std::to_string(request.width) + "x" + std::to_string(request.height),
       "--rate",   request.rate};
   if (request.audio) arguments.push_back("--audio");
+  if (!request.sar.empty()) arguments.insert(arguments.end(), {"--sar", request.sar});
+  if (request.rotation != 0) arguments.insert(arguments.end(), {"--rotate", std::to_string(request.rotation)});
   auto result = platform::run_process(arguments, std::chrono::minutes(5));
   if (result.timed_out || result.exit_code != 0)
     throw std::runtime_error("clip_generator failed for " + output + ": " + result.error_output);

@@ -5,7 +5,25 @@
 
 namespace kestrin::testing_support {
 
-enum class ClipKind { video, audio_first, audio_only, cover_art, no_duration, damaged };
+// The kinds of clip_generator (see its usage): real encodings, and files that
+// are named like clips without being any.
+enum class ClipKind {
+  video,
+  audio_first,
+  audio_only,
+  cover_art,
+  no_duration,
+  damaged,
+  cut_short,
+  hdr_pq,
+  hdr_hlg,
+  interlaced,
+  long_gop_ts,
+  one_frame_ts,
+  apple_double,
+  not_video,
+  empty,
+};
 
 struct ClipRequest {
   ClipKind kind = ClipKind::video;
@@ -14,6 +32,8 @@ struct ClipRequest {
   int height = 240;
   std::string rate = "25";  // frames per second, a fraction such as 30000/1001 allowed
   bool audio = false;       // an audio stream after the video (video only)
+  std::string sar = "";     // the pixels' aspect ratio, N:D (video only)
+  int rotation = 0;         // degrees a display matrix turns the picture by (video only)
 };
 
 // Runs the generator at `generator` to write the clip; throws std::runtime_error
