@@ -2,8 +2,8 @@
 #
 # Fails when a file in one of the catalogue's rooms includes a header of a
 # room it may not use. The rooms depend one way:
-#   store <- records <- {search, scan, cache} <- the catalogue (the top files)
-# and search, scan and cache never include each other.
+#   store <- records <- {search, scan, cache, export} <- the catalogue (the top files)
+# and search, scan, cache and export never include each other.
 cmake_minimum_required(VERSION 3.25)
 get_filename_component(SOURCE "${SOURCE}" ABSOLUTE)
 set(store_may_use store)
@@ -11,6 +11,7 @@ set(records_may_use store records)
 set(search_may_use store records search)
 set(scan_may_use store records scan)
 set(cache_may_use store records cache)
+set(export_may_use store records export)
 
 file(GLOB_RECURSE files RELATIVE ${SOURCE} ${SOURCE}/*.hpp ${SOURCE}/*.cpp)
 set(faults "")

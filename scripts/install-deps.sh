@@ -20,6 +20,7 @@ if [[ "${1:-}" != "--run" ]]; then
     libgtest-dev libgmock-dev libbenchmark-dev
     curl
     chromium                          # the browser tests
+    melt libxml2-utils                # the exports' readers: MLT's player, xmllint for FCPXML against its DTD
     dbus-daemon dbus-bin libglib2.0-bin  # a private session bus and gdbus/dbus-send, for the tests of revealing files
     clang-14 libclang-rt-14-dev       # the fuzz harnesses (libFuzzer) of make test
     python3 unicode-data

@@ -975,6 +975,7 @@ const PageHelpers = (() => {
 //   density        the card size, 'small', 'medium' or 'large': the library
 //   codecs         [{ codec, count }] of the catalogue: the library
 //   shown          id → clip of every card in the document: the grid
+//   listed         { total } of the list of the current query: the library
 //   searchWarning  { text } of each list answer, a fresh object each time:
 //                  the library
 //   sheet          the id of the open panel, or '': the panels
@@ -2079,6 +2080,8 @@ const KestrinPage = (() => {
     // not read.
     function heard(current, { failedPage, fresh }) {
       list = current;
+      const total = Number(current.total) || 0;
+      if (store.get().listed.total !== total) store.set({ listed: { total } });
       if (failedPage === undefined) {
         showSearchWarning(current.warning);
         setText('grid-status', '');
@@ -3202,6 +3205,7 @@ const KestrinPage = (() => {
       density: storedDensity(),
       codecs: [],
       shown: new Map(),
+      listed: { total: 0 },
       searchWarning: { text: '' },
       sheet: '',
       details: null,
@@ -3215,6 +3219,7 @@ const KestrinPage = (() => {
     const favourites = createFavourites(store, api, serviceState);
     createFrame(store);
     const library = createLibrary(store, api, favourites);
+    ClipSelection.attach({ grid: $('grid'), store });
     createDetails(store, api, panels, favourites);
     createEditForm(store, api, favourites);
     createScanPanel(store, api, serviceState, panels);

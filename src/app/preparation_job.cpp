@@ -6,6 +6,7 @@
 #include "app/server.hpp"
 #include "core/errors.hpp"
 #include "local_ai/model_server.hpp"
+#include "net/http_client.hpp"
 #include "provisioning/installers.hpp"
 #include "provisioning/model_pull.hpp"
 #include "provisioning/model_server_start.hpp"
@@ -19,6 +20,7 @@ const char* const INSTALLING = "Downloading video tools and the local AI runtime
 const char* const DOWNLOADING_MODELS = "Downloading local AI models (several GB). You can keep browsing.";
 const char* const READY = "Local AI ready";
 const char* const NOT_READY = "Use Prepare local AI to download the required models.";
+const char* const STOPPED = "Local AI preparation stopped as Kestrin quit. Use Prepare local AI to finish it.";
 
 struct PreparationPlan {
   bool download = false;
@@ -38,6 +40,8 @@ PreparationPlan plan_for(const Server& server, bool download, provisioning::Runt
   const std::string ollama_folder = provisioning::RuntimeLayout{locations.runtime}.ollama();
   plan.launch.program = provisioning::path_below(ollama_folder, plan.install.sources.ollama.marker);
   plan.pulls.address = server.local_ai.address();
+  plan.launch.abandon_when = &server.setup.quit_event;
+  plan.pulls.abandon_when = &server.setup.quit_event;
   return plan;
 }
 
@@ -51,6 +55,7 @@ void run_preparation(Server& server, const PreparationPlan& plan) {
       provisioning::ollama(plan.install);
     }
     if (auto started = provisioning::ensure_server(plan.launch)) setup.model_process = std::move(started);
+    if (setup.quit_event.is_set()) throw net::Abandoned();
     if (plan.download) {
       setup.set_state("running", DOWNLOADING_MODELS);
       provisioning::pull(local_ai::VISION_MODEL, plan.pulls);
@@ -59,6 +64,8 @@ void run_preparation(Server& server, const PreparationPlan& plan) {
     Json health = server.local_ai.health();
     if (health.value("ready", false)) setup.set_state("complete", READY);
     else setup.set_state("failed", NOT_READY);
+  } catch (const net::Abandoned&) {
+    setup.set_state("failed", STOPPED);
   } catch (const std::exception& failure) {
     setup.set_state("failed", failure.what());
   }

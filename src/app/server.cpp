@@ -38,6 +38,7 @@ void Server::request_quit() {
   bool expected = false;
   if (!closing_.compare_exchange_strong(expected, true)) return;
   catalogue.pause_event.set();
+  setup.quit_event.set();
   start_quit_sequence(*this, [this] { listener_.stop(); });
 }
 

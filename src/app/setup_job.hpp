@@ -5,6 +5,7 @@
 
 #include "core/background_task.hpp"
 #include "core/json.hpp"
+#include "core/manual_reset_event.hpp"
 #include "platform/process.hpp"
 #include "provisioning/runtime_sources.hpp"
 #include "provisioning/system_runtime.hpp"
@@ -24,6 +25,9 @@ struct SetupJob {
   // The model server that this run started. Written by the job's thread only;
   // the quit sequence reads it after that thread has ended.
   std::shared_ptr<platform::RunningProcess> model_process;
+  // Set once, at quit: the job's probing and model downloads end at once,
+  // so that quitting never waits on a model server that hangs. Thread-safe.
+  ManualResetEvent quit_event;
 
   Json state_copy() const {
     std::lock_guard guard(lock);

@@ -136,6 +136,13 @@ Json Catalogue::browse(const BrowseRequest& request) { return parts_->search.bro
 Json Catalogue::codecs() { return codec_counts(store()); }
 std::size_t Catalogue::search_index_bytes() { return parts_->index.bytes(); }
 
+std::vector<std::string> Catalogue::result_ids(const BrowseRequest& request) {
+  return parts_->search.result_ids(request);
+}
+std::vector<ExportClip> Catalogue::export_clips(const std::vector<std::string>& ids) {
+  return read_export_clips(parts_->store, ids);
+}
+
 void Catalogue::start_scan(const std::string& root, const Json& limit, const Json& exclusions, const Json& full) {
   parts_->scan_controls.start_scan(root, limit, exclusions, full);
 }

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/export/export_clip.hpp"
 #include "catalog/search/browse_request.hpp"
 #include "catalog/store/store.hpp"
 #include "core/background_task.hpp"
@@ -123,6 +124,14 @@ class Catalogue {
   Json codecs();
   // Memory the search index holds, in bytes.
   std::size_t search_index_bytes();
+
+  // --- Exports (see ExportClip) ------------------------------------------
+  // The ids of the whole result of a browse or search, every page, in its
+  // order; the request's offset and page size are ignored.
+  std::vector<std::string> result_ids(const BrowseRequest& request);
+  // The clips with these ids, in that order, from one committed state;
+  // InvalidInput naming an id that no clip has.
+  std::vector<ExportClip> export_clips(const std::vector<std::string>& ids);
 
   // --- Scans (see ScanControls, SampleScan, Inventory, Analysis) ---------
   // Starts a sample scan, or a full inventory with `full` true. InvalidInput

@@ -28,6 +28,8 @@ namespace {
 
 constexpr const char* INCOMPLETE = "AI returned an incomplete description. Retry this clip.";
 constexpr const char* INVALID_KEYWORDS = "AI returned invalid keywords. Retry this clip.";
+constexpr const char* CUT_OFF =
+    "AI returned a description cut off at the model's output limit. Retry this clip.";
 
 std::string read_frame(const std::filesystem::path& file) {
   std::error_code error;
@@ -67,6 +69,9 @@ Json generate_payload(const std::vector<std::string>& images) {
 }
 
 Json read_description(const Json& reply) {
+  // The model stopped at its output limit: whatever it wrote is unfinished.
+  const Json* done_reason = json_member(reply, "done_reason", JsonType::text);
+  if (done_reason && *done_reason == "length") throw InvalidInput(CUT_OFF);
   const Json* response = json_member(reply, "response", JsonType::text);
   if (!response) throw InvalidInput(INCOMPLETE);
   Json answer = parse_json(response->get_ref<const std::string&>());

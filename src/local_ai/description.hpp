@@ -40,7 +40,9 @@ std::vector<std::string> encoded_frames(const std::filesystem::path& cache);
 Json generate_payload(const std::vector<std::string>& images);
 
 // The clip description in a reply of /api/generate: `response` decoded as
-// JSON, checked and cut to the limits. Fails with InvalidInput "AI returned
+// JSON, checked and cut to the limits. Fails with InvalidInput saying that
+// the description was cut off when `done_reason` is "length" (the model
+// reached its output limit), with InvalidInput "AI returned
 // an incomplete description. Retry this clip." when `response` is missing or
 // not text, when the answer is not an object, or when its title is blank or
 // its description is not text; with InvalidInput "AI returned invalid

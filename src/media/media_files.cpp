@@ -46,9 +46,16 @@ std::string file_start(const std::string& path, std::size_t count) {
 void publish_by_rename(const std::string& temporary, const std::string& final_file,
                        const std::string& nothing_written, const std::function<void()>& write) {
   discard_file(temporary);
-  write();
-  if (!file_present(temporary)) throw ServiceFailure(nothing_written);
-  move_into_place(temporary, final_file);
+  try {
+    write();
+    if (!file_present(temporary)) throw ServiceFailure(nothing_written);
+    move_into_place(temporary, final_file);
+  } catch (...) {
+    // A tool that failed half-way (a full disk) leaves its partial output.
+    std::error_code ignored;
+    std::filesystem::remove(platform::filesystem_path(temporary), ignored);
+    throw;
+  }
 }
 
 }  // namespace kestrin::media

@@ -188,7 +188,9 @@ Json clip_metadata_from_probe_output(std::string_view output) {
   return metadata;
 }
 
-Json probe(const ToolPaths& tools, const std::string& clip) {
+namespace {
+
+std::string probe_output(const ToolPaths& tools, const std::string& clip) {
   if (platform::file_status(clip).size == 0) throw InvalidInput(EMPTY_FILE);
   ToolRun result =
       run_tool({tools.ffprobe, "-v", "error", "-show_format", "-show_streams", "-of", "json", clip}, TOOL_TIMEOUT_SECONDS);
@@ -196,7 +198,22 @@ Json probe(const ToolPaths& tools, const std::string& clip) {
     std::string tool_text = tool_error_text(result);
     throw ServiceFailure(with_tool_output(probe_failure_sentence(tool_text, file_start(clip, 12)), tool_text));
   }
-  return clip_metadata_from_probe_output(result.standard_output);
+  return result.standard_output;
+}
+
+}  // namespace
+
+Json probe(const ToolPaths& tools, const std::string& clip) {
+  return clip_metadata_from_probe_output(probe_output(tools, clip));
+}
+
+ProbedClip probe_clip(const ToolPaths& tools, const std::string& clip) {
+  const std::string output = probe_output(tools, clip);
+  ProbedClip probed;
+  probed.metadata = clip_metadata_from_probe_output(output);
+  // The answer has just been read as JSON: reading it again cannot fail.
+  probed.tags = source_tags_from_probe(parse_json(to_valid_utf8(output)));
+  return probed;
 }
 
 }  // namespace kestrin::media

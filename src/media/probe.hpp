@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "core/json.hpp"
+#include "media/source_tags.hpp"
 #include "media/tool_paths.hpp"
 
 namespace kestrin::media {
@@ -19,6 +20,14 @@ namespace kestrin::media {
 // InvalidInput when the clip has no video stream, no positive duration, or
 // the answer cannot be read.
 Json probe(const ToolPaths& tools, const std::string& clip);
+
+// The clip metadata and the file's own timecode and reel name, from one run
+// of ffprobe; fails as probe does.
+struct ProbedClip {
+  Json metadata;
+  SourceTags tags;
+};
+ProbedClip probe_clip(const ToolPaths& tools, const std::string& clip);
 
 // The clip metadata read from ffprobe's JSON answer (the second half of probe).
 Json clip_metadata_from_probe_output(std::string_view output);

@@ -95,8 +95,14 @@ class Walk {
     ListedFolder listed{folder, {}};
     listed.names.reserve(listing.size());
     for (const auto& entry : listing) listed.names.push_back(entry.name);
-    std::vector<NamedEntry> sub_folders, files;
+    std::vector<NamedEntry> sub_folders, files, unusable;
     for (auto& entry : listing) {
+      if (!is_valid_utf8(entry.name)) {
+        // Such a name cannot be stored or shown; other files are not harmed.
+        if (entry.type == EntryType::folder || is_video_file_name(entry.name))
+          unusable.push_back({entry.name, std::move(entry.name), entry.type});
+        continue;
+      }
       bool is_sub_folder = entry.type == EntryType::folder ||
                            (is_link_kind(entry.type) && is_reachable_folder(join_path_text(folder, entry.name)));
       std::string key = case_fold(entry.name);
@@ -104,6 +110,9 @@ class Walk {
     }
     sort_by_folded_name(sub_folders);
     sort_by_folded_name(files);
+    sort_by_folded_name(unusable);  // by their bytes: the listing's order is no order
+    for (const auto& entry : unusable)
+      result_.warnings.push_back(unusable_name_warning(folder, entry.name, entry.type == EntryType::folder));
 
     for (const auto& entry : sub_folders) {
       // The folder itself and every ancestor up to the root passed the
@@ -138,6 +147,11 @@ class Walk {
 };
 
 }  // namespace
+
+std::string unusable_name_warning(std::string_view folder, std::string_view name, bool is_folder) {
+  return std::string("Skipped the ") + (is_folder ? "folder" : "file") + " \"" + to_valid_utf8(name) + "\" in " +
+         std::string(folder) + ": its name is not valid Unicode text. Rename it to catalogue it.";
+}
 
 WalkResult discover(std::string_view root, const std::vector<std::string>& exclusions, std::size_t max_files) {
   if (!is_reachable_folder(root))

@@ -11,6 +11,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/errors.hpp"
+#include "core/manual_reset_event.hpp"
+
 namespace kestrin::net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
@@ -22,13 +25,26 @@ struct Request {
   // Sent in this order, and nothing else of the caller's choosing.
   Headers headers;
   // Bounds connecting and every later wait for the peer (sending, the status
-  // line, each read of the body), not the exchange as a whole.
+  // line, each read of the body).
   std::chrono::milliseconds timeout{std::chrono::seconds(120)};
+  // Bounds the whole exchange when present, however the bytes arrive: an
+  // answer still coming in then is abandoned like a wait past the time-out.
+  // Downloads that may rightly take long have none.
+  std::optional<std::chrono::milliseconds> exchange_limit;
+  // Ends the exchange as soon as this event is set (checked before it
+  // begins, and within a second while it runs), failing with Abandoned.
+  const ManualResetEvent* abandon_when = nullptr;
   // Downloads follow redirects and honour the system's proxy settings; the
   // loopback exchanges do neither, so an answer always comes from the address
   // asked.
   bool follow_redirects = false;
   bool use_system_proxy = false;
+};
+
+// The exchange was given up because its `abandon_when` event was set.
+class Abandoned : public IoFailure {
+ public:
+  Abandoned() : IoFailure("The request was abandoned.") {}
 };
 
 // Gets the final status with each piece of the body as it arrives; returns
@@ -43,8 +59,9 @@ class HttpClient {
   // the final status (also when the sink stopped early, and for a body that
   // is empty, which the sink never sees). An error status is no failure here.
   // Fails with IoFailure carrying the transport's own description when the
-  // peer cannot be reached, the connection breaks or a wait runs past the
-  // time-out.
+  // peer cannot be reached, the connection breaks, a wait runs past the
+  // time-out or the exchange past its limit, and with Abandoned when the
+  // request's event is set.
   virtual long perform(const Request& request, const BodySink& sink) = 0;
 };
 

@@ -74,6 +74,9 @@ void pull(std::string_view model, const PullOptions& options) {
   request.body = to_json_text(Json{{"model", model}});
   request.headers = {{"Content-Type", "application/json"}};
   request.timeout = options.timeout;
+  // A pull may rightly take hours: no limit on the whole exchange, but quit
+  // must not wait on it.
+  request.abandon_when = options.abandon_when;
 
   PullProgress progress(model, options.print);
   std::exception_ptr failure;

@@ -56,6 +56,7 @@ std::unique_ptr<platform::RunningProcess> ensure_server(const ModelServerLaunch&
   std::unique_ptr<platform::RunningProcess> process = platform::start_long_running(server);
 
   for (int probe = 0; probe < STARTING_PROBES; ++probe) {
+    if (launch.abandon_when && launch.abandon_when->is_set()) return process;
     if (model_server_answers(launch.address, STARTING_PROBE_TIMEOUT)) return process;
     // A server that has ended will not answer: no need to wait out the window.
     if (!process->running()) break;

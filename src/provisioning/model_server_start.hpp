@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/manual_reset_event.hpp"
 #include "local_ai/model_server.hpp"
 #include "platform/process.hpp"
 
@@ -18,6 +19,8 @@ struct ModelServerLaunch {
   std::string workspace;
   std::string address = local_ai::model_server_address();  // "127.0.0.1:<port>"
   std::string program;  // the program to start; this system's marker in the workspace when empty
+  // Ends the probing as soon as it is set.
+  const ManualResetEvent* abandon_when = nullptr;
 };
 
 // The liveness probe: GET /api/tags without a body or a header of its own,

@@ -18,8 +18,14 @@ using testing_support::raw_exchange;
 TEST(BodyTimeOut, BodyThatNeverArrivesIsRefusedWhenTheTimeOutEnds) {
   EXPECT_EQ(Service{}.body_time_out, 10s);
 
+  EXPECT_EQ(ConnectionLimits{}.body_time, 10s);
+
   RouteTable routes;
-  Listener listener(0, ConnectionLimits{});
+  // The body is read before a thread is taken, with the listener's limit;
+  // the service's own applies where the exchange reads it.
+  ConnectionLimits limits;
+  limits.body_time = 300ms;
+  Listener listener(0, limits);
   const Service service{listener.port(), "token", [] { return false; }, &routes, 300ms};
   std::thread serving([&] {
     listener.serve(

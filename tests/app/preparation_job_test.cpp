@@ -148,6 +148,49 @@ TEST_F(PreparationJob, AnErrorEventEndsTheJobWithTheServersTextAndNoSecondPull) 
   EXPECT_EQ(pulled_models(), std::vector<std::string>{"gemma3:4b"});
 }
 
+const char* const STOPPED_AT_QUIT =
+    "Local AI preparation stopped as Kestrin quit. Use Prepare local AI to finish it.";
+
+// A model server that never answers holds no quit: the job gives up its wait.
+class PreparationJobAtQuit : public PreparationJob {
+ protected:
+  void start_serving() {
+    serving = std::thread([this] {
+      server.serve();
+      served = true;
+    });
+  }
+  bool quit_within(std::chrono::seconds limit) {
+    server.request_quit();
+    bool quick = eventually([this] { return served.load(); }, limit);
+    serving.join();
+    return quick;
+  }
+  std::thread serving;
+  std::atomic<bool> served{false};
+};
+
+TEST_F(PreparationJobAtQuit, APullTheServerNeverAnswersIsAbandoned) {
+  install_model_server({"--models", "", "--fail", "hang", "--fail-scope", "/api/pull"});
+  workspace.write("runtime/ffmpeg/" + provisioning::this_system_sources().ffmpeg.marker, "installed");
+  start_serving();
+  server.prepare(true);
+  ASSERT_TRUE(eventually([&] { return !pulled_models().empty(); }, 60s)) << "the pull did not reach the server";
+  EXPECT_TRUE(quit_within(10s)) << "quit waited on the pull";
+  EXPECT_EQ(server.setup.state_copy(), (Json{{"state", "failed"}, {"message", STOPPED_AT_QUIT}}));
+  EXPECT_EQ(pulled_models(), std::vector<std::string>{"gemma3:4b"});  // the second model was not asked for
+}
+
+TEST_F(PreparationJobAtQuit, AStartedServerThatNeverAnswersIsNoLongerWaitedForAndIsEnded) {
+  auto record = write_fake_model_server(provisioning::ollama_marker(workspace.text()), "exec sleep 300");
+  start_serving();
+  server.prepare();
+  long pid = std::stol(wait_for_line_file(record.pid));
+  EXPECT_TRUE(quit_within(10s)) << "quit waited out the probing window";
+  EXPECT_EQ(server.setup.state_copy(), (Json{{"state", "failed"}, {"message", STOPPED_AT_QUIT}}));
+  EXPECT_TRUE(wait_until_dead(pid)) << "the server this run started outlived the quit";
+}
+
 TEST_F(PreparationJob, AnInstallerFailureEndsTheJobWithItsMessage) {
   TestHttpServer source;
   source.serve("/ffmpeg.zip.sha256", text("gone", 404).paced(200ms, 1));  // slow enough to be seen

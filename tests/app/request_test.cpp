@@ -28,8 +28,11 @@ TEST(RequestHead, RefusesWhatIsNotHttp) {
       {"GET / HTTP/x.y\r\n\r\n", 400},
       {"GET / HTTP/2.0\r\n\r\n", 505},
       {"GET / HTTP/0.9\r\n\r\n", 505},
-      {"GET /api/state HTTP/99999999999.1\r\n\r\n", 505},
-      {"GET / HTTP/1.99999999999999999999\r\n\r\n", 0},  // still version 1
+      {"GET /api/state HTTP/99999999999.1\r\n\r\n", 400},
+      // One digit each side of the dot, nothing more.
+      {"GET / HTTP/1.99999\r\n\r\n", 400},
+      {"GET / HTTP/01.1\r\n\r\n", 400},
+      {"GET / HTTP/1.0\r\n\r\n", 0},
       {"GET / HTTP/1.\r\n\r\n", 400},
       {"GET / HTTP/.1\r\n\r\n", 400},
       {"GET / HTTP/1.1x\r\n\r\n", 400},

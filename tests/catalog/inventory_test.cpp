@@ -212,12 +212,21 @@ TEST_F(InventoryTest, AThousandLevelsDeepNeedNoRecursion) {
   EXPECT_EQ(folders().size(), 1001u);
 }
 
-TEST_F(InventoryTest, AVideoNameThatIsNoUtf8FailsTheInventory) {
+// Legacy Latin-1 names on a NAS share: each such file or folder is left out
+// with a warning naming its folder, and the inventory goes on.
+TEST_F(InventoryTest, NamesThatAreNoUtf8AreSkippedWithAWarningAndTheRestIsQueued) {
   file("A/good.mov");
   file("A/bad\xff.mov");
+  file("A/notes\xff.txt");
+  file("Caf\xe9/inside.mov");
   Json job = run_inventory();
-  EXPECT_EQ(job["state"], "failed");
-  EXPECT_EQ(job["message"], "This path cannot be stored as text: " + root() + "/A/bad\xef\xbf\xbd.mov");
+  EXPECT_EQ(job["state"], "review");
+  EXPECT_EQ(queued_paths(), (std::vector<std::string>{root() + "/A/good.mov"}));
+  EXPECT_EQ(job["warnings"],
+            Json::array({"Skipped the folder \"Caf\xef\xbf\xbd\" in " + root() +
+                             ": its name is not valid Unicode text. Rename it to catalogue it.",
+                         "Skipped the file \"bad\xef\xbf\xbd.mov\" in " + root() +
+                             "/A: its name is not valid Unicode text. Rename it to catalogue it."}));
 }
 
 }  // namespace

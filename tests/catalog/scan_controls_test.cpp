@@ -176,6 +176,29 @@ TEST_F(ControlsTest, ANewScanReplacesTheRecordWithItsInitialOne) {
   EXPECT_FALSE(catalogue_.pause_event.is_set());
 }
 
+// A catalogue that cannot store the record: the start fails, and no scan is
+// left behind in memory without a worker, for a pause to strand.
+TEST_F(ControlsTest, AStartWhoseRecordCannotBeStoredLeavesThePreviousRecord) {
+  catalogue_.replace_job({{"state", "complete"}, {"message", "Scan complete."}});
+  const Json before = catalogue_.job();
+  catalogue_.connect(Access::write, [](sqlite::Connection& db) {
+    db.execute("CREATE TRIGGER refuse_job BEFORE INSERT ON settings BEGIN "
+               "SELECT RAISE(ABORT, 'database or disk is full'); END");
+  });
+  for (bool full : {false, true}) {
+    EXPECT_ANY_THROW(catalogue_.start_scan(root_, 10, nullptr, full));
+    EXPECT_EQ(catalogue_.job(), before);
+    EXPECT_FALSE(catalogue_.worker().alive());
+    EXPECT_EQ(testing_support::failure_text<InvalidInput>([&] { catalogue_.pause(); }), NO_ACTIVE);
+    EXPECT_EQ(catalogue_.job(), before);
+  }
+
+  catalogue_.connect(Access::write, [](sqlite::Connection& db) { db.execute("DROP TRIGGER refuse_job"); });
+  catalogue_.start_scan(root_, 10, nullptr, false);
+  catalogue_.worker().wait();
+  EXPECT_EQ(catalogue_.job()["state"], "complete");
+}
+
 TEST_F(ControlsTest, ANewInventoryEmptiesTheQueueAndRecordsTheRoot) {
   catalogue_.connect(Access::write, [](sqlite::Connection& db) {
     db.execute("INSERT INTO scan_queue (clip_id) VALUES ('aaaaaaaaaaaaaaaaaaaa')");

@@ -128,15 +128,18 @@ TEST(JobRecordTest, ReplacingDropsEveryFieldOfThePreviousRecord) {
   EXPECT_EQ(catalogue.job(), (Json{{"state", "discovering"}, {"ids", Json::array()}}));
 }
 
-TEST(JobRecordTest, FailedWriteReachesTheCallerAndMemoryKeepsTheChange) {
+// A change that could not be stored is undone in memory too, so that the
+// record never shows what neither a worker nor the catalogue stands behind.
+TEST(JobRecordTest, FailedWriteReachesTheCallerAndMemoryReturnsToWhatItWas) {
   DataFolder data;
   Catalogue catalogue(data.text());
   catalogue.replace_job({{"state", "running"}, {"done", 1}});
   data.raw().execute("CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'disk full'); END");
 
   EXPECT_THROW(catalogue.update_job({{"done", 2}}), DatabaseError);
-
-  EXPECT_EQ(catalogue.job()["done"], 2);
+  EXPECT_EQ(catalogue.job()["done"], 1);
+  EXPECT_THROW(catalogue.replace_job({{"state", "idle"}}), DatabaseError);
+  EXPECT_EQ(catalogue.job(), (Json{{"state", "running"}, {"done", 1}}));
   EXPECT_EQ(data.setting("job"), R"({"state": "running", "done": 1})");
 }
 

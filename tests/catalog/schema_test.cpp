@@ -12,6 +12,7 @@ namespace kestrin::catalog {
 namespace {
 
 using testing::DataFolder;
+using testing::insert_clip;
 using testing_support::read_file;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -49,8 +50,8 @@ TEST(SchemaTest, NewWorkspaceGetsTheWholeSchemaAndNoCopy) {
                           "modified_ns INTEGER NOT NULL", "fingerprint TEXT NOT NULL",
                           "status TEXT NOT NULL DEFAULT 'pending'", "metadata TEXT", "frame_times TEXT", "ai TEXT",
                           "embedding TEXT", "overrides TEXT", "favourite INTEGER NOT NULL DEFAULT 0", "error TEXT",
-                          "seconds REAL", "updated REAL NOT NULL", "offline INTEGER NOT NULL DEFAULT 0",
-                          "last_seen REAL", "content_fingerprint TEXT"));
+                          "seconds REAL", "updated REAL NOT NULL", "source_timecode TEXT", "source_reel TEXT",
+                          "offline INTEGER NOT NULL DEFAULT 0", "last_seen REAL", "content_fingerprint TEXT"));
   EXPECT_THAT(columns_of(db, "settings"), ElementsAre("key TEXT PK", "value TEXT NOT NULL"));
   EXPECT_THAT(columns_of(db, "scan_queue"), ElementsAre("seq INTEGER PK", "clip_id TEXT NOT NULL"));
   EXPECT_THAT(columns_of(db, "scan_folders"), ElementsAre("path TEXT PK", "done INTEGER NOT NULL DEFAULT 0"));
@@ -122,8 +123,9 @@ TEST_P(UpgradeTest, CopiesTheOldDatabaseThenAddsWhatIsMissing) {
 
   auto db = data.raw();
   EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
-  old_columns.insert(old_columns.end(),
-                     {"offline INTEGER NOT NULL DEFAULT 0", "last_seen REAL", "content_fingerprint TEXT"});
+  old_columns.insert(old_columns.end(), {"source_timecode TEXT", "source_reel TEXT",
+                                         "offline INTEGER NOT NULL DEFAULT 0", "last_seen REAL",
+                                         "content_fingerprint TEXT"});
   EXPECT_EQ(columns_of(db, "clips"), old_columns);
   EXPECT_EQ(db.query_value("SELECT id FROM clips"), "c1");
   for (const char* name : {"settings", "scan_queue", "scan_folders", "clips_status", "clips_order", "clips_by_duration"})
@@ -279,6 +281,65 @@ TEST(SchemaTest, FailedCopyStopsBeforeTheSchemaIsTouched) {
   auto db = data.raw();
   EXPECT_EQ(db.query_value("PRAGMA user_version"), 1);
   EXPECT_FALSE(has_table(db, "settings"));
+}
+
+// A catalogue as the first schema version left it, its one clip analysed:
+// what a program before the upgrade steps made.
+void make_base_version_database(const DataFolder& data) {
+  {
+    Catalogue catalogue(data.text());
+    insert_clip(catalogue, {{"id", "c1"}, {"status", "ready"}});
+  }
+  auto db = data.raw();
+  db.execute("ALTER TABLE clips DROP COLUMN source_timecode");
+  db.execute("ALTER TABLE clips DROP COLUMN source_reel");
+  db.execute("PRAGMA user_version = 2");
+}
+
+TEST(SchemaStepsTest, TheBaseVersionIsCopiedThenGainsTheSourceTagColumnsEmpty) {
+  DataFolder data;
+  make_base_version_database(data);
+
+  Catalogue catalogue(data.text());
+
+  auto names = data.backup_names();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(before-schema-\d+-\d+\.sqlite3)"))) << names[0];
+  sqlite::Connection copy((data.backups() / names[0]).string(), false);
+  EXPECT_EQ(copy.query_value("PRAGMA user_version"), 2);
+  EXPECT_EQ(copy.query_value("SELECT COUNT(*) FROM pragma_table_info('clips') WHERE name = 'source_timecode'"), 0);
+
+  auto db = data.raw();
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
+  // Not read yet: the clip was analysed before the file's tags were.
+  Json row = db.query_row("SELECT status, source_timecode, source_reel FROM clips WHERE id = 'c1'").value();
+  EXPECT_EQ(row["status"], "ready");
+  EXPECT_TRUE(row["source_timecode"].is_null());
+  EXPECT_TRUE(row["source_reel"].is_null());
+}
+
+// An older program that reopens an upgraded catalogue sets its own version
+// back; the columns stay, and the next opening finds them there.
+TEST(SchemaStepsTest, AStepWhoseColumnsAreAlreadyThereChangesNothing) {
+  DataFolder data;
+  {
+    Catalogue catalogue(data.text());
+    insert_clip(catalogue, {{"id", "c1"}});
+    catalogue.connect(Access::write, [](sqlite::Connection& db) {
+      db.execute("UPDATE clips SET source_timecode = '01:00:00:00', source_reel = 'A001' WHERE id = 'c1'");
+    });
+  }
+  {
+    auto db = data.raw();
+    db.execute("PRAGMA user_version = 2");
+  }
+
+  Catalogue catalogue(data.text());
+
+  auto db = data.raw();
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
+  EXPECT_EQ(db.query_value("SELECT source_timecode || ' ' || source_reel FROM clips"), "01:00:00:00 A001");
+  EXPECT_EQ(db.query_value("SELECT COUNT(*) FROM pragma_table_info('clips') WHERE name LIKE 'source_%'"), 2);
 }
 
 TEST(SchemaTest, DamagedFileFailsWithADatabaseError) {

@@ -103,6 +103,16 @@ TEST_F(HostileLoad, SlowHeadsAreAnsweredOrClosedWithinTheHeadTime) {
   expect_recovered();
 }
 
+TEST_F(HostileLoad, SlowBodiesHoldNoThread) {
+  HeldConnections slow(port, 300);
+  slow.send_to_all("POST /api/pause HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                   "\r\nContent-Type: application/json\r\nContent-Length: 20000\r\n\r\n{\"a\": \"");
+  for (int i = 0; i < 3; ++i) expect_state_answered("while 300 bodies are left unfinished");
+  // Each is answered or closed once its body time (10 s) is over.
+  EXPECT_EQ(slow.wait_until_closed(Clock::now() + std::chrono::seconds(40)), 300u);
+  expect_recovered();
+}
+
 TEST_F(HostileLoad, FloodOfHalfHeadsKeepsMemoryBounded) {
   HeldConnections flood(port, 1000);
   const std::string head_start = "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";

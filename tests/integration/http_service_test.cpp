@@ -201,7 +201,9 @@ TEST_F(HttpService, HttpLayerRefusesHeadsItCannotFrame) {
     int status;
   };
   const Case cases[] = {
-      {"version too long to be a number", "GET /api/state HTTP/99999999999.1\r\n" + host_line + "\r\n", 505},
+      {"version too long to be a number", "GET /api/state HTTP/99999999999.1\r\n" + host_line + "\r\n", 400},
+      {"version with a leading zero", "GET /api/state HTTP/01.1\r\n" + host_line + "\r\n", 400},
+      {"minor version of many digits", "GET /api/state HTTP/1.99999\r\n" + host_line + "\r\n", 400},
       {"version 2", "GET /api/state HTTP/2.0\r\n" + host_line + "\r\n", 505},
       {"version of letters", "GET /api/state HTTP/one\r\n" + host_line + "\r\n", 400},
       {"head over 64 KiB", line + host_line + "X-Fill: " + std::string(70000, 'a') + "\r\n\r\n", 431},
@@ -225,6 +227,15 @@ TEST_F(HttpService, HttpLayerRefusesHeadsItCannotFrame) {
 
 // Headers that must come once, and Content-Length's strict form: the
 // service's own answers, with its messages.
+// The answer is read after the whole request was sent, as a simple client
+// does: the connection is drained after the answer, not reset under it.
+TEST_F(HttpService, AClientStillSendingAHugeHeadReadsTheRefusal) {
+  std::string head = "GET /api/state HTTP/1.1\r\nHost: " + host() + "\r\n";
+  while (head.size() < (16u << 20)) head += "X-Fill: " + std::string(1000, 'a') + "\r\n";
+  RawResponse answer = raw_exchange(port(), head + "\r\n");
+  EXPECT_EQ(answer.status, 431) << answer.status_line;
+}
+
 TEST_F(HttpService, RepeatedHeadersAndLenientLengthsAreRefused) {
   const std::string token = instance->token();
   const std::string host_line = "Host: " + host() + "\r\n";
@@ -284,7 +295,7 @@ TEST_F(HttpService, ContinueIsSentOnlyToRequestsThatPassTheGuard) {
   RawConversation page(port());
   page.send("POST /api/nothing HTTP/1.1\r\nHost: " + host() + "\r\nX-Kestrin-Token: " + instance->token() + "\r\n" +
             head_end);
-  EXPECT_EQ(page.receive_until("\r\n\r\n"), "HTTP/1.0 100 Continue\r\n\r\n");
+  EXPECT_EQ(page.receive_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
   page.send("{}");
   RawResponse answer = page.answer();
   EXPECT_EQ(answer.status, 404);

@@ -5,6 +5,7 @@
 #include "core/errors.hpp"
 #include "core/hash.hpp"
 #include "local_ai/description.hpp"
+#include "local_ai/failure_messages.hpp"
 #include "stand_in_fixture.hpp"
 #include "support/lib/files/temp_folder.hpp"
 #include "support/lib/repeated_text.hpp"
@@ -16,6 +17,7 @@ using testing_support::repeated;
 
 const std::string INCOMPLETE = "AI returned an incomplete description. Retry this clip.";
 const std::string INVALID_KEYWORDS = "AI returned invalid keywords. Retry this clip.";
+const std::string CUT_OFF = "AI returned a description cut off at the model's output limit. Retry this clip.";
 
 // A clip cache folder with five small frames of different lengths (so that
 // every Base64 padding shows up) and binary content.
@@ -62,6 +64,18 @@ TEST_F(Describe, SendsTheFramesPromptSchemaAndOptionsInOrder) {
   for (int n = 0; n < 5; ++n) {
     std::string bytes = testing_support::read_file(folder() / ("frame-" + std::to_string(n) + ".jpg"));
     EXPECT_EQ(body["images"][n], (Json{{"bytes", bytes.size()}, {"sha256", sha256_hex(bytes)}})) << "frame " << n;
+  }
+}
+
+// The server refuses a picture it cannot use: this clip's description fails,
+// not the server.
+TEST_F(Describe, FrameThatIsNoPictureIsRefused) {
+  cache_.write("clip/frame-2.jpg", "not a picture");
+  try {
+    client().describe(folder());
+    FAIL() << "accepted";
+  } catch (const RequestRefused& failure) {
+    EXPECT_STREQ(failure.what(), "Local AI returned 400: image: unknown format");
   }
 }
 
@@ -173,7 +187,11 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"reply_without_response", {{"generate_reply", {{"done", true}}}}, INCOMPLETE},
         AnswerCase{"response_not_text", {{"generate_reply", {{"response", 5}, {"done", true}}}}, INCOMPLETE},
         AnswerCase{"stand_in_incomplete_mode", {{"fail", "incomplete-description"}}, INCOMPLETE},
-        AnswerCase{"stand_in_invalid_keywords_mode", {{"fail", "invalid-keywords"}}, INVALID_KEYWORDS}),
+        AnswerCase{"stand_in_invalid_keywords_mode", {{"fail", "invalid-keywords"}}, INVALID_KEYWORDS},
+        // The model stopped at its output limit with the JSON unfinished.
+        AnswerCase{"cut_off_at_the_output_limit", {{"fail", "cut-off"}}, CUT_OFF},
+        AnswerCase{"cut_off_even_when_what_came_reads_as_json",
+                   {{"generate_reply", {{"response", "{}"}, {"done", true}, {"done_reason", "length"}}}}, CUT_OFF}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Describe, ResponseThatIsNotJsonFailsWithTheReadersMessage) {

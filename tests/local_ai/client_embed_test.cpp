@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/errors.hpp"
+#include "local_ai/failure_messages.hpp"
 #include "stand_in_fixture.hpp"
 
 namespace kestrin::local_ai {
@@ -81,11 +82,9 @@ INSTANTIATE_TEST_SUITE_P(
                     UnusableReply{"flat_list", {{"embed_reply", {{"embeddings", {0.5, 0.5}}}}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// NaN and a number beyond the range of a double are no JSON numbers.
-class ReplyBeyondJson : public StandInTest, public testing::WithParamInterface<const char*> {};
-
-TEST_P(ReplyBeyondJson, IsInvalidInputAndNoOutage) {
-  stand_in().control({{"fail", GetParam()}});
+// A number beyond the range of a double is no JSON number.
+TEST_F(Embed, ReplyBeyondJsonIsInvalidInputAndNoOutage) {
+  stand_in().control({{"fail", "embed-overflow"}});
   try {
     client().embed("sea");
     FAIL() << "accepted";
@@ -96,7 +95,31 @@ TEST_P(ReplyBeyondJson, IsInvalidInputAndNoOutage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ReplyBeyondJson, testing::Values("embed-nan", "embed-overflow"));
+// The server refuses to write a vector it computed as NaN: that text's
+// embedding failed, the server works.
+TEST_F(Embed, NanVectorIsARefusalOfThatText) {
+  stand_in().control({{"fail", "embed-nan"}});
+  EXPECT_THROW(client().embed("sea"), RequestRefused);
+  stand_in().control({{"fail", "none"}});
+  EXPECT_EQ(client().embed("sea").size(), 768u);
+}
+
+TEST_F(Embed, VectorLongerThanAnyModelGivesIsRefusedAsAFaultOfTheServer) {
+  auto reply_of_length = [](std::size_t size) {
+    return Json{{"embed_reply", {{"embeddings", {std::vector<double>(size, 0.5)}}}}};
+  };
+  stand_in().control(reply_of_length(EMBEDDING_LENGTH_LIMIT));
+  EXPECT_EQ(client().embed("sea").size(), EMBEDDING_LENGTH_LIMIT);
+
+  stand_in().control(reply_of_length(EMBEDDING_LENGTH_LIMIT + 1));
+  try {
+    client().embed("sea");
+    FAIL() << "accepted";
+  } catch (const ServiceFailure& failure) {
+    EXPECT_EQ(std::string(failure.what()).rfind("Local AI returned an embedding of 8193 numbers", 0), 0u)
+        << failure.what();
+  }
+}
 
 TEST_F(Embed, OutageIsNotCached) {
   Client shared = client();

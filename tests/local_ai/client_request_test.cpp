@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 
 #include "core/errors.hpp"
 #include "local_ai/failure_messages.hpp"
+#include "net/http_client.hpp"
+#include "platform/conventions.hpp"
 #include "stand_in_fixture.hpp"
 #include "support/lib/http/free_port.hpp"
 #include "support/lib/processes/environment_override.hpp"
@@ -48,7 +51,7 @@ TEST_F(Request, PostSendsThePayload) {
   EXPECT_EQ(to_json_text(sent[0]["body"]), to_json_text(payload));
 }
 
-TEST_F(Request, ErrorStatusShowsTheFirst400CharactersOfTheBody) {
+TEST_F(Request, ErrorStatusShowsTheFirst400CharactersOfTheServersError) {
   std::string body;
   // Ten characters (eleven bytes) a piece, so a cut by bytes would show.
   auto piece = [](int n) { return "\xC3\xBC" + std::string("-error-") + std::to_string(n % 10) + "."; };
@@ -61,6 +64,82 @@ TEST_F(Request, ErrorStatusShowsTheFirst400CharactersOfTheBody) {
   stand_in().control({{"error_status", 503}, {"error_body", "busy"}});
   EXPECT_EQ(service_failure_of([&] { client().request("/api/embed", Json::object()); }),
             "Local AI returned 503: busy");
+
+  // A body that is no JSON error object (from a proxy, say) is shown as it is.
+  stand_in().control({{"error_format", "text"}, {"error_body", "<html>busy</html>"}});
+  EXPECT_EQ(service_failure_of([&] { client().request("/api/tags"); }), "Local AI returned 503: <html>busy</html>");
+  stand_in().control({{"error_format", "json"}, {"error_body", body}});
+  EXPECT_EQ(service_failure_of([&] { client().request("/api/tags"); }), "Local AI returned 503: " + expected_start);
+}
+
+// What the server says went wrong is what the user reads; the kind of the
+// failure tells a refused request from a server that does not work.
+struct StatusCase {
+  int status;
+  bool refusal;
+  std::string message;
+};
+
+class ErrorStatus : public StandInTest, public testing::WithParamInterface<StatusCase> {};
+
+TEST_P(ErrorStatus, IsTheServersErrorTextOfTheRightKind) {
+  stand_in().control({{"fail", "error-status"}, {"error_status", GetParam().status},
+                      {"error_body", "model requires more system memory (5.4 GiB) than is available (2.1 GiB)"}});
+  try {
+    client().request("/api/generate", Json::object());
+    FAIL() << "accepted";
+  } catch (const RequestRefused& failure) {
+    EXPECT_TRUE(GetParam().refusal) << failure.what();
+    EXPECT_EQ(failure.what(), GetParam().message);
+  } catch (const ServiceFailure& failure) {
+    EXPECT_FALSE(GetParam().refusal) << failure.what();
+    EXPECT_EQ(failure.what(), GetParam().message);
+  }
+}
+
+const std::string SERVER_TEXT = "model requires more system memory (5.4 GiB) than is available (2.1 GiB)";
+INSTANTIATE_TEST_SUITE_P(
+    Statuses, ErrorStatus,
+    testing::Values(StatusCase{400, true, "Local AI returned 400: " + SERVER_TEXT},
+                    StatusCase{500, false, "Local AI returned 500: " + SERVER_TEXT},
+                    // A model that is not installed: the user is told how to get it.
+                    StatusCase{404, false,
+                               "Local AI returned 404: " + SERVER_TEXT + " Run " + platform::setup_command() +
+                                   " to download the local AI models."}),
+    [](const auto& info) { return std::to_string(info.param.status); });
+
+// Answers that never end, or end only after far more than any answer needs,
+// are cut off at the limit instead of being held whole.
+class OversizedReply : public StandInTest, public testing::WithParamInterface<const char*> {};
+
+TEST_P(OversizedReply, IsRefusedAtTheLimit) {
+  stand_in().control({{"fail", GetParam()}, {"huge_bytes", 100'000'000}});
+  EXPECT_EQ(service_failure_of([&] { client().request("/api/embed", Json{{"model", "embeddinggemma"}, {"input", "x"}}); }),
+            oversized_reply_message());
+  EXPECT_NE(oversized_reply_message().find("16 MiB"), std::string::npos);
+
+  // An answer of just the limit is read (a description, quick to decode).
+  stand_in().control({{"fail", "huge-reply"}, {"huge_bytes", REPLY_LIMIT_BYTES}});
+  Json reply = client().request("/api/generate", Json{{"model", "gemma3:4b"}, {"images", Json::array()}});
+  EXPECT_GT(reply["response"].get_ref<const std::string&>().size(), REPLY_LIMIT_BYTES - 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, OversizedReply, testing::Values("huge-reply", "endless"));
+
+TEST_F(Request, TricklingAnswerIsAnOutageAtItsTimeOut) {
+  // Each byte comes long before the time-out; the whole answer never does.
+  stand_in().control({{"fail", "trickle"}, {"trickle_ms", 50}});
+  EXPECT_EQ(service_failure_of([&] { client().request("/api/tags", std::nullopt, 500ms); }), UNAVAILABLE);
+}
+
+TEST_F(Request, AbandonedRequestIsNoOutage) {
+  stand_in().control({{"fail", "hang"}});
+  ManualResetEvent abandon;
+  auto call = std::async(std::launch::async, [&] { client().request("/api/tags", std::nullopt, 60s, &abandon); });
+  ASSERT_TRUE(stand_in().wait_for_requests(1));
+  abandon.set();
+  ASSERT_EQ(call.wait_for(20s), std::future_status::ready);
+  EXPECT_THROW(call.get(), net::Abandoned);
 }
 
 TEST_F(Request, ReplyThatIsNotJsonIsInvalidInputNotAnOutage) {

@@ -278,8 +278,12 @@ TEST_F(ProbeTest, PicturesShownDifferentlyFromHowTheyAreStored) {
     SCOPED_TRACE(c.name);
     Json metadata = probe(tools, shared_clip(c.name, c.request));
     for (const auto& [key, value] : c.expected.items()) EXPECT_EQ(metadata[key], value) << key;
-    if (!c.expected.contains("field_order")) EXPECT_FALSE(metadata.contains("field_order"));
-    if (!c.expected.contains("color_transfer")) EXPECT_FALSE(metadata.contains("color_transfer"));
+    if (!c.expected.contains("field_order")) {
+      EXPECT_FALSE(metadata.contains("field_order"));
+    }
+    if (!c.expected.contains("color_transfer")) {
+      EXPECT_FALSE(metadata.contains("color_transfer"));
+    }
   }
 }
 

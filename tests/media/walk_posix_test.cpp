@@ -157,5 +157,15 @@ TEST(Discover, ARootThatCannotBeListedGivesOneWarning) {
   EXPECT_EQ(result.warnings, (List{"Permission denied: '" + tree.root() + "'"}));
 }
 
+TEST(Discover, NamesThatAreNoUtf8AreLeftOutWithAWarningForVideosAndFolders) {
+  Tree tree;
+  tree.files({"a.mp4", "caf\xe9.mp4", "notes\xe9.txt", "Caf\xe9/b.mp4", "Open/c.mp4"});
+  WalkResult result = discover(tree.root(), {});
+  EXPECT_EQ(result.candidates, tree.paths({"a.mp4", "Open/c.mp4"}));
+  const std::string tail = ": its name is not valid Unicode text. Rename it to catalogue it.";
+  EXPECT_EQ(result.warnings, (List{"Skipped the folder \"Caf\xef\xbf\xbd\" in " + tree.root() + tail,
+                                   "Skipped the file \"caf\xef\xbf\xbd.mp4\" in " + tree.root() + tail}));
+}
+
 }  // namespace
 }  // namespace kestrin::media

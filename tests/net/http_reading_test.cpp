@@ -91,7 +91,8 @@ TEST_F(HttpReading, LineReaderCanStopEarly) {
 }
 
 TEST_F(HttpReading, ErrorStatusBodyIsCollectedInsteadOfLinesOrBlocks) {
-  stand_in().control({{"fail", "error-status"}, {"error_status", 503}, {"error_body", "line one\nline two"}});
+  stand_in().control(
+      {{"fail", "error-status"}, {"error_status", 503}, {"error_format", "text"}, {"error_body", "line one\nline two"}});
   std::vector<std::string> lines;
   Response response = fetch_lines(pull_request("gemma3:4b"), [&](std::string_view line) {
     lines.emplace_back(line);

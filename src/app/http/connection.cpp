@@ -53,8 +53,12 @@ bool wait_for(asio::ip::tcp::socket& socket, Connection::Clock::time_point deadl
 
 }  // namespace
 
-Connection::Connection(asio::ip::tcp::socket socket, std::string pending, Release release)
-    : socket_(std::move(socket)), pending_(std::move(pending)), release_(std::move(release)) {
+Connection::Connection(asio::ip::tcp::socket socket, std::string pending, Release release,
+                       Clock::time_point body_deadline)
+    : socket_(std::move(socket)),
+      pending_(std::move(pending)),
+      release_(std::move(release)),
+      body_deadline_(body_deadline) {
   // Reads and writes are tried at once on this thread; only when they would
   // block does the shared context wait for the socket.
   error_code ignored;
@@ -93,7 +97,8 @@ std::string Connection::read_body(std::size_t count, Clock::time_point deadline)
   pending_.erase(0, body.size());
   char chunk[8192];
   while (body.size() < count) {
-    std::size_t n = read_some(chunk, std::min(sizeof chunk, count - body.size()), deadline_for(deadline));
+    std::size_t n = read_some(chunk, std::min(sizeof chunk, count - body.size()),
+                              std::min(deadline_for(deadline), body_deadline_));
     if (n == 0) break;
     body.append(chunk, n);
   }

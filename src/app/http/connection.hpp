@@ -33,8 +33,11 @@ class Connection {
   // drain and close it.
   using Release = std::function<void(boost::asio::ip::tcp::socket)>;
 
-  // `pending` holds the bytes read beyond the head.
-  Connection(boost::asio::ip::tcp::socket socket, std::string pending, Release release);
+  // `pending` holds the bytes read beyond the head; no read of the body
+  // waits past `body_deadline` (the past when the body's time ran out before
+  // the exchange began).
+  Connection(boost::asio::ip::tcp::socket socket, std::string pending, Release release,
+             Clock::time_point body_deadline = Clock::time_point::max());
   ~Connection();  // closes if `close` was not called
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -61,6 +64,7 @@ class Connection {
   std::string pending_;  // bytes read beyond the head, handed to read_body
   Release release_;
   std::optional<Clock::duration> time_out_;
+  Clock::time_point body_deadline_;
   bool closed_ = false;
 };
 

@@ -17,6 +17,9 @@ struct ConnectionLimits {
   // A connection must send its first byte within this time, and then its
   // whole head within the same time again.
   std::chrono::steady_clock::duration head_time = std::chrono::seconds(10);
+  // A POST body must have arrived within this time after its head; it is
+  // read before a thread is taken, as the head is.
+  std::chrono::steady_clock::duration body_time = std::chrono::seconds(10);
   // A complete request that finds every thread busy waits this long at most,
   // then gets 503.
   std::chrono::steady_clock::duration queue_time = std::chrono::seconds(5);

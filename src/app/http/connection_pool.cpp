@@ -4,7 +4,9 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include "app/http/body_length.hpp"
 #include "app/http/exchange.hpp"
+#include "core/text.hpp"
 
 namespace kestrin::app::http {
 namespace asio = boost::asio;
@@ -15,8 +17,12 @@ namespace {
 
 constexpr std::size_t READ_CHUNK = 4096;
 constexpr auto REFUSAL_TIME = std::chrono::seconds(10);
+// A client still sending (a head far over the limit, a body never read) is
+// read on and ignored for a while after its answer, so that it gets to read
+// the answer instead of a reset; the time bounds what a client can make it
+// cost.
 constexpr auto LINGER_TIME = std::chrono::seconds(2);
-constexpr std::size_t LINGER_BYTES = 256 * 1024;
+constexpr std::size_t LINGER_BYTES = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -34,11 +40,34 @@ struct ConnectionPool::Arrival {
   tcp::socket socket;
   asio::steady_timer timer;  // the first byte's deadline, then the whole head's
   std::string received;      // while a read is pending, its buffer is the tail
+  std::size_t filled = 0;    // how much of `received` holds bytes read
   HeadScanner scanner;
   Arrivals::iterator place;  // in waiting_
   bool waiting = true;       // false once handed on or closed
   bool started = false;      // a first byte has arrived
+  // Once the head is in: the request, and where its body ends in `received`.
+  std::optional<HttpRequest> request;
+  std::size_t head_length = 0;
+  std::size_t body_end = 0;
 };
+
+namespace {
+
+// The length of a body to read before the request is handed on, or 0. A
+// length the body rules refuse is left to the exchange, which answers it
+// without reading; so is a client that waits for "100 Continue", which only
+// the exchange may send, once the request has passed the guard.
+std::size_t body_to_read(const HttpRequest& request) {
+  if (request.method != "POST") return 0;
+  if (case_fold(request.header("Expect").value_or("")) == "100-continue") return 0;
+  try {
+    return announced_body_length(request, BODY_LIMIT);
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+}  // namespace
 
 ConnectionPool::ConnectionPool(asio::io_context& io, const ConnectionLimits& limits)
     : io_(io),
@@ -78,14 +107,18 @@ void ConnectionPool::admit(tcp::socket socket) {
 
 void ConnectionPool::read_more(const std::shared_ptr<Arrival>& arrival) {
   std::size_t old = arrival->received.size();
+  arrival->filled = old;
   arrival->received.resize(old + READ_CHUNK);
   arrival->socket.async_read_some(
       asio::buffer(arrival->received.data() + old, READ_CHUNK),
       [this, arrival, old](const error_code& error, std::size_t n) {
         if (!arrival->waiting) return;
         arrival->received.resize(old + n);
+        arrival->filled = old + n;
         // A client that closes or resets before its head is complete has
-        // nobody left to answer.
+        // nobody left to answer; one whose body broke off gets the
+        // exchange's answer to what did arrive.
+        if (error && arrival->request) return hand_on(arrival, Connection::Clock::now());
         if (error) return drop(*arrival);
         if (!arrival->started) {
           arrival->started = true;
@@ -99,6 +132,10 @@ void ConnectionPool::read_more(const std::shared_ptr<Arrival>& arrival) {
 }
 
 void ConnectionPool::received(const std::shared_ptr<Arrival>& arrival) {
+  if (arrival->request) {
+    if (arrival->received.size() >= arrival->body_end) return hand_on(arrival, Connection::Clock::time_point::max());
+    return read_more(arrival);
+  }
   switch (arrival->scanner.scan(arrival->received)) {
     case HeadScanner::State::incomplete:
       return read_more(arrival);
@@ -116,24 +153,46 @@ void ConnectionPool::received(const std::shared_ptr<Arrival>& arrival) {
     case HeadScanner::State::complete:
       break;
   }
-  stop_waiting(*arrival);
   std::size_t length = arrival->scanner.length();
   HeadParse parsed;
   try {
     parsed = parse_request_head(std::string_view(arrival->received).substr(0, length));
   } catch (const std::exception&) {  // out of memory: the connection is still answered
+    stop_waiting(*arrival);
     return refuse(std::move(arrival->socket), 400, "Bad request syntax");
   }
   if (!parsed.request) {
+    stop_waiting(*arrival);
     if (parsed.refusal_status == 0) return linger(std::move(arrival->socket));
     return refuse(std::move(arrival->socket), parsed.refusal_status, parsed.refusal_reason);
   }
-  exchanges_.add(std::move(arrival->socket), std::move(*parsed.request), arrival->received.substr(length));
+  // The body is read here too, so that a client slow to send it holds no
+  // thread; it has the body's time from now, as on the exchange's thread.
+  arrival->head_length = length;
+  arrival->body_end = length + body_to_read(*parsed.request);
+  arrival->request = std::move(parsed.request);
+  if (arrival->received.size() >= arrival->body_end) return hand_on(arrival, Connection::Clock::time_point::max());
+  arrival->timer.cancel();
+  arrival->timer.expires_after(limits_.body_time);
+  arrival->timer.async_wait([this, arrival](const error_code& error) {
+    if (!error) time_out(arrival);
+  });
+  read_more(arrival);
+}
+
+void ConnectionPool::hand_on(const std::shared_ptr<Arrival>& arrival, Connection::Clock::time_point body_deadline) {
+  stop_waiting(*arrival);
+  arrival->received.resize(arrival->filled);  // without the buffer of a read cut short
+  exchanges_.add(std::move(arrival->socket), std::move(*arrival->request),
+                 arrival->received.substr(arrival->head_length), body_deadline);
   arrival->received = std::string();
 }
 
 void ConnectionPool::time_out(const std::shared_ptr<Arrival>& arrival) {
   if (!arrival->waiting) return;
+  // The body's time ran out: the exchange answers the request as one whose
+  // body did not arrive in time, without waiting any longer.
+  if (arrival->request) return hand_on(arrival, Connection::Clock::now());
   // A connection opened ahead of need that never asked anything is closed
   // without an answer, which a browser takes as a cue to open a new one.
   if (!arrival->started) return drop(*arrival);

@@ -1,7 +1,8 @@
 #pragma once
 // Every accepted connection from its arrival until its socket is closed, on
-// the service's one I/O thread: heads are read asynchronously (no thread
-// waits for a client that is slow to ask), complete requests go to the
+// the service's one I/O thread: heads and POST bodies are read
+// asynchronously (no thread waits for a client that is slow to ask), complete
+// requests go to the
 // exchange threads, and the HTTP layer's own refusals are written from here.
 //
 // Bounds: at most `connections` sockets are open at once. When a new one
@@ -56,6 +57,9 @@ class ConnectionPool {
   void read_more(const std::shared_ptr<Arrival>& arrival);
   void received(const std::shared_ptr<Arrival>& arrival);
   void time_out(const std::shared_ptr<Arrival>& arrival);
+  // Gives a complete request (its body read, or its time over) to the
+  // exchange threads.
+  void hand_on(const std::shared_ptr<Arrival>& arrival, Connection::Clock::time_point body_deadline);
   // Ends an arrival's wait for its head, before its socket is handed on.
   void stop_waiting(Arrival& arrival);
   // Closes a connection that waits for its head, without an answer.

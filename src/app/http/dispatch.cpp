@@ -13,7 +13,6 @@
 namespace kestrin::app::http {
 namespace {
 
-constexpr std::size_t BODY_LIMIT = 20000;
 
 void run_route(const Service& service, Exchange& exchange, Method method, const RequestTarget& target,
                const Json& body) {
@@ -37,7 +36,7 @@ void continue_if_asked(const Service& service, Exchange& exchange, std::size_t l
   if (length == 0 || request.version == "HTTP/1.0") return;
   if (case_fold(request.header("Expect").value_or("")) != "100-continue") return;
   if (guard_refusal(request, service.port, service.token, true)) return;
-  exchange.connection().write("HTTP/1.0 100 Continue\r\n\r\n");
+  exchange.connection().write(request.version + " 100 Continue\r\n\r\n");
 }
 
 void handle_post(const Service& service, Exchange& exchange) {

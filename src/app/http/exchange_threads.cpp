@@ -4,9 +4,20 @@
 #include <thread>
 #include <vector>
 
+#include "platform/memory.hpp"
+
 namespace kestrin::app::http {
 namespace asio = boost::asio;
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// How long a thread with nothing to answer waits for the next request.
+constexpr auto THREAD_IDLE_TIME = std::chrono::seconds(15);
+// Returning memory walks the allocator's heaps: only after real work.
+constexpr std::size_t ANSWERS_BEFORE_TRIM = 64;
+
+}  // namespace
 
 ExchangeThreads::ExchangeThreads(asio::io_context& io, const ConnectionLimits& limits, Connection::Release release,
                                  Refuse refuse)
@@ -14,12 +25,15 @@ ExchangeThreads::ExchangeThreads(asio::io_context& io, const ConnectionLimits& l
 
 void ExchangeThreads::start(RequestHandler handler) { handler_ = std::move(handler); }
 
-void ExchangeThreads::add(asio::ip::tcp::socket socket, HttpRequest request, std::string pending) {
+void ExchangeThreads::add(asio::ip::tcp::socket socket, HttpRequest request, std::string pending,
+                          Connection::Clock::time_point body_deadline) {
   bool start_thread = false;
   {
     std::lock_guard guard(lock_);
-    waiting_.push_back({std::move(socket), std::move(request), std::move(pending), Clock::now()});
-    if (running_ < limits_.exchanges) {
+    waiting_.push_back({std::move(socket), std::move(request), std::move(pending), body_deadline, Clock::now()});
+    if (idle_threads_ >= waiting_.size()) {
+      work_.notify_one();
+    } else if (running_ < limits_.exchanges) {
       ++running_;
       start_thread = true;
     }
@@ -43,21 +57,33 @@ void ExchangeThreads::answer_waiting() {
   for (;;) {
     std::optional<Waiting> next;
     {
-      std::lock_guard guard(lock_);
+      std::unique_lock guard(lock_);
+      if (waiting_.empty() && !ending_) {
+        ++idle_threads_;
+        work_.wait_for(guard, THREAD_IDLE_TIME, [&] { return !waiting_.empty() || ending_; });
+        --idle_threads_;
+      }
       if (waiting_.empty()) {
-        --running_;
+        bool trim = --running_ == 0 && answered_ >= ANSWERS_BEFORE_TRIM;
+        if (trim) answered_ = 0;
         idle_.notify_all();
-        return;  // nothing of this object is touched after the count drops
+        guard.unlock();
+        // Nothing of this object is touched after the count drops.
+        if (trim) platform::return_free_memory();
+        return;
       }
       next.emplace(std::move(waiting_.front()));
       waiting_.pop_front();
     }
     try {
-      Connection connection(std::move(next->socket), std::move(next->pending), release_);
+      Connection connection(std::move(next->socket), std::move(next->pending), release_, next->body_deadline);
       handler_(connection, std::move(next->request));
     } catch (const std::exception& error) {
       std::fprintf(stderr, "A request failed: %s\n", error.what());
     }
+    next.reset();
+    std::lock_guard guard(lock_);
+    ++answered_;
   }
 }
 
@@ -99,6 +125,8 @@ void ExchangeThreads::refuse_waiting() {
 
 void ExchangeThreads::wait_until_idle() {
   std::unique_lock guard(lock_);
+  ending_ = true;
+  work_.notify_all();
   idle_.wait(guard, [&] { return running_ == 0; });
 }
 

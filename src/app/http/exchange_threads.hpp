@@ -2,7 +2,10 @@
 // Complete requests waiting for a thread, and the threads that answer them:
 // at most `exchanges` at once, each request on a thread of its own until its
 // answer is written. A request that finds no thread free within the queue
-// time is refused with 503.
+// time is refused with 503. A thread whose request is answered waits a while
+// for the next one instead of ending, so that a busy page does not cost a
+// thread per request; when the last idle thread ends after a busy spell, the
+// memory the requests used is handed back to the system.
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -34,10 +37,13 @@ class ExchangeThreads {
   // Only after `start` are requests answered.
   void start(RequestHandler handler);
   // I/O thread: queues a request and starts a thread for it if one may run.
-  void add(boost::asio::ip::tcp::socket socket, HttpRequest request, std::string pending);
+  // `body_deadline` bounds the reads of the rest of the body (see Connection).
+  void add(boost::asio::ip::tcp::socket socket, HttpRequest request, std::string pending,
+           Connection::Clock::time_point body_deadline = Connection::Clock::time_point::max());
   // I/O thread: refuses every request still waiting.
   void refuse_waiting();
-  // Waits until no thread answers a request any more.
+  // Ends the idle threads and waits until no thread answers a request any
+  // more; threads started after it end as soon as the queue is empty.
   void wait_until_idle();
 
  private:
@@ -45,6 +51,7 @@ class ExchangeThreads {
     boost::asio::ip::tcp::socket socket;
     HttpRequest request;
     std::string pending;
+    Connection::Clock::time_point body_deadline;
     std::chrono::steady_clock::time_point since;
   };
   void answer_waiting();  // the body of each thread
@@ -61,8 +68,12 @@ class ExchangeThreads {
 
   std::mutex lock_;
   std::condition_variable idle_;
-  std::deque<Waiting> waiting_;  // guarded by lock_
-  std::size_t running_ = 0;      // threads answering requests; guarded by lock_
+  std::condition_variable work_;  // a request was queued, or the threads are to end
+  std::deque<Waiting> waiting_;   // guarded by lock_
+  std::size_t running_ = 0;       // threads alive, busy or idle; guarded by lock_
+  std::size_t idle_threads_ = 0;  // threads waiting for a request; guarded by lock_
+  std::size_t answered_ = 0;      // requests answered since memory was last returned; guarded by lock_
+  bool ending_ = false;           // idle threads end at once; guarded by lock_
 };
 
 }  // namespace kestrin::app::http

@@ -39,23 +39,17 @@ std::vector<std::string_view> split_words(std::string_view line) {
   return words;
 }
 
-bool all_digits(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 enum class VersionCheck { usable, malformed, unsupported };
 
-// "HTTP/<digits>.<digits>"; only major version 1 is served. The digits are
-// compared as text, so that no number is too long to look at.
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// "HTTP/" then one digit, a dot and one digit: "HTTP/01.1" and "HTTP/1.10"
+// are no versions at all. Only major version 1 is served.
 VersionCheck check_version(std::string_view version) {
-  if (version.substr(0, 5) != "HTTP/") return VersionCheck::malformed;
-  std::string_view number = version.substr(5);
-  size_t dot = number.find('.');
-  if (dot == std::string_view::npos) return VersionCheck::malformed;
-  std::string_view major = number.substr(0, dot), minor = number.substr(dot + 1);
-  if (!all_digits(major) || !all_digits(minor)) return VersionCheck::malformed;
-  major.remove_prefix(std::min(major.find_first_not_of('0'), major.size()));
-  return major == "1" ? VersionCheck::usable : VersionCheck::unsupported;
+  if (version.size() != 8 || version.substr(0, 5) != "HTTP/" || !is_digit(version[5]) || version[6] != '.' ||
+      !is_digit(version[7]))
+    return VersionCheck::malformed;
+  return version[5] == '1' ? VersionCheck::usable : VersionCheck::unsupported;
 }
 
 // A header name is a token: no spaces (a space before the colon is how

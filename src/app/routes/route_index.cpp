@@ -6,6 +6,7 @@
 #include "app/routes/clip_actions.hpp"
 #include "app/routes/clips.hpp"
 #include "app/routes/curation.hpp"
+#include "app/routes/export.hpp"
 #include "app/routes/health.hpp"
 #include "app/routes/media.hpp"
 #include "app/routes/offline.hpp"
@@ -38,6 +39,7 @@ http::RouteTable route_index(Server& server) {
   table.add(Method::get, "/api/codecs", codecs_route(server.catalogue));
   table.add(Method::get, std::string("/media/{clip_id}/") + MEDIA_NAME_PATTERN, media_route(server.catalogue));
   table.add(Method::get, "/api/preview/{clip_id}", preview_status_route(server.catalogue, server.previews));
+  table.add(Method::get, "/api/export", export_route(server.catalogue));
   add_web_file_routes(table, locations.assets);
   table.add(Method::get, "/api/offline", offline_clips_route(server.catalogue));
 

@@ -8,11 +8,12 @@
 namespace kestrin::app::routes {
 
 void add_web_file_routes(http::RouteTable& table, const std::string& assets) {
-  static const std::array<std::pair<const char*, const char*>, 6> web_files{{
+  static const std::array<std::pair<const char*, const char*>, 7> web_files{{
       {"/", "index.html"},
       {"/index.html", "index.html"},
       {"/app.js", "app.js"},
       {"/hover-preview.js", "hover-preview.js"},
+      {"/selection.js", "selection.js"},
       {"/style.css", "style.css"},
       {"/icon.svg", "icon.svg"},
   }};

@@ -6,8 +6,13 @@
 namespace kestrin::catalog {
 
 Json find_clip(Store& store, const std::string& clip_id) {
+  // The clip record's nineteen columns by name: the columns later upgrade
+  // steps add are read by the parts that use them.
   auto row = store.connect(Access::read, [&](sqlite::Connection& db) {
-    return db.query_row("SELECT * FROM clips WHERE id = ?", {clip_id});
+    return db.query_row(
+        "SELECT id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, status, metadata, "
+        "frame_times, ai, embedding, overrides, favourite, error, seconds, updated FROM clips WHERE id = ?",
+        {clip_id});
   });
   if (!row) throw NotFound("Clip not found");
   return std::move(*row);

@@ -9,11 +9,13 @@
 #include "core/clock.hpp"
 #include "core/errors.hpp"
 #include "core/text.hpp"
+#include "local_ai/failure_messages.hpp"
 #include "media/content_fingerprint.hpp"
 #include "media/frames.hpp"
 #include "media/identity.hpp"
 #include "media/probe.hpp"
 #include "media/tool_paths.hpp"
+#include "net/http_client.hpp"
 #include "platform/file_system.hpp"
 
 namespace kestrin::catalog {
@@ -132,13 +134,33 @@ bool Analysis::handle(const NextClip& next, const JobFields& job) {
   job_.update_job(JobRecord().current(clip.at("relative_path").get<std::string>()).phase("Reading video metadata"));
 
   std::optional<std::string> failure;
+  // The model server refused this clip's own input: the server works.
+  bool refused = false;
   try {
     process_clip(clip);
     job_.update_job(JobRecord().done(job_.fields().done.value_or(0) + 1));
+  } catch (const net::Abandoned&) {
+    // A pause or quit gave up the request in flight: the clip keeps every step
+    // completed before it and is taken again, first, on resume.
+    job_.update_job(JobRecord()
+                        .state(ScanState::paused)
+                        .current("")
+                        .phase("")
+                        .message("Paused. The local AI request for " + clip.at("relative_path").get<std::string>() +
+                                 " was stopped; that clip is analysed again on resume. Completed clips are saved."));
+    return false;
+  } catch (const local_ai::RequestRefused& error) {
+    failure = to_valid_utf8(error.what());
+    refused = true;
   } catch (const std::exception& error) {
     failure = to_valid_utf8(error.what());
   }
   if (failure) {
+    if (says_disk_full(*failure)) {
+      // Every clip after it would fail the same way; the queue waits for room.
+      job_.update_job(disk_full_pause(platform::path_text_of(store_.data()), *failure));
+      return false;
+    }
     // Tools gone from the workspace would fail every clip after this one alike.
     if (!tools_.installed()) {
       job_.update_job(
@@ -146,7 +168,7 @@ bool Analysis::handle(const NextClip& next, const JobFields& job) {
                                                                              media::tools_missing_message()));
       return false;
     }
-    if (pauses_the_scan(clip, *failure)) {
+    if (pauses_the_scan(clip, *failure, refused)) {
       job_.update_job(JobRecord()
                           .state(ScanState::paused)
                           .current("")
@@ -178,8 +200,23 @@ void Analysis::remember_content(const Json& clip) {
   });
 }
 
-bool Analysis::pauses_the_scan(const Json& clip, const std::string& failure) {
-  return folder_missing(clip) || failure.find(LOCAL_AI_PHRASE) != std::string::npos;
+bool Analysis::pauses_the_scan(const Json& clip, const std::string& failure, bool refused) {
+  return folder_missing(clip) || (!refused && failure.find(LOCAL_AI_PHRASE) != std::string::npos);
+}
+
+void Analysis::check_dimension(const std::string& clip_id, std::size_t dimension) {
+  Json others = store_.connect(Access::read, [&](sqlite::Connection& db) {
+    return db.query_value(
+        "SELECT json_array_length(embedding) FROM clips WHERE id <> ? AND status = 'ready' AND embedding IS NOT NULL "
+        "AND json_valid(embedding) LIMIT 1",
+        {clip_id});
+  });
+  if (!others.is_number_integer()) return;
+  const auto expected = others.get<std::int64_t>();
+  if (expected > 0 && static_cast<std::size_t>(expected) != dimension)
+    throw ServiceFailure("Local AI returned an embedding of " + std::to_string(dimension) +
+                         " numbers where the catalogue's have " + std::to_string(expected) +
+                         ". Use the embedding model the catalogue was built with.");
 }
 
 void Analysis::record_clip_error(const std::string& clip_id, const std::string& failure) {
@@ -201,7 +238,14 @@ void Analysis::process_clip(const Json& clip) {
     throw InvalidInput("The source changed after discovery. Scan this folder again.");
 
   Json metadata = stored_object(clip, "metadata");
-  if (metadata.empty()) metadata = media::probe(tools_, path);
+  // The file's own timecode and reel are read with the metadata; a clip
+  // probed before keeps what was read then.
+  std::optional<media::SourceTags> tags;
+  if (metadata.empty()) {
+    media::ProbedClip probed = media::probe_clip(tools_, path);
+    metadata = std::move(probed.metadata);
+    tags = std::move(probed.tags);
+  }
   job_.update_job(JobRecord().phase("Sampling five frames"));
   const media::FrameTimes times = media::extract_frames(tools_, path, cache, metadata);
   const Json content = content_fingerprint_of(clip, before);
@@ -210,17 +254,22 @@ void Analysis::process_clip(const Json& clip) {
         "UPDATE clips SET metadata = ?, frame_times = ?, status = 'sampled', error = NULL, "
         "content_fingerprint = COALESCE(?, content_fingerprint) WHERE id = ?",
         {to_json_text(metadata), to_json_text(frame_times_json(times)), content, id});
+    if (tags)
+      db.execute("UPDATE clips SET source_timecode = ?, source_reel = ? WHERE id = ?",
+                 {tags->timecode, tags->reel, id});
   });
 
   job_.update_job(JobRecord().phase("Describing visible content"));
   Json ai = stored_object(clip, "ai");
-  if (ai.empty()) ai = local_ai_.describe(platform::filesystem_path(cache));
+  if (ai.empty()) ai = local_ai_.describe(platform::filesystem_path(cache), &pause_event_);
   store_.connect(Access::write, [&](sqlite::Connection& db) {
     db.execute("UPDATE clips SET ai = ? WHERE id = ?", {to_json_text(ai), id});
   });
 
   job_.update_job(JobRecord().phase("Building search index"));
-  const local_ai::Embedding embedding = local_ai_.embed(clip_search_text(clip, ai), false);
+  const local_ai::Embedding embedding = local_ai_.embed(clip_search_text(clip, ai), false, &pause_event_);
+  // Vectors of another length cannot be compared with the catalogue's.
+  check_dimension(id, embedding.size());
 
   if (media::fingerprint(path).fingerprint != before.fingerprint)
     throw InvalidInput("The source changed during analysis. Scan this folder again.");

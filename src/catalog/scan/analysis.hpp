@@ -3,6 +3,7 @@
 // time, and the pipeline that turns one registered clip into a searchable one.
 // Every step is stored the moment it completes, so a later run repeats only
 // what is missing.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,7 +56,12 @@ class Analysis {
   void remember_content(const Json& clip);
   // Whether a clip's failure stops the whole scan: its source folder is gone
   // or the model server failed, and every clip after it would fail too.
-  static bool pauses_the_scan(const Json& clip, const std::string& failure);
+  // A request the model server refused for this clip's input alone fails only
+  // the clip.
+  static bool pauses_the_scan(const Json& clip, const std::string& failure, bool refused);
+  // Fails with ServiceFailure when the catalogue's other embeddings have
+  // another length than `dimension`.
+  void check_dimension(const std::string& clip_id, std::size_t dimension);
   void record_clip_error(const std::string& clip_id, const std::string& failure);
 
   Store& store_;

@@ -8,9 +8,11 @@
 #include "catalog/scan/registration.hpp"
 #include "catalog/scan/worker_failure.hpp"
 #include "core/errors.hpp"
+#include "core/text.hpp"
 #include "media/apple_double.hpp"
 #include "media/path_text.hpp"
 #include "media/scan_rules.hpp"
+#include "media/walk.hpp"
 #include "platform/file_system.hpp"
 
 namespace kestrin::catalog {
@@ -21,6 +23,8 @@ using platform::EntryType;
 constexpr const char* PAUSED_MESSAGE = "Inventory paused. Resume to continue.";
 // How many newly queued clips between two progress updates within a folder.
 constexpr std::int64_t PROGRESS_STEP = 100;
+// The record keeps no more warnings than a person reads.
+constexpr std::size_t INVENTORY_WARNING_LIMIT = 30;
 // Every file is a commit of its own, some eight pages of log each: at the
 // default interval the log would be merged, with its disk flushes, every
 // hundred-odd files.
@@ -123,6 +127,13 @@ class InventoryWalk {
       listing.add_entry(entry.name);
       try {
         EntryType type = entry.type == EntryType::unknown ? entry_type_of(path) : entry.type;
+        if (!is_valid_utf8(entry.name)) {
+          // No path with such a name can be stored: this entry is skipped,
+          // the rest of the folder is not.
+          if (type == EntryType::folder || media::is_video_file_name(entry.name))
+            warn(media::unusable_name_warning(folder, entry.name, type == EntryType::folder));
+          continue;
+        }
         if (type == EntryType::folder) {
           record_folder(session, path, excluded_.matches_component(entry.name));
         } else if (type == EntryType::regular_file && media::is_video_file_name(entry.name) &&
@@ -137,6 +148,13 @@ class InventoryWalk {
       }
     }
     return true;
+  }
+
+  void warn(const std::string& warning) {
+    std::vector<std::string> warnings = job_.fields().warnings.value_or(std::vector<std::string>{});
+    if (warnings.size() >= INVENTORY_WARNING_LIMIT) return;
+    warnings.push_back(warning);
+    job_.update_job(JobRecord().warnings(std::move(warnings)));
   }
 
   void record_folder(Session& session, const std::string& path, bool excluded) {

@@ -15,12 +15,6 @@
 namespace kestrin::catalog {
 namespace {
 
-// What one side of a possible move is known by.
-struct MoveSide {
-  std::string id;
-  std::string fingerprint;
-};
-
 using MoveContentKey = std::pair<std::int64_t, std::string>;  // size, content fingerprint
 
 // A clip with nothing of its own yet, which may adopt what a moved file had.
@@ -29,8 +23,9 @@ constexpr const char* NOTHING_OF_ITS_OWN =
     "embedding IS NULL AND overrides IS NULL AND favourite = 0";
 
 // What the new clip takes over, column by column.
-constexpr const char* TAKEN_OVER_COLUMNS[] = {"status",    "metadata", "frame_times", "ai",     "embedding",
-                                      "overrides", "favourite", "error",      "seconds"};
+constexpr const char* TAKEN_OVER_COLUMNS[] = {"status", "metadata", "frame_times", "ai",      "embedding",
+                                              "overrides", "favourite", "error", "seconds", "source_timecode",
+                                              "source_reel"};
 
 std::vector<std::string> carried_cache_files() {
   std::vector<std::string> names;
@@ -83,16 +78,22 @@ class MovedCacheFiles {
 
 }  // namespace
 
+// What one side of a possible move is known by.
+struct MovedClips::Side {
+  std::string id;
+  std::string fingerprint;
+};
+
 struct MovedClips::Pair {
-  MoveSide offline;
-  MoveSide found;
+  Side offline;
+  Side found;
 };
 
 MovedClips::MovedClips(Store& store, std::filesystem::path cache_folder)
     : store_(store), cache_folder_(std::move(cache_folder)) {}
 
 std::size_t MovedClips::settle(const ManualResetEvent& pause) {
-  std::map<MoveContentKey, std::vector<MoveSide>> offline;
+  std::map<MoveContentKey, std::vector<Side>> offline;
   std::set<std::int64_t> offline_sizes;
   std::vector<sqlite::Row> found;
   store_.connect(Access::read, [&](sqlite::Connection& db) {
@@ -117,7 +118,7 @@ std::size_t MovedClips::settle(const ManualResetEvent& pause) {
 
   // The content of the new files, read outside any transaction: it may take
   // a while on a share.
-  std::map<MoveContentKey, std::vector<MoveSide>> found_by_content;
+  std::map<MoveContentKey, std::vector<Side>> found_by_content;
   std::vector<std::pair<std::string, std::string>> read;  // id, content fingerprint
   for (const auto& clip : found) {
     Json content = clip["content_fingerprint"];

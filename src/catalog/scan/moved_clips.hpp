@@ -31,6 +31,7 @@ class MovedClips {
   std::size_t settle(const ManualResetEvent& pause);
 
  private:
+  struct Side;
   struct Pair;
   // In the caller's transaction; false when either side changed meanwhile.
   static bool take_over(sqlite::Connection& db, const Pair& pair);

@@ -28,7 +28,8 @@ std::string register_fingerprinted_clip(sqlite::Connection& db, const std::strin
     // holds. The favourite mark is the user's and stays.
     db.execute(
         "UPDATE clips SET status = 'pending', metadata = NULL, frame_times = NULL, ai = NULL, embedding = NULL, "
-        "overrides = NULL, error = NULL, seconds = NULL, content_fingerprint = NULL WHERE id = ?",
+        "overrides = NULL, error = NULL, seconds = NULL, source_timecode = NULL, source_reel = NULL, "
+        "content_fingerprint = NULL WHERE id = ?",
         {id});
   }
   // Where the clip was first found stays its place, even when a later scan

@@ -72,7 +72,8 @@ void ScanControls::start_scan(const std::string& root, const Json& limit, const 
   if (job_.worker_alive()) throw InvalidInput("A scan is already running. Pause it before starting another.");
   if (state_is(job_.fields(), {ScanState::paused, ScanState::review}))
     throw InvalidInput("Resume or finish the paused scan before starting another.");
-  pause_event_.clear();
+  // A start that fails before its worker runs leaves the previous record.
+  JobRecord previous = job_.record();
   job_.replace_job(JobRecord()
                        .state(ScanState::discovering)
                        .root(root_text)
@@ -89,8 +90,14 @@ void ScanControls::start_scan(const std::string& root, const Json& limit, const 
                        .current("Reading folder structure\u2026")
                        .warnings({})
                        .ids({}));
+  try {
+    if (inventory) inventory_.reset(root_text);
+  } catch (...) {
+    job_.restore_job(std::move(previous));
+    throw;
+  }
+  pause_event_.clear();
   if (inventory) {
-    inventory_.reset(root_text);
     start_inventory();
   } else {
     job_.start_worker([this, root_text, sample_size, names = std::move(exclusion_list)] {

@@ -1,7 +1,10 @@
 // The scan job record: its storage, its changes and its recovery at start-up.
 #include "catalog/scan/scan_job.hpp"
 
+#include <utility>
+
 #include "core/errors.hpp"
+#include "platform/file_system.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -47,14 +50,49 @@ void ScanJob::persist_job() {
 
 void ScanJob::update_job(const JobRecord& changes) {
   std::lock_guard guard(lock_);
+  JobRecord before = job_;
   job_.merge(changes);
-  persist_job();
+  keep_or_undo(std::move(before));
 }
 
 void ScanJob::replace_job(JobRecord record) {
   std::lock_guard guard(lock_);
+  JobRecord before = std::exchange(job_, std::move(record));
+  keep_or_undo(std::move(before));
+}
+
+void ScanJob::keep_or_undo(JobRecord before) {
+  try {
+    persist_job();
+  } catch (...) {
+    // A change that could not be stored never happened: nothing shows a state
+    // that no worker and no stored record stands behind.
+    job_ = std::move(before);
+    throw;
+  }
+}
+
+void ScanJob::restore_job(JobRecord record) noexcept {
+  std::lock_guard guard(lock_);
   job_ = std::move(record);
-  persist_job();
+  try {
+    persist_job();
+  } catch (...) {
+    // What is stored may then show a scan without its worker; loading it
+    // again turns that into a paused or interrupted one.
+  }
+}
+
+std::string ScanJob::data_text() const { return platform::path_text_of(store_.data()); }
+
+void ScanJob::note_unstored(const JobRecord& changes) noexcept {
+  std::lock_guard guard(lock_);
+  job_.merge(changes);
+}
+
+JobRecord ScanJob::record() const {
+  std::lock_guard guard(lock_);
+  return job_;
 }
 
 JobFields ScanJob::fields() const {

@@ -29,12 +29,21 @@ class ScanJob {
   // Writes the whole record into the `settings` row `job`.
   void persist_job();
   // Under the lock: replaces or adds the members of `changes`, keeps all
-  // others, then persists. When the write fails the record in memory already
-  // holds the change and the failure reaches the caller.
+  // others, then persists. When the write fails the record in memory returns
+  // to what it was and the failure reaches the caller.
   void update_job(const JobRecord& changes);
   // Under the lock: makes `record` the whole record and persists it (a new
-  // scan or a retry replaces the previous record entirely).
+  // scan or a retry replaces the previous record entirely); a failed write
+  // leaves the previous record, as update_job does.
   void replace_job(JobRecord record);
+  // Under the lock: puts back a record taken before a start that failed half
+  // way, and tries to store it; never fails.
+  void restore_job(JobRecord record) noexcept;
+  // Under the lock: merges `changes` in memory only, for a worker's outcome
+  // that could not be stored, so that the page still shows it.
+  void note_unstored(const JobRecord& changes) noexcept;
+  // A copy of the whole record, under the lock.
+  JobRecord record() const;
   // Copies taken under the lock: the fields, the whole record as stored, and
   // the record as the summary shows it (without `ids`).
   JobFields fields() const;
@@ -50,8 +59,13 @@ class ScanJob {
   // True from the start of the worker until its body has returned, that is
   // after its last record update.
   bool worker_alive() const;
+  // The folder of the catalogue and its frames, as text for messages.
+  std::string data_text() const;
 
  private:
+  // Persists the record; when that fails, puts `before` back and rethrows.
+  void keep_or_undo(JobRecord before);
+
   Store& store_;
   std::recursive_mutex& lock_;
   JobRecord job_;          // guarded by lock_

@@ -1,5 +1,6 @@
 #include "catalog/search/search.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "catalog/records/clip_records.hpp"
@@ -84,9 +85,13 @@ Json Search::browse(const BrowseRequest& request) {
     throw InvalidInput("min_duration must not be greater than max_duration.");
   const std::string query = trim(request.query);
   if (query.empty()) return browse_page(request);
+  return ranked_page(request, ranking_of(request), static_cast<std::uint64_t>(request.offset),
+                     static_cast<std::uint64_t>(request.page_size), false);
+}
 
+Search::Ranking Search::ranking_of(const BrowseRequest& request) {
   bool has_embeddings = false;
-  if (technical.any()) {
+  if (request.technical.any()) {
     // The index knows no metadata: the database tells.
     const FilterClause filters = filter_clause(request);
     has_embeddings =
@@ -95,14 +100,43 @@ Json Search::browse(const BrowseRequest& request) {
     auto reading = index_.read();
     has_embeddings = any_embedding(reading.table(), filters_of(request));
   }
-  if (!has_embeddings) return ranked_page(request, "keyword", "", std::nullopt);
-  std::vector<double> vector;
+  if (!has_embeddings) return {"keyword", "", std::nullopt};
   try {
-    vector = local_ai_.embed(query, true);
+    return {"semantic", "", local_ai_.embed(trim(request.query), true)};
   } catch (const ServiceFailure&) {
-    return ranked_page(request, "keyword", KEYWORDS_ONLY_WARNING, std::nullopt);
+    return {"keyword", KEYWORDS_ONLY_WARNING, std::nullopt};
   }
-  return ranked_page(request, "semantic", "", vector);
+}
+
+std::vector<std::string> Search::result_ids(const BrowseRequest& request) {
+  const TechnicalFilters& technical = request.technical;
+  if (technical.min_duration && technical.max_duration && *technical.min_duration > *technical.max_duration)
+    throw InvalidInput("min_duration must not be greater than max_duration.");
+  std::vector<std::string> ids;
+  if (trim(request.query).empty()) {
+    const FilterClause filters = filter_clause(request);
+    store_.connect(Access::read, [&](sqlite::Connection& db) {
+      if (request.sort.key == SortKey::catalogue && !request.sort.descending) {
+        // The catalogue order straight from its index, ids alone.
+        sqlite::Statement rows(db, "SELECT id FROM clips INDEXED BY clips_order" + filters.where +
+                                       " ORDER BY location, relative_path, id");
+        rows.bind(filters.parameters);
+        while (rows.step()) ids.emplace_back(rows.text(0));
+        return;
+      }
+      // Any other order as the pages read it, as one page.
+      BrowseRequest whole = request;
+      whole.offset = 0;
+      whole.page_size = std::numeric_limits<std::int64_t>::max();
+      for (const auto& row : sorted_page(db, whole, filters)) ids.push_back(row.at("id").get<std::string>());
+    });
+    return ids;
+  }
+  // One page as long as the table: the ranking is the one the pages slice.
+  const Json result = ranked_page(request, ranking_of(request), 0, std::numeric_limits<std::uint32_t>::max(), true);
+  ids.reserve(result.at("clips").size());
+  for (const Json& id : result.at("clips")) ids.push_back(id.get<std::string>());
+  return ids;
 }
 
 Json Search::browse_page(const BrowseRequest& request) {
@@ -131,14 +165,12 @@ Json Search::browse_page(const BrowseRequest& request) {
   });
 }
 
-Json Search::ranked_page(const BrowseRequest& request, const std::string& mode, const std::string& warning,
-                         const std::optional<std::vector<double>>& query_vector) {
+Json Search::ranked_page(const BrowseRequest& request, const Ranking& ranking, std::uint64_t offset,
+                         std::uint64_t page_size, bool ids_only) {
   SearchFilters filters = filters_of(request);
   const std::vector<std::string> words = query_words(request.query);
   std::optional<QueryVector> vector;
-  if (query_vector) vector.emplace(*query_vector);
-  const auto offset = static_cast<std::uint64_t>(request.offset);
-  const auto page_size = static_cast<std::uint64_t>(request.page_size);
+  if (ranking.vector) vector.emplace(*ranking.vector);
 
   for (int attempt = 1;; ++attempt) {
     const bool last_attempt = attempt >= READ_ATTEMPTS;
@@ -156,6 +188,8 @@ Json Search::ranked_page(const BrowseRequest& request, const std::string& mode, 
         filters.rowids = &technical;
       }
 
+      // No page reaches past the table: the pool never needs to be larger.
+      page_size = std::min<std::uint64_t>(page_size, table.size() + 1);
       PassOutcome outcome = pass_over_index(table, filters, words, vector ? &*vector : nullptr, offset + page_size);
       std::optional<ExactScores> exact;
       if (vector) exact.emplace(db, table, vector->values());
@@ -175,17 +209,20 @@ Json Search::ranked_page(const BrowseRequest& request, const std::string& mode, 
           certain_page(outcome.pool.candidates(), outcome.included, offset, page_size, refine);
 
       Json clips = Json::array();
-      sqlite::Statement row(db, "SELECT * FROM clips WHERE rowid = ?");
+      sqlite::Statement row(db, ids_only ? "SELECT id FROM clips WHERE rowid = ?" : "SELECT * FROM clips WHERE rowid = ?");
       for (const Candidate& candidate : page) {
         row.bind({table.slot(candidate.slot).rowid});
         if (!row.step()) {
           if (last_attempt) continue;
           return std::nullopt;  // the table changed past the store
         }
-        clips.push_back(public_clip_view(row.row()));
+        if (ids_only)
+          clips.push_back(std::string(row.text(0)));
+        else
+          clips.push_back(public_clip_view(row.row()));
       }
-      return search_result(std::move(clips), static_cast<std::int64_t>(outcome.included), mode, warning,
-                           request.offset);
+      return search_result(std::move(clips), static_cast<std::int64_t>(outcome.included), ranking.mode,
+                           ranking.warning, static_cast<std::int64_t>(offset));
     });
     if (result) return std::move(*result);
     reading.mark_stale();

@@ -29,10 +29,25 @@ class Search {
   // from one committed state of the catalogue.
   Json browse(const BrowseRequest& request);
 
+  // The ids of the whole result of the request's query and filters, every
+  // page, in the order the pages list them; its offset and page size are
+  // ignored. From one committed state; the model server is asked as browse
+  // asks it.
+  std::vector<std::string> result_ids(const BrowseRequest& request);
+
  private:
+  // What a query is ranked by: the mode, its warning and the query vector.
+  struct Ranking {
+    std::string mode;
+    std::string warning;
+    std::optional<std::vector<double>> vector;
+  };
+  Ranking ranking_of(const BrowseRequest& request);
   Json browse_page(const BrowseRequest& request);
-  Json ranked_page(const BrowseRequest& request, const std::string& mode, const std::string& warning,
-                   const std::optional<std::vector<double>>& query_vector);
+  // The ranked clips from `offset`, at most `page_size`: as public clip
+  // views, or with `ids_only` as their ids.
+  Json ranked_page(const BrowseRequest& request, const Ranking& ranking, std::uint64_t offset,
+                   std::uint64_t page_size, bool ids_only);
 
   Store& store_;
   SearchIndex& index_;

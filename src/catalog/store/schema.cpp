@@ -56,6 +56,7 @@ const std::vector<SchemaStep>& schema_steps() {
   static const std::vector<SchemaStep> steps = {
       browse_indexes_step(),
       vector_copies_step(),
+      source_tags_step(),
       offline_footage_step(),
   };
   return steps;

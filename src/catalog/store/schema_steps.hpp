@@ -35,6 +35,10 @@ SchemaStep browse_indexes_step();
 // holds, kept only while the clip's embedding is unchanged.
 SchemaStep vector_copies_step();
 
+// Columns for what a file says of itself beyond the clip metadata: its start
+// timecode and reel name, which the edit suite's formats carry.
+SchemaStep source_tags_step();
+
 // Offline and moved footage: whether a clip's file is gone, when a scan last
 // found it, and what it holds.
 SchemaStep offline_footage_step();

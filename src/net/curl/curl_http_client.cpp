@@ -22,7 +22,15 @@ struct Transfer {
   curl_off_t uploaded = 0;
   bool timed_out = false;
   bool stopped_by_sink = false;
+  bool abandoned = false;
   const BodySink* sink = nullptr;
+  const ManualResetEvent* abandon_when = nullptr;
+
+  // Whether the exchange is to be given up now; remembers it.
+  bool abandon_now() {
+    if (abandon_when && abandon_when->is_set()) abandoned = true;
+    return abandoned;
+  }
 };
 
 void ensure_global_init() {
@@ -39,6 +47,7 @@ size_t on_header(char*, size_t size, size_t count, void* user) {
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   transfer->last_activity = Clock::now();
+  if (transfer->abandon_now()) return 0;
   long status = 0;
   curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
   if (!(*transfer->sink)(status, std::string_view(data, size * count))) {
@@ -49,9 +58,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 }
 
 // Called at least once a second while a transfer waits: ends it when the peer
-// has been silent for longer than the time-out.
+// has been silent for longer than the time-out, or when it is abandoned.
 int on_progress(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t uploaded) {
   auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->abandon_now()) return 1;
   auto now = Clock::now();
   if (downloaded != transfer->downloaded || uploaded != transfer->uploaded) {
     transfer->downloaded = downloaded;
@@ -75,6 +85,7 @@ struct HeaderListCloser {
 class CurlHttpClient final : public HttpClient {
  public:
   long perform(const Request& request, const BodySink& sink) override {
+    if (request.abandon_when && request.abandon_when->is_set()) throw Abandoned();
     ensure_global_init();
     std::unique_ptr<CURL, HandleCloser> handle(curl_easy_init());
     if (!handle) throw IoFailure("Cannot set up an HTTP connection.");
@@ -84,6 +95,7 @@ class CurlHttpClient final : public HttpClient {
     transfer.handle = curl;
     transfer.timeout = request.timeout;
     transfer.sink = &sink;
+    transfer.abandon_when = request.abandon_when;
 
     curl_slist* raw_headers = nullptr;
     for (const auto& [name, value] : request.headers)
@@ -104,6 +116,8 @@ class CurlHttpClient final : public HttpClient {
       curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
     }
     curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    if (request.exchange_limit)
+      curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.exchange_limit->count()));
     curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
     curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
@@ -120,10 +134,14 @@ class CurlHttpClient final : public HttpClient {
     }
 
     CURLcode result = curl_easy_perform(curl);
+    if (transfer.abandoned) throw Abandoned();
     if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && transfer.stopped_by_sink)) {
       if (transfer.timed_out)
         throw IoFailure("No answer from " + request.url + " within " + std::to_string(request.timeout.count()) +
                         " ms.");
+      if (result == CURLE_OPERATION_TIMEDOUT && request.exchange_limit)
+        throw IoFailure("No complete answer from " + request.url + " within " +
+                        std::to_string(request.exchange_limit->count()) + " ms.");
       throw IoFailure(error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(result)));
     }
     long status = 0;

@@ -2,7 +2,7 @@
 // experiments:
 //
 //   clip_generator <kind> <output> [--duration S] [--size WxH] [--rate R] [--audio] [--pattern P]
-//                  [--sar N:D] [--rotate 90|180|270]
+//                  [--sar N:D] [--rotate 90|180|270] [--timecode HH:MM:SS:FF]
 //
 // Kinds:
 //   video        H.264 video in MP4 (with an AAC audio stream after it given
@@ -36,6 +36,9 @@
 // sources testsrc2, mandelbrot, gradients, life, cellauto and smptehdbars.
 // Clips of different patterns have clearly different frames.
 //
+// --timecode writes the start timecode a camera would (";" before the frames
+// for drop frame) into a video clip: a timecode track in MP4 and QuickTime.
+//
 // The system's ffmpeg (found on PATH) does the work.
 #include <algorithm>
 #include <cstdint>
@@ -62,6 +65,7 @@ struct Request {
   std::string pattern = "testsrc2";
   std::string sar;  // N:D, empty for square pixels
   int rotation = 0;  // degrees, clockwise as shown
+  std::string timecode;  // none when empty
 };
 
 // Each pattern's source options, with fixed seeds and colours where a source
@@ -93,7 +97,7 @@ const std::vector<std::string> KINDS = {"video",  "audio-first", "audio-only",  
 
 constexpr const char* USAGE =
     "usage: clip_generator <kind> <output>"
-    " [--duration S] [--size WxH] [--rate R] [--audio] [--sar N:D] [--rotate 90|180|270]"
+    " [--duration S] [--size WxH] [--rate R] [--audio] [--sar N:D] [--rotate 90|180|270] [--timecode HH:MM:SS:FF]"
     " [--pattern testsrc2|mandelbrot|gradients|life|cellauto|smptehdbars]\n"
     "kinds: video audio-first audio-only cover-art no-duration damaged cut-short hdr-pq hdr-hlg interlaced"
     " long-gop-ts one-frame-ts apple-double not-video empty\n";
@@ -151,6 +155,7 @@ void make_video(const Request& request, const std::string& output, const std::st
                                         "-c:a", "aac"});
   append(arguments, video_length(request));
   append(arguments, H264);
+  if (!request.timecode.empty()) append(arguments, {"-timecode", request.timecode});
   if (!format.empty()) append(arguments, {"-f", format});
   arguments.push_back(output);
   ffmpeg(arguments);
@@ -306,6 +311,7 @@ int main(int argc, char** argv) {
       else if (flag == "--pattern") request.pattern = pattern_named(value).name;
       else if (flag == "--sar") request.sar = value;
       else if (flag == "--rotate") request.rotation = std::stoi(value);
+      else if (flag == "--timecode") request.timecode = value;
       else throw kestrin::InvalidInput("unknown option " + flag);
     }
   } catch (const std::exception& error) {

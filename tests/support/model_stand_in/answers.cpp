@@ -96,11 +96,12 @@ Json describe_frames(const std::vector<std::string>& frames) {
               {"shot_type", picker.pick(SHOT_TYPES)}};
 }
 
-std::vector<double> embedding_of(const std::string& text) {
+std::vector<double> embedding_of(const std::string& text, size_t dimensions) {
   std::vector<double> sum(EMBEDDING_DIMENSION, 0.0);
   auto words = words_of(text);
   if (words.empty()) words.push_back("");  // an empty text still has a direction
   for (const auto& word : words) add_word_vector(sum, word);
+  if (dimensions > 0 && dimensions < sum.size()) sum.resize(dimensions);
   double norm = 0;
   for (double v : sum) norm += v * v;
   norm = std::sqrt(norm);

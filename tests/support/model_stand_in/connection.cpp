@@ -46,6 +46,23 @@ bool send_lines(tcp::socket& socket, const Reply& reply, unsigned version) {
   return chunked;
 }
 
+// The pieces as they come, the end of the connection ending the body.
+void send_pieces(tcp::socket& socket, const Reply& reply, unsigned version) {
+  http::response<http::empty_body> response{static_cast<http::status>(reply.status), version};
+  response.set(http::field::content_type, reply.content_type);
+  response.keep_alive(false);
+  error_code error;
+  http::response_serializer<http::empty_body> serializer{response};
+  http::write_header(socket, serializer, error);
+  while (!error) {
+    std::this_thread::sleep_for(reply.piece_delay);
+    std::optional<std::string> piece = reply.next_piece();
+    if (!piece) break;
+    boost::asio::write(socket, boost::asio::buffer(*piece), error);
+  }
+  socket.shutdown(tcp::socket::shutdown_send, error);
+}
+
 }  // namespace
 
 void serve_connection(tcp::socket socket, StandIn& stand_in) {
@@ -66,6 +83,9 @@ void serve_connection(tcp::socket socket, StandIn& stand_in) {
     switch (reply.kind) {
       case Reply::Kind::hang:
         hold_until_closed(socket);
+        return;
+      case Reply::Kind::streamed:
+        send_pieces(socket, reply, request.version());
         return;
       case Reply::Kind::lines:
         if (!send_lines(socket, reply, request.version())) return;

@@ -49,15 +49,23 @@ void apply_control(Settings& settings, const Json& control) {
         auto paths = texts(value, key);
         settings.scope = std::set<std::string>(paths.begin(), paths.end());
       }
+    } else if (key == "registry") {
+      settings.registry = texts(value, key);
     } else if (key == "models") {
       settings.models = value.is_null() ? std::nullopt : std::optional(texts(value, key));
-    } else if (key == "delay_ms" || key == "pull_delay_ms" || key == "error_status") {
+    } else if (key == "delay_ms" || key == "pull_delay_ms" || key == "error_status" || key == "huge_bytes" ||
+               key == "trickle_ms") {
       if (!value.is_number_integer() || value.get<long long>() < 0)
         throw std::invalid_argument(key + " must be a whole number");
       auto number = value.get<long long>();
       if (key == "delay_ms") settings.delay = std::chrono::milliseconds(number);
       if (key == "pull_delay_ms") settings.pull_delay = std::chrono::milliseconds(number);
       if (key == "error_status") settings.error_status = static_cast<int>(number);
+      if (key == "huge_bytes") settings.huge_bytes = number;
+      if (key == "trickle_ms") settings.trickle_delay = std::chrono::milliseconds(number);
+    } else if (key == "error_format") {
+      if (value != "json" && value != "text") throw std::invalid_argument("error_format must be json or text");
+      settings.error_format = value.get<std::string>();
     } else if (key == "error_body" || key == "pull_error") {
       if (!value.is_string()) throw std::invalid_argument(key + " must be text");
       (key == "error_body" ? settings.error_body : settings.pull_error) = value.get<std::string>();

@@ -13,14 +13,18 @@ namespace kestrin::stand_in {
 
 // The failure modes, each documented in README.md.
 inline const std::set<std::string> FAIL_MODES = {
-    "none",          "error-status",  "not-json",  "hang",           "incomplete-description",
-    "invalid-keywords", "embed-zeros", "embed-nan", "embed-overflow", "embed-huge", "pull-error",
+    "none",          "error-status",     "not-json",    "hang",      "incomplete-description",
+    "invalid-keywords", "cut-off",       "embed-zeros", "embed-nan", "embed-overflow",
+    "embed-huge",    "pull-error",       "huge-reply",  "trickle",   "endless",
 };
 
 struct Settings {
   // The installed models; absent makes GET /api/tags answer without "models".
   std::optional<std::vector<std::string>> models =
       std::vector<std::string>{"gemma3:4b", "embeddinggemma:latest"};
+  // The models a pull can find; any other name is refused as the registry
+  // refuses it.
+  std::vector<std::string> registry{"gemma3:4b", "embeddinggemma"};
   std::string fail = "none";
   // The paths a failure mode applies to; absent means every operation.
   std::optional<std::set<std::string>> scope;
@@ -29,7 +33,15 @@ struct Settings {
   // Waited before each line of a pull's answer.
   std::chrono::milliseconds pull_delay{20};
   int error_status = 500;
+  // The `error` text of error-status answers, written as the server does
+  // ({"error": ...}), or as the bare text when error_format is "text" (what
+  // a proxy in between might send).
   std::string error_body = default_error_body();
+  std::string error_format = "json";
+  // The size of a huge-reply answer, and the pause between the bytes of a
+  // trickling one.
+  long long huge_bytes = 100'000'000;
+  std::chrono::milliseconds trickle_delay{1000};
   std::string pull_error = "stand-in pull interrupted: registry connection lost";
   // Replacements for the derived answers, for tests that need exact ones: the
   // object written as the text of `response`, or a whole reply.

@@ -13,7 +13,10 @@
 namespace kestrin::stand_in {
 
 struct Reply {
-  enum class Kind { complete, lines, hang };
+  // complete: one body; lines: each line sent on its own; hang: nothing is
+  // ever sent; streamed: the pieces of `next_piece` until it gives nothing,
+  // the connection closing the body.
+  enum class Kind { complete, lines, hang, streamed };
   Kind kind = Kind::complete;
   int status = 200;
   std::string content_type = "application/json; charset=utf-8";
@@ -24,6 +27,8 @@ struct Reply {
   // Run once every earlier line was sent, before the last: a pull has
   // installed its model by the time it says "success".
   std::function<void()> before_last;
+  std::function<std::optional<std::string>()> next_piece;  // streamed replies
+  std::chrono::milliseconds piece_delay{0};                // before each piece
 };
 
 class StandIn {
@@ -38,6 +43,8 @@ class StandIn {
   Reply generate(const Settings& settings, const Json& body) const;
   Reply embed(const Settings& settings, const Json& body) const;
   Reply pull(const Settings& settings, const Json& body);
+  // The answer of an operation to a request whose body is a JSON object.
+  Reply operation(const Settings& settings, const std::string& path, const Json& body);
   void add_model(const std::string& name);
 
   std::mutex mutex_;

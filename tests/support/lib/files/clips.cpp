@@ -44,6 +44,10 @@ void make_clip_with(const std::string& generator, const std::string& output, con
   if (request.audio) arguments.push_back("--audio");
   if (!request.sar.empty()) arguments.insert(arguments.end(), {"--sar", request.sar});
   if (request.rotation != 0) arguments.insert(arguments.end(), {"--rotate", std::to_string(request.rotation)});
+  if (!request.timecode.empty()) {
+    arguments.push_back("--timecode");
+    arguments.push_back(request.timecode);
+  }
   auto result = platform::run_process(arguments, std::chrono::minutes(5));
   if (result.timed_out || result.exit_code != 0)
     throw std::runtime_error("clip_generator failed for " + output + ": " + result.error_output);

@@ -34,6 +34,7 @@ struct ClipRequest {
   bool audio = false;       // an audio stream after the video (video only)
   std::string sar = "";     // the pixels' aspect ratio, N:D (video only)
   int rotation = 0;         // degrees a display matrix turns the picture by (video only)
+  std::string timecode{};   // a start timecode such as "01:00:00:00" (video only); none when empty
 };
 
 // Runs the generator at `generator` to write the clip; throws std::runtime_error

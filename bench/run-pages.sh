@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Pages under load: GET /api/clips (first page of 60, 100,000 analysed clips)
+# with wrk at 8, 64 and 512 connections, and the process's resident memory
+# idle, at its peak, right after the load and once the idle exchange threads
+# have ended.
+# Usage: bench/run-pages.sh <build folder> [<baseline kestrin binary>]
+set -euo pipefail
+build=$(cd "${1:?build folder}" && pwd)
+baseline=${2:+$(realpath "$2")}
+command -v wrk >/dev/null || { echo "wrk is missing: run scripts/install-deps.sh --bench" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
+
+. "$(dirname "$0")/http_instance.sh"
+
+memory() { awk -v key="$1:" '$1 == key { printf "%d MB", $2 / 1024 }' "/proc/$pid/status"; }
+
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+mkdir -p "$work/full/data"
+"$build/bench/fill_catalogue" "$work/full/data" 100000 --search
+
+measure() {  # label, kestrin binary
+  echo "-- $1"
+  local install="$work/install-$(date +%s%N)"
+  mkdir -p "$install/web"
+  cp "$2" "$install/kestrin"
+  cp "$(dirname "${BASH_SOURCE[0]}")/../web/"* "$install/web/"
+  start_instance "$install" "$work/full"
+  # The index is built in the background when the catalogue opens.
+  sleep 20
+  echo "idle: $(memory VmRSS)"
+  for connections in 8 64 512; do
+    echo "$connections connections:"
+    wrk -t4 -c"$connections" -d15s "http://127.0.0.1:$port/api/clips?page_size=60" |
+      grep -E 'Requests/sec|Latency|Non-2xx|Socket errors'
+  done
+  echo "right after the load: $(memory VmRSS), peak $(memory VmHWM)"
+  sleep 30
+  echo "30 s later: $(memory VmRSS)"
+  stop_instance
+}
+
+[[ -n "$baseline" ]] && measure "baseline $baseline" "$baseline"
+measure "this build" "$build/src/app/kestrin"
