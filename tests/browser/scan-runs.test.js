@@ -60,16 +60,20 @@ test('a sample scan runs to complete while the progress bar follows it', () => w
   assert.ok(await page.locator('#jobstrip').isHidden());
 }));
 
+const PAUSED_MESSAGE =
+  /^Paused\. (The local AI request for .+ was stopped; that clip is analysed again on resume\. )?Completed clips are saved\.$/;
+
 test('a scan pauses after its current clip and resumes', () => withPage(scanning({ delay: 400 }), async ({ page, footage }) => {
   await startScan(page, footage);
   await page.locator('#job-pause:not([disabled])').click();
   await page.locator('#job-state[data-state="paused"]').waitFor({ timeout: 60_000 });
-  assert.equal(await page.locator('#job-message').textContent(), 'Paused. Completed clips are saved.');
+  // A description in flight is given up, and the message says which clip is analysed again.
+  assert.match(await page.locator('#job-message').textContent(), PAUSED_MESSAGE);
   assert.deepEqual(await enabledControls(page), ['resume', 'end']);
   // The paused scan comes first, in the order of the Tab key too.
   assert.equal(await nextAfterClose(page), 'job-resume');
   await page.keyboard.press('Escape');
-  await page.locator('#jobstrip-text', { hasText: /^Paused · \d of 4 clips — Paused\. Completed clips are saved\.$/ }).waitFor();
+  await page.locator('#jobstrip-text', { hasText: new RegExp(`^Paused · \\d of 4 clips — ${PAUSED_MESSAGE.source.slice(1)}`) }).waitFor();
 
   await page.locator('#jobstrip-open').click();
   await page.locator('#job-resume').click();

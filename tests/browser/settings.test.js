@@ -183,7 +183,7 @@ test('quitting during a scan keeps it paused for the next start, which resumes i
   try {
     await page.goto(again.url);
     await page.locator('body[data-ready="true"]').waitFor();
-    await page.locator('#jobstrip-text', { hasText: /^Paused · [1-4] of 4 clips — Paused\. Completed clips are saved\.$/ }).waitFor();
+    await page.locator('#jobstrip-text', { hasText: /^Paused · [1-4] of 4 clips — Paused\. (The local AI request for .+ was stopped; that clip is analysed again on resume\. )?Completed clips are saved\.$/ }).waitFor();
     await page.locator('#jobstrip-open').click();
     await page.locator('#job-resume').click();
     await page.locator('#job-state[data-state="complete"]').waitFor({ timeout: 120_000 });

@@ -59,7 +59,8 @@ class OfflineFootageTest : public ::testing::TestWithParam<ScanKind> {
           "UPDATE clips SET status = 'ready', metadata = '{\"duration\": 4.0}', frame_times = '[1, 2, 3, 4, 5]', "
           "ai = '{\"title\": \"Waves\", \"description\": \"Waves at dusk\", \"keywords\": [\"sea\"], "
           "\"shot_type\": \"wide\"}', embedding = '[1.0, 0.0]', overrides = '{\"title\": \"My waves\"}', "
-          "favourite = 1, seconds = 2.5, content_fingerprint = ? WHERE path = ?",
+          "favourite = 1, seconds = 2.5, source_timecode = '01:00:00:00', source_reel = 'A001', "
+          "content_fingerprint = ? WHERE path = ?",
           {media::content_fingerprint(path, state.size), path});
     });
     const fs::path cache = data_.path() / "cache" / state.fingerprint;
@@ -116,6 +117,8 @@ TEST_P(OfflineFootageTest, ARenamedFolderTakesItsClipsAlongWithoutDuplicates) {
     EXPECT_EQ(clip["overrides"], "{\"title\": \"My waves\"}");
     EXPECT_EQ(clip["embedding"], "[1.0, 0.0]");
     EXPECT_EQ(clip["ai"], old_a["ai"]);
+    EXPECT_EQ(clip["source_timecode"], "01:00:00:00");
+    EXPECT_EQ(clip["source_reel"], "A001");
     EXPECT_EQ(clip["offline"], 0);
     const fs::path cache = data_.path() / "cache" / clip["fingerprint"].get<std::string>();
     EXPECT_EQ(testing_support::read_file(cache / "frame-0.jpg"), "still 0");
