@@ -169,6 +169,7 @@ const PageHelpers = (() => {
     if (resolution) parts.push(resolution);
     if (clip.location) parts.push(clip.location);
     if (clip.favourite) parts.push('favourite');
+    if (clip.offline) parts.push('offline');
     if (STATUS_BADGES[clip.status]) parts.push(STATUS_BADGES[clip.status].toLowerCase());
     return parts.join(', ');
   }
@@ -176,7 +177,8 @@ const PageHelpers = (() => {
   // Everything a card shows: a card whose key is unchanged is left alone.
   function cardKey(clip) {
     return JSON.stringify([clip.title, clip.status, clip.favourite, clip.location, clip.fingerprint,
-      clip.metadata?.duration, clip.metadata?.width, clip.metadata?.height, hasFrames(clip), clip.error]);
+      clip.metadata?.duration, clip.metadata?.width, clip.metadata?.height, hasFrames(clip), clip.error,
+      Boolean(clip.offline)]);
   }
 
   // The gist of an analysis failure for a card: the tools put their
@@ -215,6 +217,8 @@ const PageHelpers = (() => {
       ['Codec', metadata.codec || ''],
       ['File size', Number(clip.size) > 0 ? formatBytes(clip.size) : ''],
       ['Status', STATUS_LABELS[clip.status] || clip.status],
+      ['Offline', clip.offline ? 'The last scan did not find the file at its path' : ''],
+      ['Last seen', formatTime(clip.last_seen)],
       ['Location', clip.location || ''],
       ['File name', clip.filename || ''],
       ['Modified', Number(clip.modified_ns) > 0 ? formatTime(Number(clip.modified_ns) / 1e9) : ''],
@@ -272,6 +276,8 @@ const PageHelpers = (() => {
     { name: 'pictureSize', param: 'picture_size', words: Object.keys(PICTURE_SIZES) },
     { name: 'minDuration', param: 'min_duration', seconds: true },
     { name: 'maxDuration', param: 'max_duration', seconds: true },
+    // '' hides offline clips (as the page opens), 'show' or 'only'; see listParams.
+    { name: 'offline', param: 'offline', words: ['show', 'only'] },
   ];
   const NO_FILTERS = Object.fromEntries(FILTERS.map((filter) => [filter.name, filter.flag ? false : '']));
 
@@ -331,6 +337,11 @@ const PageHelpers = (() => {
   // The list request for a query: the words trimmed.
   function listParams(query, offset, pageSize) {
     const params = queryParams(query, query.q.trim(), { withOrder: !searching(query) });
+    // The service shows every clip unless told otherwise; the page hides
+    // offline ones unless the user asked for them.
+    params.delete('offline');
+    if (query.offline === 'only') params.set('offline', 'only');
+    else if (query.offline !== 'show') params.set('offline', 'hide');
     params.set('offset', String(offset));
     params.set('page_size', String(pageSize));
     return params.toString();
@@ -732,6 +743,22 @@ const PageHelpers = (() => {
     };
   }
 
+  // The clean-up of offline clips: what the list of /api/offline says, and
+  // the question asked before the chosen locations' clips are removed.
+  function offlineSummary(answer) {
+    const locations = Array.isArray(answer?.locations) ? answer.locations : [];
+    if (!locations.length) return 'No clip is offline.';
+    return `${formatCount(answer.total, 'offline clip', 'offline clips')} in ${formatCount(locations.length, 'location', 'locations')}`;
+  }
+
+  function cleanUpQuestion(answer, chosen) {
+    const locations = (answer?.locations || []).filter(({ location }) => chosen.includes(location));
+    const count = locations.reduce((sum, { count: n }) => sum + (Number(n) || 0), 0);
+    const names = locations.map(({ location }) => location || '(top folder)').join(', ');
+    return `Remove ${formatCount(count, 'offline clip', 'offline clips')} of ${names} from the catalogue? `
+      + 'Their descriptions, corrections and favourite marks go with them; no file is touched, and a backup is taken first.';
+  }
+
   function aboutFacts(service) {
     const totals = service.totals || {};
     return [
@@ -927,7 +954,7 @@ const PageHelpers = (() => {
     SORT_CHOICES, ORIENTATIONS, PICTURE_SIZES, DURATION_CHOICES, DENSITIES,
     codePoints, trimmed, keywordList,
     formatNumber, formatCount, formatBytes, formatDuration, formatResolution, isPortrait, formatFps, formatElapsed, formatTime,
-    hasFrames, cardLabel, cardKey, splitFailure, errorGist, detailsFacts,
+    hasFrames, cardLabel, cardKey, splitFailure, errorGist, detailsFacts, offlineSummary, cleanUpQuestion,
     readAddress, filtered, searching, addressFor, listParams, sortChoice, orderOfChoice, durationChoice, rangeOfChoice,
     densityOf, gridGeometry, gridWindow, cardAfterKey, pagesOf, createPageCache,
     checkCorrections, correctionsBody, fieldOfMessage, checkScanForm, checkBudget, checkExclusion,
@@ -1112,6 +1139,7 @@ const KestrinPage = (() => {
         H.formatCount(totals.total, 'clip', 'clips'),
         H.formatBytes(totals.bytes),
         H.formatCount(totals.favourites, 'favourite', 'favourites'),
+        ...(Number(service.offline) > 0 ? [H.formatCount(service.offline, 'offline', 'offline')] : []),
       ].join(' · '));
       setText('workspace-line', service.workspace ? `Workspace ${service.workspace}` : '');
       setText('version', service.version ? `Kestrin ${service.version}` : '');
@@ -1288,6 +1316,11 @@ const KestrinPage = (() => {
         box.append(placeholder(clip));
       }
       if (H.STATUS_BADGES[clip.status]) box.append(statusBadge(clip.status));
+      if (clip.offline) {
+        const mark = element('span', 'offline-mark', 'Offline');
+        mark.title = 'The last scan did not find this file';
+        box.append(mark);
+      }
       box.append(favouriteStar(clip));
       const duration = H.formatDuration(clip.metadata?.duration);
       if (duration) box.append(element('span', 'duration', duration));
@@ -1312,6 +1345,7 @@ const KestrinPage = (() => {
       card.dataset.key = H.cardKey(clip);
       card.setAttribute('aria-label', H.cardLabel(clip));
       card.classList.toggle('is-favourite', Boolean(clip.favourite));
+      card.classList.toggle('is-offline', Boolean(clip.offline));
       card.classList.toggle('portrait', H.isPortrait(clip.metadata));
       card.replaceChildren(thumb(clip), body(clip));
     }
@@ -1798,7 +1832,7 @@ const KestrinPage = (() => {
   // The filters shown as a select box each, by their query member: its value
   // is the filter's value. Favourites is a check box and the length box sets
   // two members; both are wired on their own below.
-  const SELECT_FILTERS = ['location', 'kind', 'status', 'codec', 'orientation', 'pictureSize'];
+  const SELECT_FILTERS = ['location', 'kind', 'status', 'codec', 'orientation', 'pictureSize', 'offline'];
 
   const filterControls = () => ({
     location: $('filter-location'),
@@ -1808,6 +1842,7 @@ const KestrinPage = (() => {
     codec: $('filter-codec'),
     orientation: $('filter-orientation'),
     pictureSize: $('filter-picture-size'),
+    offline: $('filter-offline'),
     duration: $('filter-duration'),
     sort: $('sort'),
   });
@@ -2101,7 +2136,8 @@ const KestrinPage = (() => {
     // `changed` hears of each change.
     function followCatalogue(service, changed) {
       const totals = service.totals || {};
-      const signature = JSON.stringify([service.counts, totals.total, totals.favourites, (service.locations || []).length]);
+      const signature = JSON.stringify([service.counts, totals.total, totals.favourites, (service.locations || []).length,
+        service.offline]);
       if (signature !== librarySignature) {
         const first = librarySignature === '';
         librarySignature = signature;
@@ -3004,6 +3040,7 @@ const KestrinPage = (() => {
       fillFacts($('about-facts'), H.aboutFacts(service));
       $('quit').disabled = closing;
       $('backup-start').disabled = closing;
+      updateRemove();
       // Local AI is checked again once its preparation ends.
       const setupState = service.setup?.state || '';
       if (lastSetupState === 'running' && setupState !== 'running') checkHealth();
@@ -3044,10 +3081,67 @@ const KestrinPage = (() => {
       await serviceState.poll();
     }
 
+    // The offline clips by location, read when the settings open, when the
+    // number of offline clips changes and after a clean-up.
+    let offline = null;
+    let offlineCount = null;
+    const chosenOffline = () => [...$('offline-list').querySelectorAll('input:checked')].map((box) => box.value);
+    function updateRemove() {
+      $('offline-remove').disabled = Boolean(store.get().service?.closing) || chosenOffline().length === 0;
+    }
+    function showOffline(answer) {
+      const kept = new Set(chosenOffline());
+      offline = answer;
+      setText('offline-summary', H.offlineSummary(answer));
+      $('offline-list').replaceChildren(...(answer.locations || []).map(({ location, count }) => {
+        const box = element('input');
+        box.type = 'checkbox';
+        box.value = location;
+        box.checked = kept.has(location);
+        box.addEventListener('change', updateRemove);
+        const label = element('label');
+        label.append(box, element('span', '', `${location || '(top folder)'} (${H.formatNumber(count)})`));
+        const item = element('li');
+        item.append(label);
+        return item;
+      }));
+      updateRemove();
+    }
+    async function loadOffline() {
+      try {
+        showOffline(await api.getJson('/api/offline'));
+        setText('offline-error', '');
+      } catch (error) {
+        setText('offline-error', `Could not list the offline clips: ${error.message}`);
+      }
+    }
+    $('offline-remove').addEventListener('click', async () => {
+      const locations = chosenOffline();
+      if (!locations.length || !window.confirm(H.cleanUpQuestion(offline, locations))) return;
+      $('offline-remove').disabled = true;
+      setText('offline-error', '');
+      setText('offline-result', '');
+      try {
+        const answer = await api.post('/api/offline/remove', { locations });
+        setText('offline-result', `Removed ${H.formatCount(answer.removed, 'clip', 'clips')} from the catalogue. `
+          + `The backup taken first is at ${answer.backup}`);
+      } catch (error) {
+        setText('offline-error', error.message);
+      }
+      await loadOffline();
+      await serviceState.poll();
+    });
+    store.subscribe(['service'], ({ service }) => {
+      const count = Number(service?.offline) || 0;
+      if (count !== offlineCount && offlineCount !== null && $('settings-panel').open) loadOffline();
+      offlineCount = count;
+    });
+
     for (const id of ['open-settings', 'ai-chip']) {
       $(id).addEventListener('click', () => {
         panels.open($('settings-panel'));
         checkHealth();
+        loadOffline();
       });
     }
     $('health-check').addEventListener('click', () => checkHealth());

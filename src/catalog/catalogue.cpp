@@ -9,6 +9,7 @@
 #include "catalog/records/search_text.hpp"
 #include "catalog/scan/analysis.hpp"
 #include "catalog/scan/inventory.hpp"
+#include "catalog/scan/offline_cleanup.hpp"
 #include "catalog/scan/registration.hpp"
 #include "catalog/scan/sample_scan.hpp"
 #include "catalog/scan/scan_controls.hpp"
@@ -56,7 +57,8 @@ struct Catalogue::Parts {
         analysis(store, job, catalogue.pause_event, *local_ai, tools),
         inventory(store, job, catalogue.pause_event),
         sample_scan(store, job, analysis),
-        scan_controls(store, job, catalogue.lock, catalogue.pause_event, sample_scan, inventory, analysis) {
+        scan_controls(store, job, catalogue.lock, catalogue.pause_event, sample_scan, inventory, analysis),
+        offline_cleanup(store, job, catalogue.lock) {
     store.observe_clips(&index);
     job.load(store.stored_job());
     index.start_building();
@@ -77,6 +79,7 @@ struct Catalogue::Parts {
   Inventory inventory;
   SampleScan sample_scan;
   ScanControls scan_controls;
+  OfflineCleanUp offline_cleanup;
 };
 
 Catalogue::Catalogue(const std::string& data_folder, CatalogueTools tools)
@@ -162,5 +165,20 @@ void Catalogue::_process() { parts_->analysis.run(); }
 void Catalogue::process_clip(const Json& clip) { parts_->analysis.process_clip(clip); }
 
 std::string Catalogue::backup() { return backup_database(store()); }
+
+Json Catalogue::offline_clips() {
+  Json locations = Json::array();
+  std::int64_t total = 0;
+  for (const auto& location : parts_->offline_cleanup.locations()) {
+    locations.push_back({{"location", location.location}, {"count", location.count}});
+    total += location.count;
+  }
+  return {{"total", total}, {"locations", std::move(locations)}};
+}
+
+Json Catalogue::remove_offline_clips(const std::vector<std::string>& locations) {
+  CleanUpResult result = parts_->offline_cleanup.remove(locations);
+  return {{"removed", result.removed}, {"backup", result.backup}};
+}
 
 }  // namespace kestrin::catalog

@@ -163,6 +163,15 @@ class Catalogue {
   // (UTF-8). IoFailure when the backups folder cannot be created.
   std::string backup();
 
+  // --- Offline footage (see OfflineCleanUp) ------------------------------
+  // `total` (the offline clips) and `locations`: `location` and `count` for
+  // each location that holds offline clips, in text order.
+  Json offline_clips();
+  // Backs the catalogue up, then removes the offline clips of the locations
+  // from it (never a file); `removed` and `backup` (the copy's path).
+  // InvalidInput while a scan worker runs.
+  Json remove_offline_clips(const std::vector<std::string>& locations);
+
   // Re-entrant: guards the scan job record and the worker handle (both held
   // by the ScanJob part) and every decision to start, pause, resume, retry or
   // end a scan.

@@ -8,6 +8,7 @@ Json read_database_part(Store& store) {
   Json totals;
   Json locations = Json::array();
   Json roots = Json::array();
+  Json offline;
   store.connect(Access::read, [&](sqlite::Connection& db) {
     for (auto& row : db.query("SELECT status, COUNT(*) AS n FROM clips GROUP BY status"))
       counts[row["status"].get<std::string>()] = row["n"];
@@ -19,12 +20,14 @@ Json read_database_part(Store& store) {
     for (auto& row : db.query("SELECT location, COUNT(*) AS count FROM clips GROUP BY location ORDER BY location"))
       locations.push_back(std::move(row));
     for (auto& row : db.query("SELECT DISTINCT root FROM clips ORDER BY root")) roots.push_back(row["root"]);
+    offline = db.query_value("SELECT COUNT(*) FROM clips WHERE offline = 1");
   });
   Json part = Json::object();
   part["counts"] = std::move(counts);
   part["totals"] = std::move(totals);
   part["locations"] = std::move(locations);
   part["roots"] = std::move(roots);
+  part["offline"] = std::move(offline);
   return part;
 }
 
@@ -59,8 +62,12 @@ Json CatalogueSummary::state() {
   // The job and the cache come after the reader side is released: the job
   // takes the catalogue's lock, under which scans write.
   Json summary = database_part();
+  // Members added since the first six come after them.
+  Json offline = std::move(summary["offline"]);
+  summary.erase("offline");
   summary["job"] = job_.job_summary();
   summary["cache"] = cache_.cache_stats();
+  summary["offline"] = std::move(offline);
   return summary;
 }
 

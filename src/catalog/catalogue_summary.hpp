@@ -22,7 +22,8 @@ class CatalogueSummary {
   // `commits` tells when `clips` changed (see SearchIndex::while_commits_held).
   CatalogueSummary(Store& store, const ScanJob& job, CacheStatistics& cache, SearchIndex& commits);
 
-  // `counts`, `totals`, `locations`, `roots`, `job` (without `ids`), `cache`.
+  // `counts`, `totals`, `locations`, `roots`, `job` (without `ids`), `cache`,
+  // then `offline`: the number of clips whose file a scan found gone.
   Json state();
 
  private:

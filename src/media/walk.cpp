@@ -92,6 +92,9 @@ class Walk {
       result_.warnings.emplace_back(failure.what());
       return true;
     }
+    ListedFolder listed{folder, {}};
+    listed.names.reserve(listing.size());
+    for (const auto& entry : listing) listed.names.push_back(entry.name);
     std::vector<NamedEntry> sub_folders, files, unusable;
     for (auto& entry : listing) {
       if (!is_valid_utf8(entry.name)) {
@@ -129,6 +132,7 @@ class Walk {
       result_.candidates.push_back(std::move(path));
       if (result_.candidates.size() >= max_files_) return false;
     }
+    result_.listed.push_back(std::move(listed));
     return true;
   }
 

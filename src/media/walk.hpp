@@ -10,12 +10,22 @@ namespace kestrin::media {
 
 inline constexpr std::size_t DISCOVERY_LIMIT = 20000;
 
+// A folder the walk listed and took in completely: the names of all its
+// entries, of whatever type, as the listing gave them.
+struct ListedFolder {
+  std::string path;
+  std::vector<std::string> names;
+};
+
 struct WalkResult {
   std::vector<std::string> candidates;  // path texts of video files, in walk order
   std::size_t skipped = 0;              // sub-folders seen and not entered
   // One per folder that could not be listed and per video file or folder
   // whose name is no valid text, then the limit notice.
   std::vector<std::string> warnings;
+  // In walk order; neither a folder whose listing failed nor the one where
+  // the candidate limit stopped the walk.
+  std::vector<ListedFolder> listed;
 };
 
 // The warning for an entry whose name is no valid UTF-8 (a legacy Latin-1

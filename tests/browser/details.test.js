@@ -32,7 +32,7 @@ test('the details show a clip\'s frames, facts and description, and check correc
     [true, true, true, true, true]));
   const facts = await page.locator('#details-facts').evaluate((list) => Object.fromEntries(
     [...list.querySelectorAll('dt')].map((dt) => [dt.textContent, dt.nextElementSibling.textContent])));
-  const { Modified: modified, 'Analysis took': took, ...fixed } = facts;
+  const { Modified: modified, 'Analysis took': took, 'Last seen': seen, ...fixed } = facts;
   assert.deepEqual(fixed, {
     Duration: formatDuration(clip.metadata.duration),
     Resolution: '640×360',
@@ -44,6 +44,7 @@ test('the details show a clip\'s frames, facts and description, and check correc
     'File name': 'Harbour at dusk.mp4',
   });
   assert.match(modified, /^\d{1,2} \w{3} \d{4}, \d{2}:\d{2}$/);
+  assert.match(seen, /^\d{1,2} \w{3} \d{4}, \d{2}:\d{2}$/);
   assert.match(took, /^\d+(\.\d)? s$/);
   assert.equal(await page.locator('#details-path').textContent(), clip.path);
   assert.equal(await page.locator('#ai-title').textContent(), clip.ai.title);

@@ -24,12 +24,12 @@ test('the grid stands for all the clips and reads pages of 60 for the part in vi
   assert.ok(Math.abs(layout.pitch - (layout.cardHeight + layout.rowGap)) < 0.5, 'rows follow each other without overlap');
   assert.ok(Math.abs(layout.height - Math.ceil(130 / layout.columns) * layout.pitch) <= 1, 'the grid is as tall as all 130 cards');
   assert.ok(layout.cards < 130, `${layout.cards} cards in the document`);
-  assert.deepEqual(lists.map((request) => request.search), ['?offset=0&page_size=60'], 'only the page in view is read');
+  assert.deepEqual(lists.map((request) => request.search), ['?offline=hide&offset=0&page_size=60'], 'only the page in view is read');
 
   // Scrolling through reads each page once, as it comes into view.
   const ids = await scrolledIds(page);
   assert.deepEqual(ids, (await allClips(kestrin)).map((clip) => clip.id), 'every clip once, in the service\'s order');
-  assert.deepEqual(lists.map((request) => request.search), ['?offset=0&page_size=60', '?offset=60&page_size=60', '?offset=120&page_size=60']);
+  assert.deepEqual(lists.map((request) => request.search), ['?offline=hide&offset=0&page_size=60', '?offline=hide&offset=60&page_size=60', '?offline=hide&offset=120&page_size=60']);
   assert.ok(await page.locator('#grid .card').count() < 130, 'cards out of view left the document');
   assert.deepEqual(media, [], 'pending clips have no frames to ask for');
 }));

@@ -28,7 +28,7 @@ test('search ranks by meaning and shows its mode, total and results in the servi
   await page.clock.resume();
   await page.locator('#summary-total', { hasText: /match(es)?$/ }).waitFor();
   const searches = lists.slice(before);
-  assert.deepEqual(searches.map((request) => request.search), ['?q=salt+marsh&offset=0&page_size=60'], 'one search once typing pauses');
+  assert.deepEqual(searches.map((request) => request.search), ['?q=salt+marsh&offline=hide&offset=0&page_size=60'], 'one search once typing pauses');
   assert.equal(await page.locator('#summary-mode').textContent(), 'Semantic');
   assert.ok(await page.locator('#search-warning').isHidden());
 
@@ -45,7 +45,7 @@ test('search ranks by meaning and shows its mode, total and results in the servi
   const narrowed = await allClips(kestrin, { q: 'salt marsh', location: 'Coast' });
   assert.ok(!narrowed.some((clip) => clip.id === marsh.id));
   await eventually(async () => {
-    assert.equal(lists.at(-1).search, '?q=salt+marsh&location=Coast&offset=0&page_size=60');
+    assert.equal(lists.at(-1).search, '?q=salt+marsh&location=Coast&offline=hide&offset=0&page_size=60');
     assert.equal(await page.locator('#summary-total').textContent(), matches(narrowed.length));
     assert.deepEqual(await shownIds(page), narrowed.map((clip) => clip.id));
   });

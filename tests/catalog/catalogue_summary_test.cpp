@@ -19,7 +19,8 @@ TEST(SummaryTest, EmptyCatalogueShowsZerosAsIntegers) {
   EXPECT_EQ(to_json_text(summary),
             R"({"counts": {}, "totals": {"total": 0, "bytes": 0, "favourites": 0, "seconds": 0}, )"
             R"("locations": [], "roots": [], "job": {"state": "idle"}, )"
-            R"("cache": {"frames_bytes": 0, "preview_bytes": 0, "preview_count": 0, "preview_limit_gb": 20}})");
+            R"("cache": {"frames_bytes": 0, "preview_bytes": 0, "preview_count": 0, "preview_limit_gb": 20}, )"
+            R"("offline": 0})");
 }
 
 TEST(SummaryTest, CountsAndOrdersTheClips) {
@@ -73,6 +74,7 @@ class SummaryMirror : public ::testing::Test {
         part["locations"].push_back(row);
       part["roots"] = Json::array();
       for (auto& row : db.query("SELECT DISTINCT root FROM clips ORDER BY root")) part["roots"].push_back(row["root"]);
+      part["offline"] = db.query_value("SELECT COUNT(*) FROM clips WHERE offline = 1");
       return part;
     });
   }
@@ -100,7 +102,8 @@ class SummaryMirror : public ::testing::Test {
              {"location", any<std::string>({"B", "b", "Coast", "\u00dcber", "a b"})},
              {"root", any<std::string>({"R:\\One", "S:\\Two", "r:\\one"})},
              {"size", std::uniform_int_distribution<std::int64_t>(0, std::int64_t(1) << 40)(random)},
-             {"favourite", any<int>({0, 0, 1})}};
+             {"favourite", any<int>({0, 0, 1})},
+             {"offline", any<int>({0, 0, 1})}};
     if (any<int>({0, 1, 1})) row["seconds"] = seconds();
     return row;
   }
@@ -123,6 +126,8 @@ TEST_F(SummaryMirror, ReadsAsTheQueriesThroughCommitsOfEveryKind) {
   };
   for (int i = 0; i < 20; ++i) write("UPDATE clips SET favourite = 1 - favourite WHERE id = ?", {any_id()});
   expect_mirrored("favourite toggles");
+  for (int i = 0; i < 20; ++i) write("UPDATE clips SET offline = 1 - offline WHERE id = ?", {any_id()});
+  expect_mirrored("offline marks");
   // Seconds changed in the middle of the rowid order: their sum is taken
   // again in that order.
   for (int i = 0; i < 20; ++i) write("UPDATE clips SET seconds = ?, status = 'ready' WHERE id = ?", {seconds(), any_id()});

@@ -20,7 +20,7 @@ TEST(ClipLookupTest, ReturnsTheWholeRecordInColumnOrder) {
   EXPECT_EQ(columns, (std::vector<std::string>{"id", "path", "root", "relative_path", "filename", "location", "size",
                                                "modified_ns", "fingerprint", "status", "metadata", "frame_times",
                                                "ai", "embedding", "overrides", "favourite", "error", "seconds",
-                                               "updated"}));
+                                               "updated", "offline", "last_seen", "content_fingerprint"}));
   EXPECT_EQ(clip["size"], 1000);
   EXPECT_EQ(clip["seconds"], 4.5);
   EXPECT_TRUE(clip["metadata"].is_null());

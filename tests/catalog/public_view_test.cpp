@@ -38,7 +38,16 @@ TEST(PublicViewTest, FreshClipGetsEmptyDetailsAndATitleFromItsFileName) {
             R"("modified_ns": 1700000000123456789, "fingerprint": "abcdefabcdefabcdefabcdef", "status": "pending", )"
             R"("metadata": {}, "frame_times": [], "ai": {}, "overrides": {}, "favourite": false, "error": null, )"
             R"("seconds": null, "updated": 1700000000.25, "title": "Harbour at dusk", "description": "", )"
-            R"("keywords": [], "shot_type": "uncertain"})");
+            R"("keywords": [], "shot_type": "uncertain", "offline": false, "last_seen": null})");
+}
+
+TEST(PublicViewTest, AnOfflineClipSaysSoAndWhenItsFileWasLastSeen) {
+  Json record = fresh_record("a.mov");
+  record["offline"] = 1;
+  record["last_seen"] = 1700000100.5;
+  Json view = Catalogue::public_view(record);
+  EXPECT_EQ(view["offline"], true);
+  EXPECT_EQ(view["last_seen"], 1700000100.5);
 }
 
 TEST(PublicViewTest, EditedClipTakesTheUsersTextAndTheModelsShotType) {

@@ -82,7 +82,7 @@ TEST_F(RegistrationTest, AFileRightInTheRootIsLocatedByTheRootsName) {
   EXPECT_EQ(clip_place("/intro.mp4", "/").location, "") << "the root of the file system has no name";
 }
 
-TEST_F(RegistrationTest, AnUnchangedFileKeepsEverythingButItsUpdateTime) {
+TEST_F(RegistrationTest, AnUnchangedFileKeepsEverythingButWhenItWasUpdatedAndSeen) {
   std::string path = write_file("Coast/wave.mov");
   std::string id = register_file(path, root());
   set_analysis(id);
@@ -90,8 +90,11 @@ TEST_F(RegistrationTest, AnUnchangedFileKeepsEverythingButItsUpdateTime) {
 
   register_file(path, root());
   Json after = catalogue_.clip(id);
-  after.erase("updated");
-  before.erase("updated");
+  EXPECT_GT(after["last_seen"].get<double>(), before["last_seen"].get<double>());
+  for (const char* refreshed : {"updated", "last_seen"}) {
+    after.erase(refreshed);
+    before.erase(refreshed);
+  }
   EXPECT_EQ(after, before);
 }
 

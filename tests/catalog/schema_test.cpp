@@ -51,7 +51,8 @@ TEST(SchemaTest, NewWorkspaceGetsTheWholeSchemaAndNoCopy) {
                           "status TEXT NOT NULL DEFAULT 'pending'", "metadata TEXT", "frame_times TEXT", "ai TEXT",
                           "embedding TEXT", "overrides TEXT", "favourite INTEGER NOT NULL DEFAULT 0", "error TEXT",
                           "seconds REAL", "updated REAL NOT NULL", "source_timecode TEXT", "source_reel TEXT",
-                          "still_hashes TEXT"));
+                          "still_hashes TEXT", "offline INTEGER NOT NULL DEFAULT 0", "last_seen REAL",
+                          "content_fingerprint TEXT"));
   EXPECT_THAT(columns_of(db, "settings"), ElementsAre("key TEXT PK", "value TEXT NOT NULL"));
   EXPECT_THAT(columns_of(db, "scan_queue"), ElementsAre("seq INTEGER PK", "clip_id TEXT NOT NULL"));
   EXPECT_THAT(columns_of(db, "scan_folders"), ElementsAre("path TEXT PK", "done INTEGER NOT NULL DEFAULT 0"));
@@ -124,7 +125,9 @@ TEST_P(UpgradeTest, CopiesTheOldDatabaseThenAddsWhatIsMissing) {
   auto db = data.raw();
   EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
   // The old columns stay as they are; the steps add their own.
-  old_columns.insert(old_columns.end(), {"source_timecode TEXT", "source_reel TEXT", "still_hashes TEXT"});
+  old_columns.insert(old_columns.end(), {"source_timecode TEXT", "source_reel TEXT", "still_hashes TEXT",
+                                         "offline INTEGER NOT NULL DEFAULT 0", "last_seen REAL",
+                                         "content_fingerprint TEXT"});
   EXPECT_EQ(columns_of(db, "clips"), old_columns);
   EXPECT_EQ(db.query_value("SELECT id FROM clips"), "c1");
   for (const char* name : {"settings", "scan_queue", "scan_folders", "clips_status", "clips_order", "clips_by_duration"})
@@ -158,6 +161,11 @@ void make_base_version(const DataFolder& data) {
   db.execute("PRAGMA user_version = 2");
 }
 
+// The name of the copy made before an upgrade from a version of the steps.
+std::regex upgrade_copy_name() {
+  return std::regex("before-schema-" + std::to_string(current_schema_version()) + R"(-\d+\.sqlite3)");
+}
+
 TEST(SchemaTest, BaseVersionIsCopiedThenGetsTheBrowsingIndexes) {
   DataFolder data;
   make_base_version(data);
@@ -166,9 +174,7 @@ TEST(SchemaTest, BaseVersionIsCopiedThenGetsTheBrowsingIndexes) {
 
   auto names = data.backup_names();
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(std::regex_match(
-      names[0], std::regex("before-schema-" + std::to_string(current_schema_version()) + R"(-\d+\.sqlite3)")))
-      << names[0];
+  EXPECT_TRUE(std::regex_match(names[0], upgrade_copy_name())) << names[0];
   sqlite::Connection copy((data.backups() / names[0]).string(), false);
   EXPECT_EQ(copy.query_value("PRAGMA user_version"), 2);
   EXPECT_THAT(browse_indexes(copy), IsEmpty());
@@ -196,6 +202,73 @@ TEST(SchemaTest, CatalogueOfALaterVersionKeepsItsNumberAndIsNotCopied) {
   Catalogue again(data.text());
   EXPECT_FALSE(std::filesystem::exists(data.backups()));
   EXPECT_EQ(data.raw().query_value("PRAGMA user_version"), 99);
+}
+
+// A catalogue of the first version with its whole schema, as a program
+// without offline footage left it.
+void make_first_version_database(const DataFolder& data) {
+  { Catalogue current(data.text()); }
+  auto db = data.raw();
+  db.execute("DROP INDEX clips_offline");
+  for (const char* column : {"content_fingerprint", "last_seen", "offline"})
+    db.execute(std::string("ALTER TABLE clips DROP COLUMN ") + column);
+  db.execute(
+      "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
+      "updated) VALUES ('c1', 'R:\\a.mov', 'R:', 'a.mov', 'a.mov', 'R:', 5, 6, 'f', 7.5)");
+  db.execute("PRAGMA user_version = 2");
+}
+
+TEST(SchemaTest, AnOlderCatalogueIsCopiedThenOpensWithNothingOffline) {
+  DataFolder data;
+  make_first_version_database(data);
+
+  Catalogue catalogue(data.text());
+
+  auto names = data.backup_names();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(std::regex_match(names[0], upgrade_copy_name())) << names[0];
+  sqlite::Connection copy((data.backups() / names[0]).string(), false);
+  EXPECT_EQ(copy.query_value("PRAGMA user_version"), 2);
+
+  auto db = data.raw();
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
+  EXPECT_EQ(db.query_value("SELECT offline FROM clips WHERE id = 'c1'"), 0);
+  // The best known of when the file was last seen: when it was last updated.
+  EXPECT_EQ(db.query_value("SELECT last_seen FROM clips WHERE id = 'c1'"), 7.5);
+  EXPECT_TRUE(db.query_value("SELECT content_fingerprint FROM clips WHERE id = 'c1'").is_null());
+  EXPECT_TRUE(has_table(db, "clips_offline"));
+  EXPECT_EQ(catalogue.state()["offline"], 0);
+}
+
+TEST(SchemaTest, TheVersionBeforeOfflineFootageGetsOnlyItsStep) {
+  // As the program before offline footage left it: the browsing indexes and
+  // the kept vectors in place, a clip with a kept vector.
+  DataFolder data;
+  { Catalogue current(data.text()); }
+  {
+    auto db = data.raw();
+    db.execute("DROP INDEX clips_offline");
+    for (const char* column : {"content_fingerprint", "last_seen", "offline"})
+      db.execute(std::string("ALTER TABLE clips DROP COLUMN ") + column);
+    db.execute(
+        "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
+        "updated) VALUES ('c1', 'R:\\a.mov', 'R:', 'a.mov', 'a.mov', 'R:', 5, 6, 'f', 7.5)");
+    db.execute("INSERT INTO clip_vectors (id, form, vector) VALUES ('c1', 1, x'00')");
+    db.execute("PRAGMA user_version = " + std::to_string(current_schema_version() - 1));
+  }
+
+  Catalogue catalogue(data.text());
+
+  auto names = data.backup_names();
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(std::regex_match(names[0], upgrade_copy_name())) << names[0];
+  auto db = data.raw();
+  EXPECT_EQ(db.query_value("PRAGMA user_version"), current_schema_version());
+  EXPECT_EQ(db.query_value("SELECT offline FROM clips"), 0);
+  EXPECT_EQ(db.query_value("SELECT last_seen FROM clips"), 7.5);
+  EXPECT_TRUE(has_table(db, "clips_offline"));
+  EXPECT_EQ(browse_indexes(db), BROWSE_INDEXES);
+  EXPECT_EQ(db.query_value("SELECT COUNT(*) FROM clip_vectors"), 1) << "adding columns keeps the kept vectors";
 }
 
 TEST(SchemaTest, FailedCopyStopsBeforeTheSchemaIsTouched) {

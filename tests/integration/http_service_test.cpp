@@ -64,7 +64,8 @@ TEST_F(HttpService, StateHasEveryMemberInOrder) {
   std::vector<std::string> names;
   for (const auto& [key, value] : state.items()) names.push_back(key);
   EXPECT_EQ(names, (std::vector<std::string>{"counts", "totals", "locations", "roots", "job", "cache", "app", "version",
-                                             "workspace", "closing", "setup", "token", "default_root", "exclusions"}));
+                                             "workspace", "closing", "setup", "token", "default_root", "exclusions",
+                                             "offline"}));
   EXPECT_EQ(state["app"], "Kestrin");
   EXPECT_EQ(state["version"], "0.2.1");
   EXPECT_EQ(state["workspace"], instance->workspace().text());

@@ -29,12 +29,13 @@ test('a card is read out with its title, duration, resolution, place, mark and s
   assert.equal(page.cardLabel(READY), 'Harbour at dusk, 0:12, 640×360, Coast');
   assert.equal(page.cardLabel({ ...READY, favourite: true, status: 'sampled' }), 'Harbour at dusk, 0:12, 640×360, Coast, favourite, not described');
   assert.equal(page.cardLabel({ title: 'Weir in spate', status: 'pending' }), 'Weir in spate, pending');
+  assert.equal(page.cardLabel({ ...READY, offline: true }), 'Harbour at dusk, 0:12, 640×360, Coast, offline');
 });
 
 test('a card is drawn again only when something it shows changes', () => {
   const key = page.cardKey(READY);
   assert.equal(page.cardKey({ ...READY, seconds: 99, path: '/elsewhere' }), key);
-  for (const change of [{ title: 'Quay' }, { status: 'error' }, { favourite: true }, { fingerprint: 'ff' }, { error: 'gone' },
+  for (const change of [{ title: 'Quay' }, { status: 'error' }, { favourite: true }, { fingerprint: 'ff' }, { error: 'gone' }, { offline: true },
     { metadata: { ...READY.metadata, width: 1920 } }]) {
     assert.notEqual(page.cardKey({ ...READY, ...change }), key, JSON.stringify(change));
   }
@@ -68,6 +69,8 @@ test('the details list the technical facts of a clip', () => {
     ['Codec', 'h264'],
     ['File size', '2.4 MB'],
     ['Status', 'Ready'],
+    ['Offline', ''],
+    ['Last seen', ''],
     ['Location', 'Coast'],
     ['File name', 'Harbour at dusk.mp4'],
     ['Modified', '9 Oct 2025, 08:53'],
@@ -76,6 +79,9 @@ test('the details list the technical facts of a clip', () => {
   const pending = Object.fromEntries(page.detailsFacts({ status: 'pending' }));
   assert.deepEqual(Object.entries(pending).filter(([, value]) => value !== ''), [['Status', 'Waiting for analysis']]);
   assert.equal(Object.fromEntries(page.detailsFacts({ status: 'unheard-of' })).Status, 'unheard-of');
+  const offline = Object.fromEntries(page.detailsFacts({ ...READY, offline: true, last_seen: 1_760_000_000 }));
+  assert.equal(offline.Offline, 'The last scan did not find the file at its path');
+  assert.equal(offline['Last seen'], '9 Oct 2025, 08:53');
 });
 
 test('the query lives in the address, with the words as typed', () => {
@@ -86,14 +92,17 @@ test('the query lives in the address, with the words as typed', () => {
   const query = {
     q: ' harbour at dusk ', location: 'Coast', kind: 'aerial', status: 'error', favourite: true,
     codec: 'prores', orientation: 'portrait', pictureSize: 'uhd', minDuration: '10', maxDuration: '30.5',
-    sort: 'duration', order: 'desc',
+    offline: 'only', sort: 'duration', order: 'desc',
   };
   assert.equal(page.addressFor(query, '/'), '/?q=+harbour+at+dusk+&location=Coast&kind=aerial&status=error&favourite=1'
-    + '&codec=prores&orientation=portrait&picture_size=uhd&min_duration=10&max_duration=30.5&sort=duration&order=desc');
+    + '&codec=prores&orientation=portrait&picture_size=uhd&min_duration=10&max_duration=30.5&offline=only&sort=duration&order=desc');
   assert.deepEqual(page.readAddress(page.addressFor(query, '/').slice(1)), query);
   assert.equal(page.addressFor({ q: '   ', ...page.NO_FILTERS, ...page.NO_ORDER }, '/index.html'), '/index.html');
   assert.ok(page.filtered({ ...page.NO_FILTERS, favourite: true }));
   assert.ok(page.filtered({ ...page.NO_FILTERS, maxDuration: '10' }));
+  assert.ok(page.filtered({ ...page.NO_FILTERS, offline: 'show' }));
+  for (const [search, offline] of [['?offline=show', 'show'], ['?offline=only', 'only'], ['?offline=hide', ''], ['?offline=1', '']])
+    assert.equal(page.readAddress(search).offline, offline, search);
   assert.ok(!page.filtered({ q: 'rain', ...page.NO_FILTERS, sort: 'title', order: 'asc' }), 'an order filters nothing');
 });
 
@@ -113,12 +122,18 @@ test('a value in the address that the service would refuse reads as absent', () 
 
 test('a list request sends the words trimmed, the filters, the order in browse mode and the page', () => {
   const none = { ...page.NO_FILTERS, ...page.NO_ORDER };
-  assert.equal(page.listParams({ q: ' rain ', ...none, kind: 'ground' }, 60, 60), 'q=rain&kind=ground&offset=60&page_size=60');
-  assert.equal(page.listParams({ q: '  ', ...none }, 0, 500), 'offset=0&page_size=500');
+  assert.equal(page.listParams({ q: ' rain ', ...none, kind: 'ground' }, 60, 60), 'q=rain&kind=ground&offline=hide&offset=60&page_size=60');
+  assert.equal(page.listParams({ q: '  ', ...none }, 0, 500), 'offline=hide&offset=0&page_size=500');
   assert.equal(page.listParams({ q: '', ...none, codec: 'h264', sort: 'title', order: 'desc' }, 0, 60),
-    'codec=h264&sort=title&order=desc&offset=0&page_size=60');
+    'codec=h264&sort=title&order=desc&offline=hide&offset=0&page_size=60');
   assert.equal(page.listParams({ q: 'rain', ...none, codec: 'h264', sort: 'title', order: 'desc' }, 0, 60),
-    'q=rain&codec=h264&offset=0&page_size=60', 'a search is ranked, whatever the order');
+    'q=rain&codec=h264&offline=hide&offset=0&page_size=60', 'a search is ranked, whatever the order');
+});
+
+test('a list request leaves offline clips out unless the user asked for them', () => {
+  const cases = [['', 'offline=hide&'], ['show', ''], ['only', 'offline=only&']];
+  for (const [offline, sent] of cases)
+    assert.equal(page.listParams({ q: '', ...page.NO_FILTERS, ...page.NO_ORDER, offline }, 0, 60), `${sent}offset=0&page_size=60`, offline);
 });
 
 test('the sort box and the length box read and write the query', () => {

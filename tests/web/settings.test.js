@@ -55,3 +55,13 @@ test('the facts of the library come from the state', () => {
   ]);
   assert.deepEqual(Object.fromEntries(page.aboutFacts({}))['Analysis time'], '');
 });
+
+test('the clean-up of offline clips tells how many there are and asks before removing the chosen locations', () => {
+  const answer = { total: 4, locations: [{ location: '', count: 1 }, { location: 'City', count: 1 }, { location: 'Coast', count: 2 }] };
+  assert.equal(page.offlineSummary(answer), '4 offline clips in 3 locations');
+  assert.equal(page.offlineSummary({ total: 0, locations: [] }), 'No clip is offline.');
+  assert.equal(page.cleanUpQuestion(answer, ['Coast', '']),
+    'Remove 3 offline clips of (top folder), Coast from the catalogue? Their descriptions, corrections and favourite marks '
+    + 'go with them; no file is touched, and a backup is taken first.');
+  assert.match(page.cleanUpQuestion(answer, ['City']), /^Remove 1 offline clip of City from/);
+});

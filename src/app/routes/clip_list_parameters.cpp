@@ -120,6 +120,9 @@ catalog::BrowseRequest clip_list_request(const http::RequestTarget& target) {
   request.kind = parameter(target, "kind");
   request.status = parameter(target, "status");
   request.favourite = parameter(target, "favourite") == "1";
+  request.offline = choice_parameter<catalog::OfflineClips>(
+      target, "offline", "hide or only",
+      {{"hide", catalog::OfflineClips::hidden}, {"only", catalog::OfflineClips::only}}, catalog::OfflineClips::shown);
   request.offset = whole_number_parameter(target, "offset", 0);
   request.page_size = whole_number_parameter(target, "page_size", DEFAULT_PAGE_SIZE);
   request.technical = technical_filters(target);

@@ -24,6 +24,8 @@ namespace kestrin::app::routes {
 //                 3840, from 3840 on).
 //   min_duration, max_duration  seconds, written as digits with an optional
 //                 fraction: keeps min <= duration < max.
+//   offline       hide leaves out the clips whose file a scan found gone,
+//                 only shows them alone; absent shows every clip.
 catalog::BrowseRequest clip_list_request(const http::RequestTarget& target);
 
 // offset and page_size alone, read as above, for the lists paged the same way.

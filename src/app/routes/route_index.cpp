@@ -9,6 +9,7 @@
 #include "app/routes/export.hpp"
 #include "app/routes/health.hpp"
 #include "app/routes/media.hpp"
+#include "app/routes/offline.hpp"
 #include "app/routes/previews.hpp"
 #include "app/routes/quit.hpp"
 #include "app/routes/scan.hpp"
@@ -42,6 +43,7 @@ http::RouteTable route_index(Server& server) {
   table.add(Method::get, "/api/preview/{clip_id}", preview_status_route(server.catalogue, server.previews));
   table.add(Method::get, "/api/export", export_route(server.catalogue));
   add_web_file_routes(table, locations.assets);
+  table.add(Method::get, "/api/offline", offline_clips_route(server.catalogue));
 
   table.add(Method::post, "/api/browse-folder",
             browse_folder_route([](const Json& initial) { return folder_picker::choose_folder(initial); }));
@@ -61,6 +63,7 @@ http::RouteTable route_index(Server& server) {
                                 {"reveal", reveal_action()},
                                 {"open", open_action()},
                                 {"preview", preview_request_action(server.catalogue, server.previews)}}));
+  table.add(Method::post, "/api/offline/remove", remove_offline_clips_route(server.catalogue));
   return table;
 }
 

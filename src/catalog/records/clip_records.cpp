@@ -6,12 +6,15 @@
 namespace kestrin::catalog {
 
 Json find_clip(Store& store, const std::string& clip_id) {
-  // The clip record's nineteen columns by name: the columns later upgrade
-  // steps add are read by the parts that use them.
+  // The clip record's columns by name: the first nineteen, then whether the
+  // file is offline, when it was last seen and its content fingerprint, which
+  // the view and the analysis use. The file's tags are read by the parts that
+  // use them.
   auto row = store.connect(Access::read, [&](sqlite::Connection& db) {
     return db.query_row(
         "SELECT id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, status, metadata, "
-        "frame_times, ai, embedding, overrides, favourite, error, seconds, updated FROM clips WHERE id = ?",
+        "frame_times, ai, embedding, overrides, favourite, error, seconds, updated, offline, last_seen, "
+        "content_fingerprint FROM clips WHERE id = ?",
         {clip_id});
   });
   if (!row) throw NotFound("Clip not found");

@@ -64,6 +64,10 @@ Json public_clip_view(const Json& clip) {
   // Overrides never carry a shot type: the model's stands, or none was given.
   view["shot_type"] = value_or(ai.is_object() ? ai : Json::object(), "shot_type", "uncertain");
   view["favourite"] = is_set(view["favourite"]);
+  // Offline footage: whether a scan found the file gone, and when one last
+  // found it.
+  view["offline"] = is_set(json_member_or_null(clip, "offline"));
+  view["last_seen"] = json_member_or_null(clip, "last_seen");
   return view;
 }
 

@@ -10,6 +10,7 @@
 #include "core/errors.hpp"
 #include "core/text.hpp"
 #include "local_ai/failure_messages.hpp"
+#include "media/content_fingerprint.hpp"
 #include "media/frames.hpp"
 #include "media/identity.hpp"
 #include "media/probe.hpp"
@@ -59,6 +60,18 @@ Json embedding_json(const local_ai::Embedding& embedding) {
   Json list = Json::array();
   for (double component : embedding) list.push_back(component);
   return list;
+}
+
+// What the file holds, for recognising it once moved; null when it is known
+// already or cannot be read now (the analysis does without it).
+Json content_fingerprint_of(const Json& clip, const media::FileState& state) {
+  const Json stored = clip.value("content_fingerprint", Json());
+  if (stored.is_string()) return nullptr;
+  try {
+    return media::content_fingerprint(clip.at("path").get_ref<const std::string&>(), state.size);
+  } catch (const Failure&) {
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -115,6 +128,7 @@ bool Analysis::handle(const NextClip& next, const JobFields& job) {
   if (next.cursor) advance.cursor(*next.cursor);
   advance.index(job.index.value_or(0) + 1);
   if (clip.value("status", "") == "ready") {
+    remember_content(clip);
     job_.update_job(advance.reused(job.reused.value_or(0) + 1));
     return true;
   }
@@ -169,6 +183,24 @@ bool Analysis::handle(const NextClip& next, const JobFields& job) {
   return true;
 }
 
+void Analysis::remember_content(const Json& clip) {
+  if (clip.value("content_fingerprint", Json()).is_string()) return;
+  Json content;
+  try {
+    // Only of the file as it was analysed: a changed one is no longer this clip's.
+    const media::FileState state = media::fingerprint(clip.at("path").get_ref<const std::string&>());
+    if (state.fingerprint != clip.at("fingerprint").get_ref<const std::string&>()) return;
+    content = content_fingerprint_of(clip, state);
+  } catch (const Failure&) {
+    return;
+  }
+  if (content.is_null()) return;
+  store_.connect(Access::write, [&](sqlite::Connection& db) {
+    db.execute("UPDATE clips SET content_fingerprint = ? WHERE id = ? AND fingerprint = ?",
+               {content, clip.at("id"), clip.at("fingerprint")});
+  });
+}
+
 bool Analysis::pauses_the_scan(const Json& clip, const std::string& failure, bool refused) {
   return folder_missing(clip) || (!refused && failure.find(LOCAL_AI_PHRASE) != std::string::npos);
 }
@@ -221,11 +253,12 @@ void Analysis::process_clip(const Json& clip) {
   // that cannot be read only leave their hashes out.
   const media::StillHashes hashes = media::hash_stills(cache);
   Json hashes_text = hashes.count() > 0 ? Json(media::still_hashes_text(hashes)) : Json(nullptr);
+  const Json content = content_fingerprint_of(clip, before);
   store_.connect(Access::write, [&](sqlite::Connection& db) {
     db.execute(
-        "UPDATE clips SET metadata = ?, frame_times = ?, still_hashes = ?, status = 'sampled', error = NULL "
-        "WHERE id = ?",
-        {to_json_text(metadata), to_json_text(frame_times_json(times)), hashes_text, id});
+        "UPDATE clips SET metadata = ?, frame_times = ?, still_hashes = ?, status = 'sampled', error = NULL, "
+        "content_fingerprint = COALESCE(?, content_fingerprint) WHERE id = ?",
+        {to_json_text(metadata), to_json_text(frame_times_json(times)), hashes_text, content, id});
     if (tags)
       db.execute("UPDATE clips SET source_timecode = ?, source_reel = ? WHERE id = ?",
                  {tags->timecode, tags->reel, id});

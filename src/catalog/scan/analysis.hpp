@@ -50,6 +50,10 @@ class Analysis {
   // when its failure paused the scan instead. `job` is the record as the
   // clip was chosen.
   bool handle(const NextClip& next, const JobFields& job);
+  // A ready clip analysed before content fingerprints were taken gets its own
+  // while its file is there, so that it can be recognised once moved. Best
+  // effort: a file that cannot be read now is left for a later scan.
+  void remember_content(const Json& clip);
   // Whether a clip's failure stops the whole scan: its source folder is gone
   // or the model server failed, and every clip after it would fail too.
   // A request the model server refused for this clip's input alone fails only

@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "catalog/scan/footage_presence.hpp"
+#include "catalog/scan/moved_clips.hpp"
 #include "catalog/scan/registration.hpp"
 #include "catalog/scan/worker_failure.hpp"
 #include "core/errors.hpp"
@@ -74,9 +76,11 @@ class InventoryWalk {
       // stands on its own, without paying for a connection each time.
       bool listed = store_.session([&](Session& session) {
         session.checkpoint_every(CHECKPOINT_PAGES);
-        if (!list(session, *folder)) return false;
+        FolderListing listing(*folder);
+        if (!list(session, *folder, listing)) return false;
         session.transaction(Access::write, [&](sqlite::Connection& db) {
           db.execute("UPDATE scan_folders SET done = 1 WHERE path = ?", {*folder});
+          apply_folder_listing(db, listing, *folder == root_);
         });
         return true;
       });
@@ -110,7 +114,7 @@ class InventoryWalk {
 
   // Lists one folder and records what it holds; false when paused half-way,
   // leaving the folder pending.
-  bool list(Session& session, const std::string& folder) {
+  bool list(Session& session, const std::string& folder, FolderListing& listing) {
     std::vector<platform::FolderEntry> entries;
     try {
       entries = platform::list_folder(folder);
@@ -120,6 +124,7 @@ class InventoryWalk {
     for (const auto& entry : entries) {
       if (pause_event_.is_set()) return false;
       std::string path = media::join_path_text(folder, entry.name);
+      listing.add_entry(entry.name);
       try {
         EntryType type = entry.type == EntryType::unknown ? entry_type_of(path) : entry.type;
         if (!is_valid_utf8(entry.name)) {
@@ -129,11 +134,13 @@ class InventoryWalk {
             warn(media::unusable_name_warning(folder, entry.name, type == EntryType::folder));
           continue;
         }
-        if (type == EntryType::folder)
+        if (type == EntryType::folder) {
           record_folder(session, path, excluded_.matches_component(entry.name));
-        else if (type == EntryType::regular_file && media::is_video_file_name(entry.name) &&
-                 !media::is_apple_double_companion(entry.name, path))
+        } else if (type == EntryType::regular_file && media::is_video_file_name(entry.name) &&
+                   !media::is_apple_double_companion(entry.name, path)) {
           queue_file(session, path);
+          listing.add_video_file(entry.name);
+        }
         // Links and junctions are neither followed nor counted; anything else
         // (a pipe, a device, a Mac's "._" companion) is no video file.
       } catch (const IoFailure& failure) {
@@ -206,6 +213,9 @@ void Inventory::run() {
       job_.update_job(JobRecord().state(ScanState::paused).current("").message(PAUSED_MESSAGE));
       return;
     }
+    // Every folder is listed: whatever went offline meanwhile and whatever
+    // was found new are all known now, in whichever order the walk met them.
+    MovedClips(store_, store_.data() / "cache").settle(pause_event_);
     job_.update_job(JobRecord()
                         .state(ScanState::review)
                         .stage(ScanStage::analysis)

@@ -28,19 +28,21 @@ std::string register_fingerprinted_clip(sqlite::Connection& db, const std::strin
     // holds. The favourite mark is the user's and stays.
     db.execute(
         "UPDATE clips SET status = 'pending', metadata = NULL, frame_times = NULL, still_hashes = NULL, ai = NULL, "
-        "embedding = NULL, overrides = NULL, error = NULL, seconds = NULL, source_timecode = NULL, source_reel = NULL "
-        "WHERE id = ?",
+        "embedding = NULL, overrides = NULL, error = NULL, seconds = NULL, source_timecode = NULL, source_reel = NULL, "
+        "content_fingerprint = NULL WHERE id = ?",
         {id});
   }
   // Where the clip was first found stays its place, even when a later scan
   // reaches it from another root or spells it in other letter case.
+  // A file registered is a file found: an offline clip is back.
+  const double now = wall_seconds();
   db.execute(
-      "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, updated) "
-      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+      "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, updated, "
+      "last_seen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
       "ON CONFLICT (id) DO UPDATE SET size = excluded.size, modified_ns = excluded.modified_ns, "
-      "fingerprint = excluded.fingerprint, updated = excluded.updated",
+      "fingerprint = excluded.fingerprint, updated = excluded.updated, offline = 0, last_seen = excluded.last_seen",
       {id, path, root, place.relative_path, place.filename, place.location, state.size, state.modified_ns,
-       state.fingerprint, wall_seconds()});
+       state.fingerprint, now, now});
   return id;
 }
 

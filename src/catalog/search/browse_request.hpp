@@ -7,6 +7,13 @@
 
 namespace kestrin::catalog {
 
+// Which clips a browse or search shows by whether their file is offline.
+enum class OfflineClips {
+  shown,   // every clip, offline or not
+  hidden,  // only clips whose file was last found where it should be
+  only,    // only offline clips
+};
+
 // The orders browse mode can list in. The catalogue order (location, relative
 // path, id) settles ties in every other order and is the default.
 enum class SortKey { catalogue, modified, duration, picture_area, size, title };
@@ -44,6 +51,7 @@ struct BrowseRequest {
   std::string kind;
   std::string status;
   bool favourite = false;
+  OfflineClips offline = OfflineClips::shown;
   TechnicalFilters technical;
   SortOrder sort;                // browse mode only: a query ranks by score
   std::int64_t offset = 0;       // 0 to 2^63 − 2

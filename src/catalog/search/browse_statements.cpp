@@ -116,6 +116,8 @@ FilterClause filter_clause(const BrowseRequest& request) {
   if (!request.status.empty()) builder.add("status = ?", request.status);
   if (request.favourite) builder.add("favourite = 1");
   if (!request.kind.empty()) builder.add("json_extract(ai, '$.shot_type') = ?", request.kind);
+  if (request.offline != OfflineClips::shown)
+    builder.add(request.offline == OfflineClips::only ? "offline = 1" : "offline = 0");
   add_technical(builder, request.technical);
   return clause;
 }

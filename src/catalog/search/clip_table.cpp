@@ -25,6 +25,7 @@ SummaryValues ClipTable::summary_values(std::uint32_t slot) const {
   values.root = entry.root;
   values.size = entry.size;
   values.favourite = entry.favourite_value;
+  values.offline = (entry.flags & OFFLINE) != 0;
   return values;
 }
 
@@ -141,8 +142,10 @@ void ClipTable::put(IndexedClip clip) {
   SummaryValues added = summary_values(slot);
   added.seconds_regular = clip.seconds_regular;
   added.seconds = clip.seconds;
+  added.offline = clip.offline;
   totals_.add(clip.rowid, added);
   if (clip.favourite) entry.flags |= FAVOURITE;
+  if (clip.offline) entry.flags |= OFFLINE;
   if (clip.kind_unreadable) entry.flags |= KIND_UNREADABLE;
   if (clip.has_embedding) entry.flags |= HAS_EMBEDDING;
   if (clip.text_failure) {

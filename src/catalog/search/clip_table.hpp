@@ -31,6 +31,7 @@ class ClipTable {
     QUANTIZED = 16,
     EXACT_VECTOR = 32,
     STILLS = 64,  // still_key() holds the clip's
+    OFFLINE = 128,
   };
 
   struct Slot {
@@ -62,7 +63,8 @@ class ClipTable {
   void end_bulk();
   // After a batch of puts and removes: brings the summary's figures up to date.
   void settle_totals() { totals_.settle(); }
-  // The summary's `counts`, `totals`, `locations` and `roots` (see ClipTotals).
+  // The summary's `counts`, `totals`, `locations`, `roots` and `offline` (see
+  // ClipTotals).
   std::optional<Json> summary() const { return totals_.summary(text_list_); }
 
   std::size_t size() const { return slot_of_rowid_.size(); }

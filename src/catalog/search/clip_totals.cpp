@@ -77,6 +77,7 @@ void ClipTotals::add(std::int64_t rowid, const SummaryValues& values) {
   count(roots_, values.root, 1);
   size_ += *values.size;
   favourite_ += *values.favourite;
+  offline_ += values.offline ? 1 : 0;
   if (values.seconds) add_seconds(rowid, *values.seconds);
 }
 
@@ -91,6 +92,7 @@ void ClipTotals::remove(std::int64_t rowid, const SummaryValues& values) {
   count(roots_, values.root, -1);
   size_ -= *values.size;
   favourite_ -= *values.favourite;
+  offline_ -= values.offline ? 1 : 0;
   remove_seconds(rowid);
 }
 
@@ -176,6 +178,7 @@ std::optional<Json> ClipTotals::summary(const std::vector<std::string>& texts) c
   part["totals"] = std::move(totals);
   part["locations"] = std::move(locations);
   part["roots"] = std::move(roots);
+  part["offline"] = offline_;
   return part;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The figures of the catalogue summary (clips per status and per location,
-// the distinct roots, the count and the sums of size, favourite and seconds)
+// the distinct roots, the count and the sums of size, favourite and seconds,
+// the offline clips)
 // kept current row by row, so that the summary never reads the table. Each
 // figure comes out exactly as SQLite's own GROUP BY, COUNT and SUM give it:
 // integer sums are exact, and the sum of `seconds` is added up in rowid
@@ -30,6 +31,7 @@ struct SummaryValues {
   std::optional<std::int64_t> favourite;
   bool seconds_regular = true;    // NULL or REAL
   std::optional<double> seconds;  // when REAL
+  bool offline = false;           // offline = 1
 };
 
 class ClipTotals {
@@ -48,7 +50,8 @@ class ClipTotals {
   // before summary() is read.
   void settle();
 
-  // `counts`, `totals`, `locations` and `roots` as the summary shows them,
+  // `counts`, `totals`, `locations`, `roots` and `offline` as the summary
+  // shows them,
   // `texts` naming the text ids; nothing while a row holds a value they
   // cannot mirror or a sum is beyond 64 bits (where SQLite fails).
   std::optional<Json> summary(const std::vector<std::string>& texts) const;
@@ -65,6 +68,7 @@ class ClipTotals {
   std::int64_t irregular_ = 0;  // rows holding a value the figures cannot mirror
   __int128 size_ = 0;
   __int128 favourite_ = 0;
+  std::int64_t offline_ = 0;
   // Non-null values by rowid; a removed one stays as a gap until gaps are
   // many, so that changing a row in the middle moves nothing.
   struct Seconds {

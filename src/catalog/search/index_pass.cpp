@@ -30,6 +30,7 @@ class ResolvedFilters {
         status_(resolve(table, filters.status)),
         kind_(resolve(table, filters.kind)),
         favourite_(filters.favourite),
+        offline_(filters.offline),
         rowids_(filters.rowids) {}
 
   // In the order the statement tests them, so that a description is only
@@ -38,6 +39,8 @@ class ResolvedFilters {
     if (location_ != ANY && slot.location != location_) return false;
     if (status_ != ANY && slot.status != status_) return false;
     if (favourite_ && !(slot.flags & ClipTable::FAVOURITE)) return false;
+    if (offline_ != OfflineClips::shown && bool(slot.flags & ClipTable::OFFLINE) != (offline_ == OfflineClips::only))
+      return false;
     if (kind_ != ANY) {
       if (slot.flags & ClipTable::KIND_UNREADABLE) throw DatabaseError("malformed JSON", SQLITE_ERROR_CODE);
       if (slot.kind != kind_) return false;
@@ -54,6 +57,7 @@ class ResolvedFilters {
   }
   std::uint32_t location_, status_, kind_;
   bool favourite_;
+  OfflineClips offline_;
   const std::vector<std::int64_t>* rowids_;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/search/browse_request.hpp"
 #include "catalog/search/clip_table.hpp"
 #include "catalog/search/quantized_vector.hpp"
 #include "catalog/search/ranking.hpp"
@@ -19,6 +20,7 @@ struct SearchFilters {
   std::optional<std::string> status;
   bool favourite = false;
   std::optional<std::string> kind;
+  OfflineClips offline = OfflineClips::shown;
   // When set, only these rows pass (ascending rowids; the technical filters,
   // read from the database).
   const std::vector<std::int64_t>* rowids = nullptr;

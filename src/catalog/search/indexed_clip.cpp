@@ -16,7 +16,8 @@ const char* const INDEXED_CLIP_QUERY =
     "ai IS NOT NULL AND NOT json_valid(ai), ai, overrides, embedding, root, size, favourite, seconds, still_hashes, "
     "CASE WHEN still_hashes IS NOT NULL AND json_valid(metadata) THEN json_extract(metadata, '$.duration') END, "
     "CASE WHEN still_hashes IS NOT NULL AND json_valid(metadata) THEN json_extract(metadata, '$.width') END, "
-    "CASE WHEN still_hashes IS NOT NULL AND json_valid(metadata) THEN json_extract(metadata, '$.height') END "
+    "CASE WHEN still_hashes IS NOT NULL AND json_valid(metadata) THEN json_extract(metadata, '$.height') END, "
+    "offline = 1 "
     "FROM clips";
 
 // A kept vector is taken only when its length fits the form, so that it
@@ -29,7 +30,7 @@ const char* const INDEXED_CLIP_KEPT_QUERY =
     "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.duration') END, "
     "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.width') END, "
     "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.height') END, "
-    "v.vector, typeof(c.embedding) <> 'null' "
+    "c.offline = 1, v.vector, typeof(c.embedding) <> 'null' "
     "FROM clips AS c LEFT JOIN clip_vectors AS v ON v.id = c.id AND v.form = ? AND typeof(v.vector) = 'blob' "
     "AND length(v.vector) > 24 AND length(v.vector) % 2 = 0 AND length(v.vector) <= 24 + 2 * 65535";
 
@@ -63,11 +64,12 @@ enum Column {
   DURATION,
   WIDTH,
   HEIGHT,
+  OFFLINE,
   // INDEXED_CLIP_KEPT_QUERY's own.
   KEPT_VECTOR,
   EMBEDDING_PRESENT
 };
-constexpr int COLUMN_COUNT = HEIGHT + 1;
+constexpr int COLUMN_COUNT = OFFLINE + 1;
 constexpr int KEPT_COLUMN_COUNT = EMBEDDING_PRESENT + 1;
 
 // SQLite orders NULL first, then numbers, then texts, then blobs; texts and
@@ -183,6 +185,7 @@ IndexedClip indexed_clip(const ClipRow& row) {
   clip.kind = text_value(column(KIND));
   clip.kind_unreadable = column(KIND_UNREADABLE).integer != 0;
   clip.favourite = column(FAVOURITE).integer != 0;
+  clip.offline = column(OFFLINE).integer != 0;
   clip.root = text_value(column(ROOT));
   clip.size = integer_value(column(SIZE));
   clip.favourite_value = integer_value(column(FAVOURITE_VALUE));

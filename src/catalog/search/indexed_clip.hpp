@@ -27,6 +27,7 @@ struct IndexedClip {
   std::optional<std::string> kind;  // json_extract(ai, '$.shot_type')
   bool kind_unreadable = false;     // ai that json_extract refuses as malformed
   bool favourite = false;           // favourite = 1
+  bool offline = false;             // offline = 1
   bool has_embedding = false;       // embedding IS NOT NULL
   std::vector<std::string> words;   // see text_words
   std::exception_ptr text_failure;  // why the search text could not be built

@@ -30,6 +30,7 @@ SearchFilters filters_of(const BrowseRequest& request) {
   if (!request.status.empty()) filters.status = request.status;
   filters.favourite = request.favourite;
   if (!request.kind.empty()) filters.kind = request.kind;
+  filters.offline = request.offline;
   return filters;
 }
 

@@ -58,6 +58,7 @@ const std::vector<SchemaStep>& schema_steps() {
       vector_copies_step(),
       source_tags_step(),
       still_hashes_step(),
+      offline_footage_step(),
   };
   return steps;
 }

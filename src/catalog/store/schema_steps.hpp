@@ -43,4 +43,8 @@ SchemaStep source_tags_step();
 // for every clip whose stills are already in its cache folder.
 SchemaStep still_hashes_step();
 
+// Offline and moved footage: whether a clip's file is gone, when a scan last
+// found it, and what it holds.
+SchemaStep offline_footage_step();
+
 }  // namespace kestrin::catalog
