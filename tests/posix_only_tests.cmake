@@ -10,6 +10,7 @@ set(KESTRIN_POSIX_ONLY_TESTS
   catalog/analysis_test.cpp
   catalog/previews_test.cpp
   catalog/duplicates_test.cpp
+  catalog/offline_footage_test.cpp
   media/still_hash_test.cpp
   integration/catalogue_workspace.cpp
   integration/scan_road_test.cpp
