@@ -11,6 +11,9 @@ function shownIds(page) {
 // Waits until every place of the grid in the viewport shows its card, and
 // returns them as { index, id }. The grid must be in view.
 async function cardsInView(page) {
+  // The page draws the grid in an animation frame after a scroll: until two
+  // frames have passed, the cards in view may still be those of before it.
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   await page.waitForFunction(() => {
     const inView = (node) => {
       const box = node.getBoundingClientRect();
