@@ -5,13 +5,16 @@
 // shots (a slow pan over a still picture of one of FFmpeg's test sources,
 // each with its own seed), every shot in seven versions (three sizes, three
 // codecs, low and high bit rates, mirrored, trimmed by 10 to 20 % at either
-// end or both), and as many unrelated single shots. Each clip's five stills
+// end or both), and as many unrelated single shots, among them gradients
+// that share a shot's pattern and pan but not its colours. Each clip's five stills
 // are taken and hashed as the analysis does. Prints, for each pair of
 // thresholds, the share of true pairs (two versions of one shot) the rule
 // finds and the number of false pairs, comparing every pair; then the same
-// for the banded grouping with the chosen thresholds.
+// for the banded grouping with the chosen thresholds. A work folder kept
+// from an earlier run is reused: clips and stills already made are kept.
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -36,21 +39,34 @@ namespace fs = std::filesystem;
 // A still picture, panned slowly (1 to 4 % of the width a second), as a
 // locked-off or gently moving camera shows a scene. The pictures have the
 // broad shapes of real scenes: random patterns drawn small and enlarged
-// smoothly, or gradients, each with its own seed.
-Shot shot_number(int number, double duration) {
+// smoothly, or gradients, each with its own seed. A gradient's colours are
+// given: left to itself the source draws them from the system's randomness,
+// whatever its seed, so two renderings of one shot would be two pictures.
+// `palette` picks the gradient's colours apart from its geometry (the seed
+// and the pan), so that other colours over one pattern make a shot that
+// only the colours tell apart.
+Shot shot_number(int number, double duration, int palette) {
   static const char* const PICTURES[] = {
       "life=size=48x27:rate=25:mold=0:ratio=0.4:seed=%d:life_color=#c8d0a0:death_color=#203040,"
       "scale=1280:720:flags=bicubic",
       "cellauto=size=24x14:rate=25:rule=30:random_fill_ratio=0.5:seed=%d,scale=1280:720:flags=bicubic",
-      "gradients=size=1280x720:rate=25:n=5:seed=%d",
+      "gradients=size=1280x720:rate=25:n=5:seed=%d%s",
       "life=size=32x18:rate=25:mold=0:ratio=0.5:seed=%d:life_color=#ff8040:death_color=#004080,"
       "scale=1280:720:flags=bilinear",
       "cellauto=size=20x12:rate=25:rule=90:random_fill_ratio=0.5:seed=%d,scale=1280:720:flags=bilinear",
   };
-  char picture[256];
+  std::string colours;
+  std::uint32_t state = 2654435761u * static_cast<std::uint32_t>(palette + 1);
+  for (int colour = 0; colour < 5; ++colour) {
+    state = state * 1664525u + 1013904223u;
+    char given[16];
+    std::snprintf(given, sizeof given, ":c%d=0x%06x", colour, static_cast<unsigned>(state >> 8) & 0xffffffu);
+    colours += given;
+  }
+  char picture[320];
   const int kind = number % 5;
   const int seed = 100 + number;
-  std::snprintf(picture, sizeof picture, PICTURES[kind], seed);
+  std::snprintf(picture, sizeof picture, PICTURES[kind], seed, colours.c_str());
   return testing_support::panned_picture(picture, 10 + (number * 7) % 30, (number * 5) % 20, duration);
 }
 
@@ -79,7 +95,10 @@ std::vector<Version> versions_of(int shot, double duration) {
 
 catalog::StillKey key_of(const media::ToolPaths& tools, const std::string& file, const std::string& cache) {
   const Json metadata = media::probe(tools, file);
-  media::extract_frames(tools, file, cache, metadata);
+  // Stills kept from an earlier run over the same folder are hashed again
+  // as they are, so that a change of the hash alone is measured quickly.
+  if (!fs::exists(fs::path(cache) / media::frame_file_name(media::FRAME_COUNT - 1)))
+    media::extract_frames(tools, file, cache, metadata);
   catalog::StillKey key;
   key.hashes = media::hash_stills(cache);
   key.duration = metadata.at("duration").get<float>();
@@ -104,10 +123,15 @@ int main(int argc, char** argv) {
 
   std::vector<std::pair<int, std::pair<Shot, Version>>> plan;
   for (int shot = 0; shot < shots; ++shot)
-    for (const Version& version : versions_of(shot, duration)) plan.push_back({shot, {shot_number(shot, duration), version}});
+    for (const Version& version : versions_of(shot, duration))
+      plan.push_back({shot, {shot_number(shot, duration, shot), version}});
+  // The unrelated shots: the gradients among them are the pattern and pan of
+  // a gradient shot above in other colours, the hardest footage to tell
+  // apart; the others have their own seeds.
   for (int single = 0; single < shots; ++single) {
     const int number = shots + single;
-    plan.push_back({number, {shot_number(number, duration), Version{}}});
+    const bool recoloured = single % 5 == 2;
+    plan.push_back({number, {shot_number(recoloured ? single : number, duration, number), Version{}}});
   }
 
   std::vector<Clip> clips(plan.size());
