@@ -11,8 +11,8 @@ const { analysed, allClips, clipAt } = require('./lib/catalogue');
 const { cardsInView, scrolledIds, gridLayout, framesInView } = require('./lib/grid');
 const { VERSIONS } = require('./lib/versions');
 
-// Narrow and short, so that the ten described clips need scrolling.
-const VIEWPORT = { width: 760, height: 520 };
+// Narrow and short, so that the clips in large cards need scrolling.
+const VIEWPORT = { width: 760, height: 480 };
 
 async function similarIds(kestrin, id) {
   const answer = await (await fetch(`${kestrin.url}/api/clips/${id}/similar?page_size=500`)).json();
@@ -57,6 +57,7 @@ test('More like this lists the other described clips in the service\'s order, an
   assert.equal(described.length, 10, `statuses ${clips.map((clip) => clip.status)}`);
 
   // A library with an order chosen and scrolled down.
+  await page.locator('input[name="density"][value="large"]').check({ force: true });
   await page.locator('#sort').selectOption({ label: 'Title A–Z' });
   await page.waitForFunction(() => window.location.search === '?sort=title&order=asc');
   await page.locator('#grid .card[data-index="0"]').waitFor();
@@ -94,8 +95,10 @@ test('More like this lists the other described clips in the service\'s order, an
 
   // m on a card, then m on a card of the similar clips (one step further),
   // and the button still leads to the library in one go.
-  const card = page.locator(`#grid .card[data-id="${chosen.id}"]`);
-  await card.focus();
+  // (Focusing the card may scroll it fully into view: the place is taken
+  // from there.)
+  await page.locator(`#grid .card[data-id="${chosen.id}"]`).focus();
+  const place = await libraryState(page);
   await page.keyboard.press('m');
   await page.locator('#similar-heading', { hasText: `More like “${chosen.title}”` }).waitFor();
   const next = clips.find((clip) => clip.id === expected[0]);
@@ -109,7 +112,7 @@ test('More like this lists the other described clips in the service\'s order, an
   await page.locator('#similar-heading', { hasText: `More like “${chosen.title}”` }).waitFor();
   await page.locator('#grid .card').first().waitFor();
   await page.keyboard.press('Escape');
-  await assertBackInLibrary(page, left, columns);
+  await assertBackInLibrary(page, place, columns);
 
   // Forward again, then the button: two steps at once.
   await page.goForward();
@@ -117,7 +120,7 @@ test('More like this lists the other described clips in the service\'s order, an
   await page.goForward();
   await page.locator('#similar-heading', { hasText: `More like “${next.title}”` }).waitFor();
   await page.locator('#similar-back').click();
-  await assertBackInLibrary(page, left, columns);
+  await assertBackInLibrary(page, place, columns);
 
   // A new search leaves similar footage for its own results.
   await page.locator(`#grid .card[data-id="${chosen.id}"]`).focus();
