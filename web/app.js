@@ -2360,24 +2360,7 @@ const KestrinPage = (() => {
     store.subscribe(['codecs'], ({ codecs, query }) => {
       showCounted($('filter-codec'), 'Any codec', codecs.map(({ codec, count }) => [codec, count]), query.codec);
     });
-    // A list of similar footage asked for here (not one the history holds)
-    // is a history entry of its own, over the library's with its place, so
-    // that the way back finds the library where it was.
-    store.subscribe(['query', 'similar'], ({ query, similar }, before) => {
-      if (similar && !H.sameSimilar(H.similarOf(window.history.state), similar)) {
-        grid.savePlace();
-        window.history.pushState({ similar }, '', `${window.location.pathname}${window.location.search}`);
-      }
-      showQueryInControls(query, similar);
-      showSimilarBar(similar);
-      if (!similar && before.similar) listing.focusOnLoad();
-      listing.load();
-      if (similar && !before.similar) $('similar-back').focus();
-    });
-    $('similar-back').addEventListener('click', () => {
-      const { similar } = store.get();
-      if (similar) window.history.go(-similar.depth);
-    });
+    followQueryAndSimilar(store, grid, listing);
     store.subscribe(['density'], () => grid.relayout());
     store.subscribe(['marks'], ({ marks }, before) => {
       for (const [id, value] of H.marksNotedSince(before.marks, marks)) grid.patch(id, { favourite: value });
@@ -2419,6 +2402,28 @@ const KestrinPage = (() => {
     if ($('details').open) $('details').close();
     const title = clip.title || store.get().shown.get(clip.id)?.title || '';
     store.set({ similar: H.similarFrom(store.get().similar, { id: clip.id, title }) });
+  }
+
+  // The list of the query, or of the footage most like a clip. A list of
+  // similar footage asked for here (not one the history holds) is a history
+  // entry of its own, over the library's with its place, so that the way
+  // back finds the library where it was.
+  function followQueryAndSimilar(store, grid, listing) {
+    store.subscribe(['query', 'similar'], ({ query, similar }, before) => {
+      if (similar && !H.sameSimilar(H.similarOf(window.history.state), similar)) {
+        grid.savePlace();
+        window.history.pushState({ similar }, '', `${window.location.pathname}${window.location.search}`);
+      }
+      showQueryInControls(query, similar);
+      showSimilarBar(similar);
+      if (!similar && before.similar) listing.focusOnLoad();
+      listing.load();
+      if (similar && !before.similar) $('similar-back').focus();
+    });
+    $('similar-back').addEventListener('click', () => {
+      const { similar } = store.get();
+      if (similar) window.history.go(-similar.depth);
+    });
   }
 
   // '/' leads to the search box; 'f' marks the clip of the details, or of
@@ -2961,14 +2966,17 @@ const KestrinPage = (() => {
     $('duplicates-location').addEventListener('change', load);
     $('duplicates-refresh').addEventListener('click', load);
     $('duplicates-panel').addEventListener('close', () => controller?.abort());
+    listDuplicateLocations(store);
+  }
 
-    // Its own choice of location: every location that has a name.
-    let locationSignature = '';
+  // The panel's own choice of location: every location that has a name.
+  function listDuplicateLocations(store) {
+    let signature = '';
     store.subscribe(['service'], ({ service }) => {
       const locations = (service.locations || []).filter(({ location }) => location);
-      const signature = JSON.stringify(locations);
-      if (signature === locationSignature) return;
-      locationSignature = signature;
+      const next = JSON.stringify(locations);
+      if (next === signature) return;
+      signature = next;
       showCounted($('duplicates-location'), 'All locations', locations.map(({ location, count }) => [location, count]),
         $('duplicates-location').value);
     });

@@ -20,8 +20,15 @@ async function similarIds(kestrin, id) {
   return answer.clips.map((clip) => clip.id);
 }
 
+// A click whose pointer then leaves: resting on a card plays its preview,
+// and the grid moves cards under a pointer left where the button was.
+async function clickAndLeave(page, selector) {
+  await page.locator(selector).click();
+  await page.mouse.move(0, 0);
+}
+
 async function openDetails(page, id) {
-  await page.locator(`#grid .card[data-id="${id}"]`).click();
+  await clickAndLeave(page, `#grid .card[data-id="${id}"]`);
   await page.locator('#details[open]').waitFor();
 }
 
@@ -69,7 +76,7 @@ test('More like this lists the other described clips in the service\'s order, an
   const chosen = clips.find((clip) => clip.id === inView.at(-1).id);
   const requests = recordRequests(page, `/api/clips/${chosen.id}/similar`);
   await openDetails(page, chosen.id);
-  await page.locator('#details-similar').click();
+  await clickAndLeave(page, '#details-similar');
   await page.locator('#details:not([open])').waitFor({ state: 'attached' });
   await page.locator('#similar-heading', { hasText: `More like “${chosen.title}”` }).waitFor();
   await page.locator('#summary-total', { hasText: '9 similar clips' }).waitFor();
@@ -89,7 +96,7 @@ test('More like this lists the other described clips in the service\'s order, an
   await screenshot(page, 'similar');
 
   // The bar's button leads back.
-  await page.locator('#similar-back').click();
+  await clickAndLeave(page, '#similar-back');
   await assertBackInLibrary(page, left, columns);
   assert.equal(await page.evaluate(() => document.activeElement?.closest('#grid') !== null), true, 'the focus is back in the grid');
 
@@ -119,7 +126,7 @@ test('More like this lists the other described clips in the service\'s order, an
   await page.locator('#similar-heading', { hasText: `More like “${chosen.title}”` }).waitFor();
   await page.goForward();
   await page.locator('#similar-heading', { hasText: `More like “${next.title}”` }).waitFor();
-  await page.locator('#similar-back').click();
+  await clickAndLeave(page, '#similar-back');
   await assertBackInLibrary(page, place, columns);
 
   // A new search leaves similar footage for its own results.
@@ -143,13 +150,13 @@ test('a clip not described yet says so where similar clips would be, and leads b
   await page.locator('#filter-status').selectOption('error');
   await page.locator(`#grid .card[data-id="${broken.id}"]`).waitFor();
   await openDetails(page, broken.id);
-  await page.locator('#details-similar').click();
+  await clickAndLeave(page, '#details-similar');
   await page.locator('#similar-heading', { hasText: `More like “${broken.title}”` }).waitFor();
   await page.locator('#empty-title', { hasText: 'Similar clips could not be listed' }).waitFor();
   assert.equal(await page.locator('#empty-text').textContent(), refusal.error);
   assert.ok(await page.locator('#empty-scan').isHidden());
   assert.equal(await page.locator('#grid .card').count(), 0);
-  await page.locator('#similar-back').click();
+  await clickAndLeave(page, '#similar-back');
   await page.locator(`#grid .card[data-id="${broken.id}"]`).waitFor();
   assert.equal(await page.locator('#filter-status').inputValue(), 'error', 'the filter is kept');
   assert.ok(await page.locator('#empty').isHidden());
