@@ -106,8 +106,14 @@ test('More like this lists the other described clips in the service\'s order, an
   // from there.)
   await page.locator(`#grid .card[data-id="${chosen.id}"]`).focus();
   const place = await libraryState(page);
+  // A selection made in the library does not follow; and "every result" of
+  // similar footage is nothing an export could be asked for.
+  await page.keyboard.press('x');
+  await page.locator('#selection-bar').waitFor();
   await page.keyboard.press('m');
   await page.locator('#similar-heading', { hasText: `More like “${chosen.title}”` }).waitFor();
+  await page.locator('#selection-bar').waitFor({ state: 'hidden' });
+  assert.ok(await page.locator('#select-all').isHidden());
   const next = clips.find((clip) => clip.id === expected[0]);
   await page.locator(`#grid .card[data-id="${next.id}"]`).focus();
   await page.keyboard.press('m');
