@@ -166,7 +166,9 @@ TEST(StillHashFiles, StillsAreHashedFromTheCacheFolderAndUnreadableOnesLeftOut) 
 // Stills as the analysis takes them, encoded by FFmpeg from its test
 // sources: smooth colour fields, whose hash rests on a few broad shapes, and
 // a textured picture; each against versions of itself and against pictures
-// that only their colours or their pattern tell apart.
+// that only their colours or their pattern tell apart. The hash sees grey:
+// other colours are told apart where their lightness differs, as it does
+// for the two palettes here.
 TEST(StillHashFiles, EncodedStillsMatchTheirVersionsAndNoOtherPicture) {
   testing_support::FfmpegWorkspace workspace;
   const std::filesystem::path folder = workspace.folder().path();
