@@ -3,9 +3,9 @@
 //
 // Makes a corpus of generated footage with the system's ffmpeg: `shots`
 // shots (a slow pan over a still picture of one of FFmpeg's test sources,
-// each with its own seed), every shot in seven versions (three sizes, three
+// each with its own seed), every shot in eight versions (three sizes, three
 // codecs, low and high bit rates, mirrored, trimmed by 10 to 20 % at either
-// end or both), and as many unrelated single shots, among them gradients
+// end or both, graded), and as many unrelated single shots, among them gradients
 // that share a shot's pattern and pan but not its colours. Each clip's five stills
 // are taken and hashed as the analysis does. Prints, for each pair of
 // thresholds, the share of true pairs (two versions of one shot) the rule
@@ -70,6 +70,8 @@ Shot shot_number(int number, double duration, int palette) {
   return testing_support::panned_picture(picture, 10 + (number * 7) % 30, (number * 5) % 20, duration);
 }
 
+constexpr int VERSIONS = 8;  // of each shot, as versions_of makes them
+
 struct Clip {
   int shot;  // the shot it shows; unrelated shots have their own
   std::string file;
@@ -90,6 +92,9 @@ std::vector<Version> versions_of(int shot, double duration) {
       {.width = 640, .height = 360, .quality = "40"},
       {.width = 960, .height = 540, .mirrored = true},
       trimmed,
+      // A grade: warmer, more contrast and saturation, lifted shadows.
+      {.width = 1280, .height = 720, .quality = "20",
+       .grade = "eq=contrast=1.15:gamma=1.1:saturation=1.3,colorbalance=rs=0.08:bs=-0.08:rh=0.05:bh=-0.05"},
   };
 }
 
@@ -143,7 +148,10 @@ int main(int argc, char** argv) {
       workers.emplace_back([&] {
         for (std::size_t i; (i = next++) < plan.size();) {
           const auto& [shot, what] = plan[i];
-          const std::string name = "clip-" + std::to_string(i);
+          // Named by what they show, so that a kept folder is reused only
+          // for the same clips.
+          const std::string name = "of-" + std::to_string(shots) + "-shot-" + std::to_string(shot) + "-version-" +
+                                   std::to_string(shot < shots ? i % VERSIONS : 0);
           const fs::path file = work / (name + "." + what.second.container);
           try {
             if (!fs::exists(file)) testing_support::make_version(tools.ffmpeg, what.first, what.second, file.string());
@@ -160,8 +168,8 @@ int main(int argc, char** argv) {
   std::size_t true_pairs = 0;
   for (std::size_t a = 0; a < clips.size(); ++a)
     for (std::size_t b = a + 1; b < clips.size(); ++b) true_pairs += clips[a].shot == clips[b].shot;
-  std::printf("corpus: %zu clips, %d shots in 7 versions and %d unrelated; %zu true pairs\n", clips.size(), shots,
-              shots, true_pairs);
+  std::printf("corpus: %zu clips, %d shots in %d versions and %d unrelated; %zu true pairs\n", clips.size(), shots,
+              VERSIONS, shots, true_pairs);
   int flat = 0;
   for (const Clip& clip : clips) flat += 5 - clip.key.hashes.count();
   std::printf("stills without detail: %d\n\n", flat);
@@ -210,13 +218,13 @@ int main(int argc, char** argv) {
   }
   // Which versions the rule misses, by kind.
   const char* const KINDS[] = {"1280x720 h264", "640x360 h264", "426x240 mpeg4", "960x540 mjpeg",
-                               "640x360 h264 rough", "mirrored", "trimmed"};
-  for (int kind = 1; kind < 7; ++kind) {
+                               "640x360 h264 rough", "mirrored", "trimmed", "graded"};
+  for (int kind = 1; kind < VERSIONS; ++kind) {
     int missed = 0;
     std::string which;
     for (int shot = 0; shot < shots; ++shot)
-      if (!catalog::same_footage(clips[static_cast<std::size_t>(shot * 7)].key,
-                                 clips[static_cast<std::size_t>(shot * 7 + kind)].key)) {
+      if (!catalog::same_footage(clips[static_cast<std::size_t>(shot * VERSIONS)].key,
+                                 clips[static_cast<std::size_t>(shot * VERSIONS + kind)].key)) {
         ++missed;
         which += " " + std::to_string(shot);
       }

@@ -103,8 +103,9 @@ TEST_F(Duplicates, VersionsOfAShotFormOneGroupWithTheLargestPictureAsKeeper) {
 }
 
 // Smooth colour fields carry little but their broad shapes, and one field
-// in other colours keeps those shapes: the versions of a field must still
-// group, and the recoloured field and another field stay out.
+// in other colours keeps those shapes: the versions of a field, a graded
+// one among them, must still group, and the recoloured field and another
+// field stay out.
 TEST_F(Duplicates, VersionsOfASmoothColourFieldGroupWithoutFieldsThatOnlyLookAlike) {
   auto field = [](int seed, const std::string& colours) {
     return testing_support::panned_picture("gradients=size=1280x720:rate=25:n=5:seed=" + std::to_string(seed) + ":" +
@@ -121,6 +122,8 @@ TEST_F(Duplicates, VersionsOfASmoothColourFieldGroupWithoutFieldsThatOnlyLookAli
   id["rough"] = analysed("Web/dusk-rough.mp4", dusk, {.quality = "40"});
   id["mirrored"] = analysed("Web/dusk-flop.mp4", dusk, {.mirrored = true});
   id["trimmed"] = analysed("Web/dusk-cut.mp4", dusk, {.trim_start = 0.4, .trim_end = 0.3});
+  id["graded"] = analysed("Web/dusk-graded.mp4", dusk,
+                          {.grade = "eq=contrast=1.15:gamma=1.1:saturation=1.3,colorbalance=rs=0.08:bs=-0.08"});
   analysed("Web/recoloured.mp4", field(7, "c0=0x8ab17d:c1=0x264653:c2=0xe76f51:c3=0xf1faee:c4=0x457b9d"), {});
   analysed("Web/other-field.mp4", field(8, colours), {});
 
@@ -128,7 +131,8 @@ TEST_F(Duplicates, VersionsOfASmoothColourFieldGroupWithoutFieldsThatOnlyLookAli
   ASSERT_EQ(found["total"], 1) << found.dump(1);
   EXPECT_EQ(found["groups"][0]["keeper"], id["master"]);
   EXPECT_THAT(ids(found["groups"][0]["clips"]),
-              UnorderedElementsAre(id["master"], id["mpeg4"], id["rough"], id["mirrored"], id["trimmed"]));
+              UnorderedElementsAre(id["master"], id["mpeg4"], id["rough"], id["mirrored"], id["trimmed"],
+                                   id["graded"]));
 }
 
 // The stored hashes of clip `id` (the clip record does not carry them).
