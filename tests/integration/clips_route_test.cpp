@@ -139,7 +139,7 @@ TEST_F(ClipsRoute, QueryIsCutToItsFirst500CharactersBeforeAnythingElse) {
 TEST_F(ClipsRoute, UnusableQueryEmbeddingIsRefused) {
   model().control({{"embed_reply", {{"embeddings", {{0, 0, 0, 0}}}}}});
   RawResponse answer = get("/api/clips?q=zero+vector");
-  kestrin->restore_query_vector();
+  kestrin().restore_query_vector();
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(answer.json(), (Json{{"error", "Invalid search embedding"}}));
 }

@@ -2,8 +2,6 @@
 // Kestrin started on a catalogue whose clip rows are written before the
 // start, beside a model stand-in that embeds every query as (1, 0, 0, 0): a
 // clip's semantic score is the first component of its embedding.
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -13,6 +11,7 @@
 #include "support/lib/files/temp_folder.hpp"
 #include "support/lib/http/raw_http.hpp"
 #include "support/lib/processes/kestrin_instance.hpp"
+#include "support/lib/shared_fixture_suite.hpp"
 #include "support/lib/stand_ins/model_stand_in_process.hpp"
 
 namespace kestrin::testing_support {
@@ -41,26 +40,19 @@ class KestrinWithClips {
   std::unique_ptr<KestrinInstance> instance_;
 };
 
-// The base of a suite whose tests share one KestrinWithClips, started on the
-// rows `Rows` gives; when it cannot start, every test of the suite fails.
 template <std::vector<Json> (*Rows)()>
-class KestrinWithClipsSuite : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    try {
-      kestrin = new KestrinWithClips(Rows());
-    } catch (const std::exception& error) {
-      start_failure = error.what();
-    }
-  }
-  static void TearDownTestSuite() {
-    delete kestrin;
-    kestrin = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(kestrin, nullptr) << "kestrin did not start: " << start_failure; }
+std::unique_ptr<KestrinWithClips> start_kestrin_with_clips() {
+  return std::make_unique<KestrinWithClips>(Rows());
+}
 
-  static RawResponse get(const std::string& target) { return kestrin->get(target); }
-  static ModelStandInProcess& model() { return kestrin->model(); }
+// The base of a suite whose tests share one KestrinWithClips, started on the
+// rows `Rows` gives.
+template <std::vector<Json> (*Rows)()>
+class KestrinWithClipsSuite : public SharedFixtureSuite<KestrinWithClips, start_kestrin_with_clips<Rows>> {
+ protected:
+  static KestrinWithClips& kestrin() { return KestrinWithClipsSuite::shared(); }
+  static RawResponse get(const std::string& target) { return kestrin().get(target); }
+  static ModelStandInProcess& model() { return kestrin().model(); }
   // The clip ids of a clip list's answer, in order.
   static std::vector<std::string> ids(const RawResponse& answer) {
     std::vector<std::string> found;
@@ -68,9 +60,6 @@ class KestrinWithClipsSuite : public ::testing::Test {
     for (const auto& clip : body["clips"]) found.push_back(clip["id"].get<std::string>());
     return found;
   }
-
-  static inline KestrinWithClips* kestrin = nullptr;
-  static inline std::string start_failure;
 };
 
 }  // namespace kestrin::testing_support
