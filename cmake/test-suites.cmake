@@ -9,15 +9,17 @@
 # from `<program> --gtest_list_tests` by test-suites-list.cmake.
 #
 #   kestrin_add_test_suites(<target> [TIMEOUT <seconds>] [ENVIRONMENT <text>]
-#                           [LONG_SUITES <suite>...])
+#                           [ONE_BY_ONE <suite>...])
 #
-# LONG_SUITES are suites of slow tests that run better side by side: each of
-# their tests is an entry of its own (Suite.Test), started before the others,
-# since a fresh build has no recorded times for CTest to order them by.
+# The suites named ONE_BY_ONE have an entry (Suite.Test) and a process per
+# test, started before the others: suites of slow tests that run better side
+# by side (a fresh build has no recorded times for CTest to order them by),
+# and suites that fork a child (run_unprivileged), which must not inherit the
+# threads earlier tests left running.
 set(KESTRIN_TEST_SUITES_LISTER ${CMAKE_CURRENT_LIST_DIR}/test-suites-list.cmake)
 
 function(kestrin_add_test_suites target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;ENVIRONMENT" "LONG_SUITES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TIMEOUT;ENVIRONMENT" "ONE_BY_ONE")
   if(NOT arg_TIMEOUT)
     set(arg_TIMEOUT 900)
   endif()
@@ -28,7 +30,7 @@ set(suite_emulator [==[${CMAKE_CROSSCOMPILING_EMULATOR}]==])
 set(suite_folder [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(suite_timeout [==[${arg_TIMEOUT}]==])
 set(suite_environment [==[${arg_ENVIRONMENT}]==])
-set(suite_long [==[${arg_LONG_SUITES}]==])
+set(suite_one_by_one [==[${arg_ONE_BY_ONE}]==])
 include([==[${KESTRIN_TEST_SUITES_LISTER}]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
