@@ -4,6 +4,7 @@
 // the same result; the triggers drop a kept row with any change of its clip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <regex>
@@ -123,8 +124,11 @@ std::map<std::string, std::string> held(Opened& opened) {
   for (std::uint32_t position = 0; position < table.order().size(); ++position) {
     const std::uint32_t slot = table.order()[position];
     const auto& entry = table.slot(slot);
+    std::vector<std::string> sorted;
+    for (std::uint32_t word : table.words(slot)) sorted.emplace_back(table.vocabulary().text(word));
+    std::sort(sorted.begin(), sorted.end());
     std::string words;
-    for (std::uint32_t word : table.words(slot)) words += std::string(table.vocabulary().text(word)) + " ";
+    for (const auto& word : sorted) words += word + " ";
     Json described{{"position", position},
                    {"location", text_of(entry.location)},
                    {"status", text_of(entry.status)},
@@ -157,9 +161,15 @@ std::int64_t kept_rows(const DataFolder& data) {
   return data.raw().query_value("SELECT COUNT(*) FROM clip_index_rows").get<std::int64_t>();
 }
 
+std::string kept_ids(const DataFolder& data) {
+  std::string ids;
+  for (auto& row : data.raw().query("SELECT id FROM clip_index_rows ORDER BY id")) ids += row["id"].get<std::string>() + " ";
+  return ids;
+}
+
 // The clips whose rows can be kept: all but those with values of an unusual
-// storage class.
-constexpr std::int64_t KEEPABLE = 8;
+// storage class and the one whose search text cannot be built.
+constexpr std::int64_t KEEPABLE = 7;
 
 class KeptRows : public ::testing::Test {
  protected:
@@ -172,7 +182,7 @@ class KeptRows : public ::testing::Test {
       });
       from_text = held(first);
       // Kept in the background once the index is built.
-      ASSERT_TRUE(testing_support::eventually([&] { return kept_rows(data) == KEEPABLE; })) << kept_rows(data);
+      ASSERT_TRUE(testing_support::eventually([&] { return kept_rows(data) == KEEPABLE; })) << kept_ids(data);
     }
   }
 
@@ -183,11 +193,25 @@ class KeptRows : public ::testing::Test {
 TEST_F(KeptRows, NextStartReadsTheKeptRowsAlike) {
   EXPECT_EQ(data.raw().query_value("SELECT COUNT(*) FROM clip_index_rows WHERE form = ?", {KEPT_ROW_FORM}), KEEPABLE);
   EXPECT_EQ(data.raw().query_value("SELECT COUNT(*) FROM clip_index_rows WHERE id IN ('irregular_seconds', "
-                                   "'irregular_size')"),
+                                   "'irregular_size', 'malformed_ai')"),
             0);
-  Opened again(data);
-  auto from_kept = held(again);
-  for (const auto& [id, text] : from_text) EXPECT_EQ(from_kept[id], text) << id;
+  {
+    Opened again(data);
+    auto from_kept = held(again);
+    for (const auto& [id, text] : from_text) EXPECT_EQ(from_kept[id], text) << id;
+  }
+  // Without the clips that are never kept the summary's figures exist, and
+  // they agree too.
+  data.raw().execute("DELETE FROM clips WHERE id IN ('irregular_seconds', 'irregular_size', 'malformed_ai')");
+  std::map<std::string, std::string> from_kept;
+  {
+    Opened again(data);
+    from_kept = held(again);
+  }
+  ASSERT_NE(from_kept["(summary)"], "null");
+  data.raw().execute("DELETE FROM clip_index_rows");
+  Opened from_clips(data);
+  EXPECT_EQ(from_kept, held(from_clips));
 }
 
 TEST_F(KeptRows, KeptRowIsReadInsteadOfTheClip) {
@@ -338,7 +362,13 @@ TEST(KeptRowsSchemaTest, EarlierVersionIsCopiedThenGainsTheTableAndTriggers) {
          {"clip_index_rows_drop_on_insert", "clip_index_rows_drop_on_update", "clip_index_rows_drop_on_delete"})
       db.execute(std::string("DROP TRIGGER ") + name);
     db.execute("DROP TABLE clip_index_rows");
-    db.execute("PRAGMA user_version = " + std::to_string(current_schema_version() - 1));
+    // The version before the step, wherever it stands among the steps.
+    const auto& steps = schema_steps();
+    int before = BASE_SCHEMA_VERSION;
+    while (before - BASE_SCHEMA_VERSION < static_cast<int>(steps.size()) &&
+           steps[static_cast<std::size_t>(before - BASE_SCHEMA_VERSION)].run != index_rows_step().run)
+      ++before;
+    db.execute("PRAGMA user_version = " + std::to_string(before));
   }
   { Store upgraded(data.text()); }
   ASSERT_EQ(data.backup_names().size(), 1u);
