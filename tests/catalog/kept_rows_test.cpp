@@ -232,11 +232,10 @@ TEST_F(KeptRows, KeptRowOfAnotherFormOrUnreadableIsReadFromTheClip) {
   db.execute("UPDATE clip_index_rows SET form = form + 1 WHERE id = 'plain'");
   db.execute("UPDATE clip_index_rows SET row = substr(row, 1, 9) WHERE id = 'overridden'");
   db.execute("UPDATE clip_index_rows SET row = x'' WHERE id = 'odd_kind'");
-  {
-    Opened again(data);
-    auto from_kept = held(again);
-    for (const char* id : {"plain", "overridden", "odd_kind"}) EXPECT_EQ(from_kept[id], from_text[id]) << id;
-  }
+  Opened again(data);
+  auto from_kept = held(again);
+  for (const char* id : {"plain", "overridden", "odd_kind"}) EXPECT_EQ(from_kept[id], from_text[id]) << id;
+  // Kept in the background while the catalogue is open.
   EXPECT_TRUE(testing_support::eventually([&] {
     return data.raw().query_value("SELECT COUNT(*) FROM clip_index_rows WHERE form = ?", {KEPT_ROW_FORM}) == KEEPABLE;
   })) << "the row of the other form is kept again";
