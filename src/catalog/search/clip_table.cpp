@@ -101,6 +101,13 @@ void ClipTable::put_vector(std::uint32_t slot, IndexedClip& clip) {
   if (clip.quantized) {
     entry.flags |= QUANTIZED;
     entry.dimension = static_cast<std::uint32_t>(clip.quantized->level1.size());
+    if (bulk_ && expected_rows_ > 0) {
+      // Most clips share the first one's length.
+      const std::size_t rows = expected_rows_ > slots_.size() ? expected_rows_ - slots_.size() + 1 : 1;
+      level1_.reserve(rows * entry.dimension, expected_rows_);
+      level2_.reserve(rows * entry.dimension, expected_rows_);
+      expected_rows_ = 0;
+    }
     entry.scalars = clip.quantized->scalars;
     std::copy(clip.quantized->level1.begin(), clip.quantized->level1.end(),
               level1_.assign(slot, entry.dimension).begin());
@@ -184,6 +191,7 @@ void ClipTable::clear() { *this = ClipTable(); }
 
 void ClipTable::end_bulk() {
   bulk_ = false;
+  expected_rows_ = 0;
   totals_.end_bulk();
   order_.clear();
   order_.reserve(slot_of_rowid_.size());

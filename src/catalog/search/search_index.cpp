@@ -123,6 +123,7 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
   // commit that one range sees and another misses shows in that count.
   bool kept = false, rows_kept = false;
   std::int64_t first = 0, last = -1;
+  std::size_t row_count = 0;
   store_.connect(Access::read, [&](sqlite::Connection& db) {
     kept = vector_copies::available(db);
     // The kept rows are read along the index of the browse order.
@@ -130,10 +131,11 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
                 !db.query_value("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'clips_order' AND "
                                 "tbl_name = 'clips'")
                      .is_null();
-    auto bounds = db.query_row("SELECT MIN(rowid) AS first, MAX(rowid) AS last FROM clips");
+    auto bounds = db.query_row("SELECT MIN(rowid) AS first, MAX(rowid) AS last, COUNT(*) AS rows FROM clips");
     if (bounds && !(*bounds)["first"].is_null()) {
       first = (*bounds)["first"].get<std::int64_t>();
       last = (*bounds)["last"].get<std::int64_t>();
+      row_count = static_cast<std::size_t>((*bounds)["rows"].get<std::int64_t>());
     }
   });
   const std::size_t readers = reader_count(first, last);
@@ -147,7 +149,7 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
   std::atomic<std::size_t> missing{0};  // clips whose vector or kept row could be kept
   std::vector<std::exception_ptr> failures(readers);
   ClipTable table;
-  table.begin_bulk();
+  table.begin_bulk(row_count);
   {
     std::vector<std::jthread> workers;
     for (std::size_t reader = 0; reader < readers; ++reader)
