@@ -52,6 +52,10 @@ class ClipTable {
 
   // Adds the row, or replaces the one with its rowid.
   void put(IndexedClip clip);
+  // The vocabulary id of a word, for clips whose words are resolved before
+  // they are put (see IndexedClip::word_ids); only during a bulk load, when
+  // ids are not renumbered.
+  std::uint32_t word_id(std::string_view word) { return vocabulary_.find_or_add(word); }
   void remove(std::int64_t rowid);
   void clear();
   // Many puts and removes to come: the browse order is sorted once, by

@@ -30,6 +30,10 @@ struct IndexedClip {
   bool offline = false;             // offline = 1
   bool has_embedding = false;       // embedding IS NOT NULL
   std::vector<std::string> words;   // see text_words
+  // Instead of `words`, when `words_resolved`: their ids in the vocabulary
+  // of the table the clip is put into, each use not yet counted.
+  std::vector<std::uint32_t> word_ids;
+  bool words_resolved = false;
   std::exception_ptr text_failure;  // why the search text could not be built
   // The stored vector, when it holds one: compact, or as it is when
   // quantize() refuses it.

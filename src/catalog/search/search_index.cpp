@@ -11,6 +11,7 @@
 #include "catalog/search/kept_row.hpp"
 #include "catalog/search/kept_vector.hpp"
 #include "catalog/search/stored_embedding.hpp"
+#include "catalog/search/token_vocabulary.hpp"
 #include "catalog/store/index_rows.hpp"
 #include "catalog/store/vector_copies.hpp"
 
@@ -44,13 +45,22 @@ std::size_t reader_count(std::int64_t first, std::int64_t last) {
   return std::clamp<std::size_t>(static_cast<std::size_t>(span / 4096), 1, cores);
 }
 
+// Rows of one reader, their words as ids of the reader's own vocabulary:
+// the thread that fills the table looks each distinct word up once per
+// reader instead of once per clip.
+struct ReadBatch {
+  std::size_t reader = 0;
+  std::vector<IndexedClip> clips;
+  std::vector<std::string> new_words;  // the reader's next ids, in order
+};
+
 // The batches the readers hand to the thread that fills the table.
 class BatchQueue {
  public:
   explicit BatchQueue(std::size_t readers) : readers_(readers) {}
 
   // False when the table's thread gave up.
-  bool push(std::vector<IndexedClip> batch) {
+  bool push(ReadBatch batch) {
     std::unique_lock guard(mutex_);
     room_.wait(guard, [&] { return batches_.size() < BUILD_QUEUE || abandoned_; });
     if (abandoned_) return false;
@@ -64,7 +74,7 @@ class BatchQueue {
     ready_.notify_one();
   }
   // Nothing once every reader is done and every batch taken.
-  std::optional<std::vector<IndexedClip>> pop() {
+  std::optional<ReadBatch> pop() {
     std::unique_lock guard(mutex_);
     ready_.wait(guard, [&] { return !batches_.empty() || readers_ == 0; });
     if (batches_.empty()) return std::nullopt;
@@ -84,7 +94,7 @@ class BatchQueue {
   std::mutex mutex_;
   std::condition_variable ready_;  // a batch came, or a reader ended; under mutex_
   std::condition_variable room_;   // a batch was taken, or the queue abandoned; under mutex_
-  std::deque<std::vector<IndexedClip>> batches_;  // under mutex_
+  std::deque<ReadBatch> batches_;  // under mutex_
   std::size_t readers_;                           // still reading; under mutex_
   bool abandoned_ = false;                        // under mutex_
 };
@@ -163,21 +173,32 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
             sqlite::Statement rows(db, query);
             rows.bind({from, to});
             std::optional<sqlite::Statement> whole_row;  // for kept rows that do not decode
+            TokenVocabulary words;  // this reader's
             bool more = true;
             while (more) {
-              std::vector<IndexedClip> batch;
-              while (batch.size() < BUILD_BATCH && (more = rows.step())) {
+              ReadBatch batch;
+              batch.reader = reader;
+              while (batch.clips.size() < BUILD_BATCH && (more = rows.step())) {
                 ClipRow row = read_clip_row(rows, true);
-                batch.push_back(indexed_clip(row));
-                if (batch.back().incomplete) {
+                batch.clips.push_back(indexed_clip(row));
+                IndexedClip& clip = batch.clips.back();
+                if (clip.incomplete) {
                   if (!whole_row) whole_row.emplace(db, ROW_QUERY);
-                  whole_row->bind({batch.back().rowid});
+                  whole_row->bind({clip.rowid});
                   if (!whole_row->step()) throw std::logic_error("a row read in this transaction is gone");
                   row = read_clip_row(*whole_row);
-                  batch.back() = indexed_clip(row);
+                  clip = indexed_clip(row);
                 }
-                if ((kept && vector_to_keep(row, batch.back())) || (rows_kept && row_to_keep(row, batch.back())))
-                  ++missing;
+                if ((kept && vector_to_keep(row, clip)) || (rows_kept && row_to_keep(row, clip))) ++missing;
+                clip.word_ids.reserve(clip.words.size());
+                for (const auto& word : clip.words) {
+                  const std::uint32_t known = words.id_count();
+                  const std::uint32_t id = words.find_or_add(word);
+                  if (id == known) batch.new_words.push_back(word);
+                  clip.word_ids.push_back(id);
+                }
+                clip.words.clear();
+                clip.words_resolved = true;
               }
               if (stopping_) throw BuildStopped{};
               if (!queue.push(std::move(batch))) return;
@@ -190,8 +211,16 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
         queue.reader_done();
       });
     try {
-      while (auto batch = queue.pop())
-        for (auto& clip : *batch) table.put(std::move(clip));
+      // Each reader's word ids as ids of the table's vocabulary.
+      std::vector<std::vector<std::uint32_t>> word_ids(readers);
+      while (auto batch = queue.pop()) {
+        std::vector<std::uint32_t>& ids = word_ids[batch->reader];
+        for (const auto& word : batch->new_words) ids.push_back(table.word_id(word));
+        for (auto& clip : batch->clips) {
+          for (std::uint32_t& id : clip.word_ids) id = ids[id];
+          table.put(std::move(clip));
+        }
+      }
     } catch (...) {
       queue.abandon();
       throw;
