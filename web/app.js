@@ -226,6 +226,95 @@ const PageHelpers = (() => {
     ];
   }
 
+  // A file action (reveal, open) refused: what the page says, and whether the
+  // path can still be copied. Where Kestrin cannot show or open the file (no
+  // desktop here, no application for its type) the path still leads to it; a
+  // file that is gone has nothing to copy for.
+  function fileActionFailure(message) {
+    const gone = /original is unavailable/i.test(message);
+    return { text: gone ? message : `${asSentence(message)} Copy its path to reach it yourself.`, offerCopy: !gone };
+  }
+
+  // ---------------------------------------------------------- similar footage
+
+  const CLIP_ID = /^[0-9a-f]{20}$/;
+
+  // The clip whose similar footage a history entry shows, as { id, title,
+  // depth }: depth counts the lists of similar footage opened one from
+  // another since the library. Anything else reads as the library.
+  function similarOf(entry) {
+    const similar = entry?.similar;
+    if (!similar || !CLIP_ID.test(String(similar.id)) || typeof similar.title !== 'string') return null;
+    const depth = Number(similar.depth);
+    return { id: similar.id, title: similar.title, depth: Number.isInteger(depth) && depth > 0 ? depth : 1 };
+  }
+
+  const sameSimilar = (a, b) => (a === null || b === null ? a === b
+    : a.id === b.id && a.title === b.title && a.depth === b.depth);
+
+  // The list of similar footage asked for from a list: one step further from
+  // the library when that list was similar footage too.
+  const similarFrom = (current, clip) => ({ id: clip.id, title: clip.title, depth: (current?.depth || 0) + 1 });
+
+  const similarHeading = (similar) => `More like “${similar.title}”`;
+
+  // ------------------------------------------------------------- duplicates
+
+  // The file's average bit rate in bits a second, from its size and
+  // duration (the probe reads none of its own); 0 when either is unknown.
+  function bitRate(clip) {
+    const size = Number(clip?.size);
+    const duration = Number(clip?.metadata?.duration);
+    return size > 0 && duration > 0 ? (size * 8) / duration : 0;
+  }
+
+  // Decimal units as for sizes, with one decimal below 10; nothing for a
+  // rate that is not known.
+  function formatBitRate(bitsPerSecond) {
+    const units = ['bit/s', 'kbit/s', 'Mbit/s', 'Gbit/s'];
+    let value = Number(bitsPerSecond);
+    if (!Number.isFinite(value) || value <= 0) return '';
+    let unit = 0;
+    while (value >= 1000 && unit < units.length - 1) {
+      value /= 1000;
+      unit += 1;
+    }
+    // 9.96 rounds to 10.0: written as 10, as values from 10 on are.
+    const text = value < 9.95 && unit > 0 ? value.toFixed(1) : String(Math.round(value));
+    return `${text} ${units[unit]}`;
+  }
+
+  // What the duplicates show of each version, as [term, value].
+  function versionFacts(clip) {
+    const metadata = clip.metadata || {};
+    return [
+      ['Picture', formatResolution(metadata)],
+      ['Codec', metadata.codec || ''],
+      ['Duration', formatDuration(metadata.duration)],
+      ['Bit rate', formatBitRate(bitRate(clip))],
+      ['File size', Number(clip.size) > 0 ? formatBytes(clip.size) : ''],
+    ];
+  }
+
+  // A group's versions, the suggested keeper first and the others in the
+  // service's order, each as { clip, keeper }.
+  function groupVersions(group) {
+    const clips = Array.isArray(group?.clips) ? group.clips : [];
+    const keeper = clips.find((clip) => clip.id === group.keeper);
+    return [...(keeper ? [keeper] : []), ...clips.filter((clip) => clip !== keeper)]
+      .map((clip) => ({ clip, keeper: clip === keeper }));
+  }
+
+  // The line over the groups, or the empty state's title when there are none.
+  function duplicatesSummary(answer, location) {
+    const groups = Array.isArray(answer?.groups) ? answer.groups : [];
+    const where = location ? ` in ${location}` : '';
+    if (groups.length === 0) return `No duplicates found${where}`;
+    const versions = groups.reduce((sum, group) => sum + (Array.isArray(group.clips) ? group.clips.length : 0), 0);
+    const shots = formatCount(groups.length, 'shot', 'shots');
+    return `${shots}${where} in more than one version: ${formatCount(versions, 'version', 'versions')} in all`;
+  }
+
   // --------------------------------------------------------------- the query
 
   const NO_ORDER = { sort: '', order: '' };
@@ -955,6 +1044,8 @@ const PageHelpers = (() => {
     codePoints, trimmed, keywordList,
     formatNumber, formatCount, formatBytes, formatDuration, formatResolution, isPortrait, formatFps, formatElapsed, formatTime,
     hasFrames, cardLabel, cardKey, splitFailure, errorGist, detailsFacts, offlineSummary, cleanUpQuestion,
+    fileActionFailure, similarOf, sameSimilar, similarFrom, similarHeading,
+    bitRate, formatBitRate, versionFacts, groupVersions, duplicatesSummary,
     readAddress, filtered, searching, addressFor, listParams, sortChoice, orderOfChoice, durationChoice, rangeOfChoice,
     densityOf, gridGeometry, gridWindow, cardAfterKey, pagesOf, createPageCache,
     checkCorrections, correctionsBody, fieldOfMessage, checkScanForm, checkBudget, checkExclusion,
@@ -986,6 +1077,9 @@ const PageHelpers = (() => {
 //   clipRead       the latest clip read on its own: the details, the
 //                  corrections
 //   marks          the favourite marks changed on this page: the favourites
+//   similar        null, or { id, title, depth } of the clip whose similar
+//                  footage the grid lists: the details and the keys ask for
+//                  it, the history brings it back
 const KestrinPage = (() => {
   const H = PageHelpers;
   const { MESSAGES, FRAME_COUNT, isAbort } = H;
@@ -1383,19 +1477,30 @@ const KestrinPage = (() => {
   // A list of clips for the grid, read page by page: the library's query
   // here. A list of similar clips, of duplicates or of a selection is another
   // source of the same shape, which the grid shows the same way.
+  async function readClipPage(api, favourites, address, signal, mode) {
+    const since = favourites.moment();
+    const answer = await api.getJson(address, { signal });
+    return {
+      clips: (Array.isArray(answer.clips) ? answer.clips : []).map((clip) => favourites.withOwn(clip, since)),
+      total: Number(answer.total) || 0,
+      mode: answer.mode || mode,
+      warning: answer.warning || '',
+    };
+  }
+
   function clipListSource(api, favourites, query) {
     return {
       key: H.listParams(query, 0, 0),
-      async page(offset, size, signal) {
-        const since = favourites.moment();
-        const answer = await api.getJson(`/api/clips?${H.listParams(query, offset, size)}`, { signal });
-        return {
-          clips: (Array.isArray(answer.clips) ? answer.clips : []).map((clip) => favourites.withOwn(clip, since)),
-          total: Number(answer.total) || 0,
-          mode: answer.mode || 'browse',
-          warning: answer.warning || '',
-        };
-      },
+      page: (offset, size, signal) => readClipPage(api, favourites, `/api/clips?${H.listParams(query, offset, size)}`, signal, 'browse'),
+    };
+  }
+
+  // The clips most like one clip, paged as the library is.
+  function similarListSource(api, favourites, similar) {
+    return {
+      key: `similar:${similar.id}`,
+      page: (offset, size, signal) => readClipPage(api, favourites,
+        `/api/clips/${similar.id}/similar?offset=${offset}&page_size=${size}`, signal, 'similar'),
     };
   }
 
@@ -1747,19 +1852,24 @@ const KestrinPage = (() => {
 
     function queueSave() {
       clearTimeout(saveTimer);
-      saveTimer = setTimeout(() => {
-        if (!source || list.total === null) return;
-        const place = { key: source.key, index: win.visible.first, active };
-        const current = window.history.state?.grid;
-        if (current && current.key === place.key && current.index === place.index && current.active === place.active) return;
-        window.history.replaceState({ ...(window.history.state || {}), grid: place }, '');
-      }, SAVE_SETTLE_MS);
+      saveTimer = setTimeout(savePlace, SAVE_SETTLE_MS);
+    }
+
+    // At once, too, before the page moves to another history entry.
+    function savePlace() {
+      clearTimeout(saveTimer);
+      saveTimer = null;
+      if (!source || list.total === null) return;
+      const place = { key: source.key, index: win.visible.first, active };
+      const current = window.history.state?.grid;
+      if (current && current.key === place.key && current.index === place.index && current.active === place.active) return;
+      window.history.replaceState({ ...(window.history.state || {}), grid: place }, '');
     }
 
     // ---- lists
 
     // Shows a list from its start, or from the place its history entry kept.
-    function show(next, { restore = false } = {}) {
+    function show(next, { restore = false, focus = false } = {}) {
       for (const controller of reading.values()) controller.abort();
       reading.clear();
       clearTimeout(readTimer);
@@ -1778,6 +1888,7 @@ const KestrinPage = (() => {
       const place = kept && kept.key === next.key ? kept : null;
       active = place ? Number(place.active) || 0 : 0;
       restoring = place ? Number(place.index) || 0 : null;
+      if (focus) focusWanted = active;
       publishShown();
       const answered = new Promise((resolve) => { settled = resolve; });
       read(Math.floor((restoring ?? 0) / PAGE_SIZE));
@@ -1824,7 +1935,7 @@ const KestrinPage = (() => {
       moveTo(0);
     }
 
-    return { show, refresh, remember, patch, clip: clipById, focusFirst, list: () => list, relayout: queueDraw };
+    return { show, refresh, remember, patch, clip: clipById, focusFirst, savePlace, list: () => list, relayout: queueDraw };
   }
 
   // ------------------------------------------------- search and filters
@@ -1870,7 +1981,7 @@ const KestrinPage = (() => {
     filters.sort.replaceChildren(...H.SORT_CHOICES.map(([sort, order, label]) => option(sort ? `${sort}:${order}` : '', label)));
   }
 
-  function showQueryInControls(query) {
+  function showQueryInControls(query, similar = null) {
     const filters = filterControls();
     if ($('search').value !== query.q) $('search').value = query.q;
     for (const name of SELECT_FILTERS) {
@@ -1882,13 +1993,21 @@ const KestrinPage = (() => {
     ensureOption(filters.duration, duration.value, duration.label);
     filters.duration.value = duration.value;
     filters.sort.value = H.sortChoice(query);
-    // A search is ranked by relevance: the order waits for the search to be
-    // cleared.
+    // A search is ranked by relevance, similar footage by likeness: the
+    // order waits for the library.
     const searching = H.searching(query);
-    filters.sort.disabled = searching;
-    filters.sort.title = searching ? 'Search results are ranked by how well they match.' : '';
+    filters.sort.disabled = searching || Boolean(similar);
+    filters.sort.title = similar ? 'Similar clips are ranked by how alike they are.'
+      : searching ? 'Search results are ranked by how well they match.' : '';
     $('clear-filters').hidden = !H.filtered(query);
-    document.title = searching ? `${query.q.trim()} — Kestrin` : 'Kestrin';
+    if (similar) document.title = `${H.similarHeading(similar)} — Kestrin`;
+    else document.title = searching ? `${query.q.trim()} — Kestrin` : 'Kestrin';
+  }
+
+  // The bar over a list of similar footage names its clip and leads back.
+  function showSimilarBar(similar) {
+    $('similar-bar').hidden = !similar;
+    setText('similar-heading', similar ? H.similarHeading(similar) : '');
   }
 
   // Options with counts from the catalogue, keeping the one chosen.
@@ -1900,11 +2019,13 @@ const KestrinPage = (() => {
     select.value = chosen;
   }
 
+  // An entry of similar footage that the query leaves becomes the library's.
   function writeAddress(query, push) {
     const target = H.addressFor(query, window.location.pathname);
     const here = `${window.location.pathname}${window.location.search}`;
-    if (target === here) return;
-    if (push) window.history.pushState(null, '', target);
+    const similar = Boolean(H.similarOf(window.history.state));
+    if (target === here && !similar) return;
+    if (push && target !== here) window.history.pushState(null, '', target);
     else window.history.replaceState(null, '', target);
   }
 
@@ -1916,10 +2037,11 @@ const KestrinPage = (() => {
     let searchTimer = null;
     let searchSessionPushed = false;
 
+    // A new query also leaves a list of similar footage for the library.
     function changeQuery(change, push) {
       const query = { ...store.get().query, ...change };
       writeAddress(query, push);
-      store.set({ query });
+      store.set({ query, similar: null });
     }
 
     $('search').addEventListener('focus', () => {
@@ -1942,7 +2064,7 @@ const KestrinPage = (() => {
       event.preventDefault();
       clearTimeout(searchTimer);
       const q = $('search').value;
-      if (q !== store.get().query.q) changeQuery({ q }, !searchSessionPushed);
+      if (q !== store.get().query.q || store.get().similar) changeQuery({ q }, !searchSessionPushed);
       else if (listing.failed()) listing.reload(); // the same search again
       searchSessionPushed = true;
       const generation = listing.generation();
@@ -1962,7 +2084,7 @@ const KestrinPage = (() => {
     });
     window.addEventListener('popstate', () => {
       listing.fromHistory();
-      store.set({ query: H.readAddress(window.location.search) });
+      store.set({ query: H.readAddress(window.location.search), similar: H.similarOf(window.history.state) });
     });
   }
 
@@ -1998,7 +2120,7 @@ const KestrinPage = (() => {
 
   // ---------------------------------------------------------------- library
 
-  function showSummary(list, query) {
+  function showSummary(list, query, similar) {
     if (!list || list.total === null) {
       setText('summary-total', list?.failure ? '' : 'Loading…');
       $('summary-mode').hidden = true;
@@ -2006,10 +2128,11 @@ const KestrinPage = (() => {
       return;
     }
     $('summary').hidden = false;
-    const searching = H.searching(query);
-    setText('summary-total', searching
-      ? H.formatCount(list.total, 'match', 'matches')
-      : H.formatCount(list.total, 'clip', 'clips'));
+    const searching = !similar && H.searching(query);
+    let words = ['clip', 'clips'];
+    if (similar) words = ['similar clip', 'similar clips'];
+    else if (searching) words = ['match', 'matches'];
+    setText('summary-total', H.formatCount(list.total, ...words));
     const mode = $('summary-mode');
     mode.hidden = !searching || list.mode === 'browse';
     mode.textContent = list.mode === 'semantic' ? 'Semantic' : 'Keyword';
@@ -2021,7 +2144,9 @@ const KestrinPage = (() => {
 
   // What the empty library says: the catalogue is empty, the list failed, or
   // the query leaves nothing.
-  function emptyMessage(list, query, catalogueEmpty) {
+  function emptyMessage(list, query, catalogueEmpty, similar) {
+    if (similar && list.failure) return ['Similar clips could not be listed', list.failure, false];
+    if (similar) return ['No other clip is described yet', 'Similar footage shows here once more clips are analysed.', false];
     const searching = H.searching(query);
     if (catalogueEmpty && !((searching || H.filtered(query)) && !list.failure)) {
       return ['No clips catalogued yet', 'Scan a footage folder to build your library. Kestrin only reads your media; it never changes it.', true];
@@ -2035,7 +2160,7 @@ const KestrinPage = (() => {
     return [searching ? 'Nothing matches this search' : 'No clips match these filters', text, false];
   }
 
-  function showEmpty(list, query, service) {
+  function showEmpty(list, { query, service, similar }) {
     const empty = $('empty');
     const nothing = list && list.loaded && (list.total === null || list.total === 0);
     if (!nothing) {
@@ -2043,11 +2168,12 @@ const KestrinPage = (() => {
       return;
     }
     empty.hidden = false;
-    const [title, text, offerScan] = emptyMessage(list, query, (service?.totals?.total ?? 0) === 0);
+    const [title, text, offerScan] = emptyMessage(list, query, (service?.totals?.total ?? 0) === 0, similar);
     setText('empty-title', title);
     setText('empty-text', text);
     $('empty-scan').hidden = !offerScan;
-    setText('empty-detail', list.failure ? `Could not list clips: ${list.failure}` : '');
+    // The sentence of a refused list of similar footage is its text already.
+    setText('empty-detail', list.failure && !similar ? `Could not list clips: ${list.failure}` : '');
   }
 
   // The list of the current query in the windowed grid: shown from its start
@@ -2058,14 +2184,15 @@ const KestrinPage = (() => {
     let generation = 0;
     let firstPage = Promise.resolve();
     let restoreNext = true; // the first list of the page takes up a reload's place
+    let focusNext = false; // the next list's card that was the Tab stop takes the focus
     let liveTimer = null;
     let lastLiveRefresh = 0;
     let librarySignature = '';
     let list = null;
 
     const redraw = () => {
-      showSummary(list, store.get().query);
-      showEmpty(list, store.get().query, store.get().service);
+      showSummary(list, store.get().query, store.get().similar);
+      showEmpty(list, store.get());
     };
 
     function showSearchWarning(warning) {
@@ -2100,8 +2227,11 @@ const KestrinPage = (() => {
       setText('grid-status', '');
       $('empty').hidden = true;
       list = null;
-      showSummary(list, store.get().query);
-      firstPage = grid.show(clipListSource(api, favourites, store.get().query), { restore });
+      const { query, similar } = store.get();
+      showSummary(list, query, similar);
+      const source = similar ? similarListSource(api, favourites, similar) : clipListSource(api, favourites, query);
+      firstPage = grid.show(source, { restore, focus: focusNext });
+      focusNext = false;
       return firstPage;
     }
 
@@ -2146,11 +2276,12 @@ const KestrinPage = (() => {
           changed();
         }
       }
-      showEmpty(list, store.get().query, service);
+      showEmpty(list, store.get());
     }
 
     return {
       load,
+      focusOnLoad: () => { focusNext = true; },
       followCatalogue,
       stopLiveRefresh,
       heard,
@@ -2158,7 +2289,7 @@ const KestrinPage = (() => {
       failed: () => Boolean(list?.failure),
       generation: () => generation,
       firstPage: () => firstPage,
-      showSummary: () => showSummary(list, store.get().query),
+      showSummary: () => showSummary(list, store.get().query, store.get().similar),
     };
   }
 
@@ -2229,10 +2360,7 @@ const KestrinPage = (() => {
     store.subscribe(['codecs'], ({ codecs, query }) => {
       showCounted($('filter-codec'), 'Any codec', codecs.map(({ codec, count }) => [codec, count]), query.codec);
     });
-    store.subscribe(['query'], ({ query }) => {
-      showQueryInControls(query);
-      listing.load();
-    });
+    followQueryAndSimilar(store, grid, listing);
     store.subscribe(['density'], () => grid.relayout());
     store.subscribe(['marks'], ({ marks }, before) => {
       for (const [id, value] of H.marksNotedSince(before.marks, marks)) grid.patch(id, { favourite: value });
@@ -2249,7 +2377,8 @@ const KestrinPage = (() => {
       listing.stopLiveRefresh();
     });
 
-    showQueryInControls(store.get().query);
+    showQueryInControls(store.get().query, store.get().similar);
+    showSimilarBar(store.get().similar);
     listing.showSummary();
     return {
       start() {
@@ -2259,23 +2388,65 @@ const KestrinPage = (() => {
     };
   }
 
+  // The clip of the details, else of the card that has the focus.
+  function clipInFocus(store) {
+    const { details, shown } = store.get();
+    if ($('details').open && details) return details.clip || { id: details.id };
+    const card = document.activeElement?.closest?.('.card');
+    return card && $('grid').contains(card) ? shown.get(card.dataset.id) || null : null;
+  }
+
+  // Shows the clips most like one, from its details or its card.
+  function showSimilar(store, clip) {
+    if (!clip?.id) return;
+    if ($('details').open) $('details').close();
+    const title = clip.title || store.get().shown.get(clip.id)?.title || '';
+    store.set({ similar: H.similarFrom(store.get().similar, { id: clip.id, title }) });
+  }
+
+  // The list of the query, or of the footage most like a clip. A list of
+  // similar footage asked for here (not one the history holds) is a history
+  // entry of its own, over the library's with its place, so that the way
+  // back finds the library where it was.
+  function followQueryAndSimilar(store, grid, listing) {
+    store.subscribe(['query', 'similar'], ({ query, similar }, before) => {
+      if (similar && !H.sameSimilar(H.similarOf(window.history.state), similar)) {
+        grid.savePlace();
+        window.history.pushState({ similar }, '', `${window.location.pathname}${window.location.search}`);
+      }
+      showQueryInControls(query, similar);
+      showSimilarBar(similar);
+      if (!similar && before.similar) listing.focusOnLoad();
+      listing.load();
+      if (similar && !before.similar) $('similar-back').focus();
+    });
+    $('similar-back').addEventListener('click', () => {
+      const { similar } = store.get();
+      if (similar) window.history.go(-similar.depth);
+    });
+  }
+
   // '/' leads to the search box; 'f' marks the clip of the details, or of
-  // the card that has the focus, as a favourite.
+  // the card that has the focus, as a favourite; 'm' lists more like it;
+  // Esc leads from similar footage back to the library.
   function listenForShortcuts(store, favourites) {
     document.addEventListener('keydown', (event) => {
       if (!isPageShortcut(event)) return;
-      if (event.key === '/' && !document.querySelector('dialog[open]')) {
+      const dialogOpen = Boolean(document.querySelector('dialog[open]'));
+      const key = event.key.length === 1 ? event.key.toLowerCase() : event.key;
+      if (key === '/' && !dialogOpen) {
         event.preventDefault();
         $('search').focus();
         $('search').select();
-      } else if (event.key === 'f' || event.key === 'F') {
-        const open = $('details').open ? store.get().details?.id : null;
-        const card = document.activeElement?.closest?.('.card');
-        const id = open || (card && $('grid').contains(card) ? card.dataset.id : null);
-        if (id) {
-          event.preventDefault();
-          favourites.toggle(id);
-        }
+      } else if (key === 'f' || key === 'm') {
+        const clip = clipInFocus(store);
+        if (!clip) return;
+        event.preventDefault();
+        if (key === 'f') favourites.toggle(clip.id);
+        else showSimilar(store, clip);
+      } else if (key === 'Escape' && !dialogOpen && store.get().similar) {
+        event.preventDefault();
+        $('similar-back').click();
       }
     });
   }
@@ -2482,13 +2653,10 @@ const KestrinPage = (() => {
         status.textContent = doneText;
       } catch (error) {
         status.classList.add('is-error');
-        // Where Kestrin cannot show or open the file (no desktop here, no
-        // application for its type), the path can still be copied; a file
-        // that is gone has nothing to copy for.
-        const gone = /original is unavailable/i.test(error.message);
-        status.textContent = gone ? error.message : `${H.asSentence(error.message)} Copy its path to reach it yourself.`;
-        $('details-copy-path').hidden = gone;
-        if (!gone) $('details-copy-path').focus();
+        const failure = H.fileActionFailure(error.message);
+        status.textContent = failure.text;
+        $('details-copy-path').hidden = !failure.offerCopy;
+        if (failure.offerCopy) $('details-copy-path').focus();
       }
     }
 
@@ -2534,6 +2702,10 @@ const KestrinPage = (() => {
     $('details-favourite').addEventListener('click', () => {
       const id = store.get().details?.id;
       if (id) favourites.toggle(id);
+    });
+    $('details-similar').addEventListener('click', () => {
+      const { details } = store.get();
+      if (details) showSimilar(store, details.clip || { id: details.id });
     });
     $('details-reveal').addEventListener('click', () => fileAction('reveal', 'Shown in its folder.'));
     $('details-copy-path').addEventListener('click', copyPath);
@@ -2675,6 +2847,138 @@ const KestrinPage = (() => {
       }
       if (details.fillForm) fillEditForm(details.clip);
       lockEditForm(details.clip.status !== 'ready', details.clip.status);
+    });
+  }
+
+  // ------------------------------------------------------------- duplicates
+
+  function versionStills(clip) {
+    const row = element('div', 'dup-stills');
+    row.classList.toggle('portrait', H.isPortrait(clip.metadata));
+    if (!H.hasFrames(clip)) {
+      row.append(element('p', 'muted', 'No stills'));
+      return row;
+    }
+    for (let index = 0; index < FRAME_COUNT; index += 1) {
+      const image = element('img');
+      image.alt = `Still ${index + 1} of ${FRAME_COUNT}`;
+      image.loading = 'lazy';
+      image.decoding = 'async';
+      image.src = frameAddress(clip, index);
+      image.addEventListener('error', () => image.classList.add('missing'), { once: true });
+      row.append(image);
+    }
+    return row;
+  }
+
+  function versionButton(action, label) {
+    const button = element('button', 'button small ghost', label);
+    button.type = 'button';
+    button.dataset.action = action;
+    return button;
+  }
+
+  // One version of a shot: its stills, facts and path, and the actions on
+  // the original.
+  function versionItem({ clip, keeper }) {
+    const item = element('li', keeper ? 'dup-version is-keeper' : 'dup-version');
+    item.dataset.id = clip.id;
+    const head = element('div', 'dup-head');
+    head.append(element('h4', 'dup-title', clip.title));
+    if (keeper) head.append(element('span', 'keeper-mark', 'Suggested keeper'));
+    const facts = element('dl', 'facts compact');
+    fillFacts(facts, H.versionFacts(clip));
+    const actions = element('div', 'path-actions');
+    actions.append(versionButton('reveal', 'Show in folder'), versionButton('open', 'Open original'));
+    const pathRow = element('div', 'path-row');
+    pathRow.append(element('p', 'path', clip.path || ''), actions);
+    const status = element('p', 'field-note dup-action-status');
+    status.setAttribute('role', 'status');
+    item.append(versionStills(clip), head, facts, pathRow, status);
+    return item;
+  }
+
+  function groupItem(group, index) {
+    const versions = H.groupVersions(group);
+    const item = element('li', 'dup-group');
+    const heading = element('h3', 'dup-group-title',
+      `Shot ${H.formatNumber(index + 1)} · ${H.formatCount(versions.length, 'version', 'versions')}`);
+    const list = element('ul', 'dup-versions');
+    list.append(...versions.map(versionItem));
+    item.append(heading, list);
+    return item;
+  }
+
+  // The versions of the same footage, read from the service each time the
+  // panel opens or its location changes: with reveal and open per version,
+  // and nothing that changes a file.
+  function createDuplicates(store, api, panels) {
+    let controller = null;
+
+    async function load() {
+      controller?.abort();
+      const mine = new AbortController();
+      controller = mine;
+      const location = $('duplicates-location').value;
+      const groups = $('duplicates-groups');
+      groups.setAttribute('aria-busy', 'true');
+      setText('duplicates-error', '');
+      setText('duplicates-status', 'Looking for versions of the same footage…');
+      const query = location ? `?${new URLSearchParams({ location })}` : '';
+      try {
+        const answer = await api.getJson(`/api/duplicates${query}`, { signal: mine.signal });
+        if (controller !== mine) return;
+        groups.replaceChildren(...(Array.isArray(answer.groups) ? answer.groups : []).map(groupItem));
+        setText('duplicates-status', H.duplicatesSummary(answer, location));
+        $('duplicates-status').dataset.empty = String(groups.children.length === 0);
+      } catch (error) {
+        if (isAbort(error) || controller !== mine) return;
+        groups.replaceChildren();
+        setText('duplicates-status', '');
+        setText('duplicates-error', `Could not look for duplicates: ${error.message}`);
+      } finally {
+        if (controller === mine) groups.removeAttribute('aria-busy');
+      }
+    }
+
+    async function fileAction(item, action) {
+      const status = item.querySelector('.dup-action-status');
+      status.classList.remove('is-error');
+      status.textContent = '';
+      try {
+        await api.post(`/api/clips/${item.dataset.id}/${action}`, {});
+        status.textContent = action === 'reveal' ? 'Shown in its folder.' : 'Opened with its usual application.';
+      } catch (error) {
+        status.classList.add('is-error');
+        status.textContent = H.fileActionFailure(error.message).text;
+      }
+    }
+
+    $('duplicates-groups').addEventListener('click', (event) => {
+      const button = event.target.closest('button[data-action]');
+      const item = button?.closest('.dup-version');
+      if (item) fileAction(item, button.dataset.action);
+    });
+    $('open-duplicates').addEventListener('click', () => {
+      panels.open($('duplicates-panel'));
+      load();
+    });
+    $('duplicates-location').addEventListener('change', load);
+    $('duplicates-refresh').addEventListener('click', load);
+    $('duplicates-panel').addEventListener('close', () => controller?.abort());
+    listDuplicateLocations(store);
+  }
+
+  // The panel's own choice of location: every location that has a name.
+  function listDuplicateLocations(store) {
+    let signature = '';
+    store.subscribe(['service'], ({ service }) => {
+      const locations = (service.locations || []).filter(({ location }) => location);
+      const next = JSON.stringify(locations);
+      if (next === signature) return;
+      signature = next;
+      showCounted($('duplicates-location'), 'All locations', locations.map(({ location, count }) => [location, count]),
+        $('duplicates-location').value);
     });
   }
 
@@ -3211,6 +3515,7 @@ const KestrinPage = (() => {
       details: null,
       clipRead: null,
       marks: H.NO_MARKS,
+      similar: H.similarOf(window.history.state),
     });
     let serviceState = null;
     const api = H.createApi({ refreshToken: () => serviceState.refresh() });
@@ -3222,6 +3527,7 @@ const KestrinPage = (() => {
     ClipSelection.attach({ grid: $('grid'), store });
     createDetails(store, api, panels, favourites);
     createEditForm(store, api, favourites);
+    createDuplicates(store, api, panels);
     createScanPanel(store, api, serviceState, panels);
     const settings = createSettings(store, api, serviceState, panels);
     listenForShortcuts(store, favourites);

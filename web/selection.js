@@ -159,8 +159,9 @@ const ClipSelection = (() => {
     return { blob: await answer.blob(), name: S.fileNameOf(answer.headers.get('Content-Disposition')) };
   }
 
-  // `store` holds `query` (the search words and filters) and `listed`
-  // ({ total } of the list shown).
+  // `store` holds `query` (the search words and filters), `listed`
+  // ({ total } of the list shown) and `similar` (set while the grid lists the
+  // footage most like a clip, which no filter of the export describes).
   function attach({ grid, store }) {
     let selection = S.empty();
     let total = 0;
@@ -183,7 +184,7 @@ const ClipSelection = (() => {
       $('selection-count').textContent = S.countText(selected, total);
       grid.classList.toggle('is-selecting', selected > 0);
       const selectAll = $('select-all');
-      selectAll.hidden = total === 0 || (selection.all && selection.excluded.size === 0);
+      selectAll.hidden = total === 0 || Boolean(store.get().similar) || (selection.all && selection.excluded.size === 0);
       selectAll.textContent = S.selectAllText(total);
     }
 
@@ -272,7 +273,7 @@ const ClipSelection = (() => {
     }
     $('selection-export').addEventListener('click', exportSelection);
 
-    store.subscribe(['query'], () => {
+    store.subscribe(['query', 'similar'], () => {
       $('selection-status').textContent = '';
       change(S.empty());
     });

@@ -1,13 +1,13 @@
 'use strict';
 // Offline and moved footage on the page: after a folder is renamed and a file
 // deleted, the moved clips carry on as they were, the vanished one is hidden
-// until the filter shows it with its Offline mark and when it was last seen,
-// and the settings remove it from the catalogue after asking.
+// until the filter shows it with its Offline mark, its kept still and when it
+// was last seen, and the settings remove it from the catalogue after asking.
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { withPage, screenshot } = require('./lib/session');
+const { withPage, screenshot, eventually } = require('./lib/session');
 const { analysedAfresh, scan, allClips } = require('./lib/catalogue');
 
 // Forest is renamed Woods and Coast/Waves on rocks.mp4 is deleted, then a
@@ -47,6 +47,13 @@ test('an offline clip is hidden, then shown with its mark and last sighting; a m
   assert.equal(await card.locator('.offline-mark').textContent(), 'Offline');
   assert.match(await card.getAttribute('aria-label'), /, offline/);
   assert.equal(new URL(page.url()).searchParams.get('offline'), 'show');
+  // Its stills are kept: its card shows one, as every other card does.
+  await eventually(async () => assert.deepEqual(
+    await page.locator('#grid .card .thumb').evaluateAll((thumbs) => thumbs.map((thumb) => {
+      const image = thumb.querySelector('img.frame');
+      return Boolean(image && image.complete && image.naturalWidth > 0);
+    })),
+    [true, true, true, true]));
   await screenshot(page, 'offline-shown');
 
   await card.click();

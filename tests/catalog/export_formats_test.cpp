@@ -364,5 +364,20 @@ TEST(ExportTextTest, SingleLinesFoldEveryBreakIntoOneSpace) {
   EXPECT_EQ(ascii_line("Côte\td'Azur"), "C?te d'Azur");
 }
 
+TEST(ExportTextTest, KeywordsAreJoinedInTheirOrderWithoutEmptyOnes) {
+  using Keywords = std::vector<std::string>;
+  EXPECT_EQ(keyword_text(Keywords{}), "");
+  EXPECT_EQ(keyword_text(Keywords{"sea"}), "sea");
+  EXPECT_EQ(keyword_text(Keywords{"", "sea", "", "dusk, harbour", ""}), "sea, dusk, harbour");
+}
+
+TEST(ExportTextTest, PercentEncodingKeepsOnlyTheUnreservedAndTheGivenCharacters) {
+  EXPECT_EQ(percent_encoded("Az09-._~"), "Az09-._~");
+  EXPECT_EQ(percent_encoded("a b/c%\\"), "a%20b%2Fc%25%5C");
+  EXPECT_EQ(percent_encoded("a b/c", "/"), "a%20b/c");
+  EXPECT_EQ(percent_encoded("Côte"), "C%C3%B4te");
+  EXPECT_EQ(percent_encoded(std::string_view("nul\0", 4), std::string_view("\0", 1)), "nul%00") << "a NUL is never kept";
+}
+
 }  // namespace
 }  // namespace kestrin::catalog

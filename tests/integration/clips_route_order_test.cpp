@@ -4,13 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
-
-#include "catalog/catalogue.hpp"
-#include "support/lib/files/temp_folder.hpp"
-#include "support/lib/http/raw_http.hpp"
-#include "support/lib/processes/kestrin_instance.hpp"
-#include "support/lib/stand_ins/model_stand_in_process.hpp"
+#include "kestrin_with_clips.hpp"
 
 namespace kestrin::testing_support {
 namespace {
@@ -43,62 +37,22 @@ Ids ids_of(std::initializer_list<int> numbers) {
   return ids;
 }
 
-class ClipsRouteOrder : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    try {
-      model = new ModelStandInProcess(KESTRIN_MODEL_STAND_IN);
-      model->control({{"embed_reply", {{"embeddings", {{1, 0, 0, 0}}}}}});
-      workspace = new TemporaryFolder();
-      {
-        catalog::Catalogue catalogue(workspace->text() + "/data");
-        for (const auto& row : ROWS) add(catalogue, row);
-      }
-      instance = new KestrinInstance({"--no-window"}, {{"KESTRIN_WORKSPACE", workspace->text()},
-                                                       {"KESTRIN_MODEL_PORT", std::to_string(model->port())}});
-    } catch (const std::exception& error) {
-      start_failure = error.what();
-    }
-  }
-  static void TearDownTestSuite() {
-    delete instance;
-    delete workspace;
-    delete model;
-    instance = nullptr;
-    workspace = nullptr;
-    model = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(instance, nullptr) << "kestrin did not start: " << start_failure; }
-
-  static void add(catalog::Catalogue& catalogue, const Row& row) {
+std::vector<Json> ordered_clip_rows() {
+  std::vector<Json> rows;
+  for (const Row& row : ROWS) {
     Json ai{{"title", "Clip " + row.id.substr(19)}, {"description", "sea"}, {"keywords", Json::array()},
             {"shot_type", row.id.back() == '5' ? "aerial" : "ground"}};
-    Json embedding = Json::array({row.score, std::sqrt(1 - row.score * row.score), 0, 0});
-    catalogue.connect(catalog::Access::write, [&](catalog::sqlite::Connection& db) {
-      db.execute(
-          "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
-          "status, updated, metadata, ai, embedding) VALUES (?, ?, '/footage', ?, ?, ?, ?, ?, "
-          "'abcdefabcdefabcdefabcdef', ?, 1700000000.5, ?, ?, ?)",
-          {row.id, "/footage/" + row.location + "/" + row.id + ".mov", row.location + "/" + row.id + ".mov",
-           row.id + ".mov", row.location, row.size, row.modified_ns, row.metadata.is_null() ? "pending" : "ready",
-           row.metadata.is_null() ? Json(nullptr) : Json(to_json_text(row.metadata)), to_json_text(ai),
-           to_json_text(embedding)});
-    });
+    Json columns = scored_clip_columns(row.id, row.location, ai, row.score);
+    columns["size"] = row.size;
+    columns["modified_ns"] = row.modified_ns;
+    columns["status"] = row.metadata.is_null() ? "pending" : "ready";
+    columns["metadata"] = row.metadata.is_null() ? Json(nullptr) : Json(to_json_text(row.metadata));
+    rows.push_back(columns);
   }
+  return rows;
+}
 
-  static RawResponse get(const std::string& target) { return http_get(instance->port(), target); }
-  static Ids ids(const RawResponse& answer) {
-    Ids found;
-    const Json body = answer.json();
-    for (const auto& clip : body["clips"]) found.push_back(clip["id"].get<std::string>());
-    return found;
-  }
-
-  static inline ModelStandInProcess* model = nullptr;
-  static inline TemporaryFolder* workspace = nullptr;
-  static inline KestrinInstance* instance = nullptr;
-  static inline std::string start_failure;
-};
+using ClipsRouteOrder = KestrinWithClipsSuite<ordered_clip_rows>;
 
 struct Listing {
   const char* name;

@@ -4,13 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
-
-#include "catalog/catalogue.hpp"
-#include "support/lib/files/temp_folder.hpp"
-#include "support/lib/http/raw_http.hpp"
-#include "support/lib/processes/kestrin_instance.hpp"
-#include "support/lib/stand_ins/model_stand_in_process.hpp"
+#include "kestrin_with_clips.hpp"
 
 namespace kestrin::testing_support {
 namespace {
@@ -21,63 +15,19 @@ const std::string HARBOUR = "0123456789abcdef0001";
 const std::string FOREST = "0123456789abcdef0002";
 const std::string CITY = "0123456789abcdef0003";
 
-void add_clip(catalog::Catalogue& catalogue, const std::string& id, const std::string& title, double score,
-              int favourite) {
+Json listed_clip_row(const std::string& id, const std::string& title, double score, int favourite) {
   Json ai{{"title", title}, {"description", ""}, {"keywords", Json::array()}, {"shot_type", "aerial"}};
-  Json embedding = Json::array({score, std::sqrt(1 - score * score), 0, 0});
-  catalogue.connect(catalog::Access::write, [&](catalog::sqlite::Connection& db) {
-    db.execute(
-        "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
-        "favourite, updated, ai, embedding) VALUES (?, ?, '/footage', ?, ?, 'Coast', 1000, 1, "
-        "'abcdefabcdefabcdefabcdef', ?, 1700000000.5, ?, ?)",
-        {id, "/footage/Coast/" + id + ".mov", "Coast/" + id + ".mov", id + ".mov", favourite, to_json_text(ai),
-         to_json_text(embedding)});
-  });
+  Json row = scored_clip_columns(id, "Coast", ai, score);
+  row["favourite"] = favourite;
+  return row;
 }
 
-class ClipsRoute : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    try {
-      model = new ModelStandInProcess(KESTRIN_MODEL_STAND_IN);
-      // Every query vector is (1, 0, 0, 0): a clip's semantic score is its first component.
-      model->control({{"embed_reply", {{"embeddings", {{1, 0, 0, 0}}}}}});
-      workspace = new TemporaryFolder();
-      {
-        catalog::Catalogue catalogue(workspace->text() + "/data");
-        add_clip(catalogue, HARBOUR, "Harbour at dusk", 0.2, 1);
-        add_clip(catalogue, FOREST, "Forest in snow", 0.9, 0);
-        add_clip(catalogue, CITY, "City harbour lights", 0.5, 0);
-      }
-      instance = new KestrinInstance({"--no-window"}, {{"KESTRIN_WORKSPACE", workspace->text()},
-                                                       {"KESTRIN_MODEL_PORT", std::to_string(model->port())}});
-    } catch (const std::exception& error) {
-      start_failure = error.what();
-    }
-  }
-  static void TearDownTestSuite() {
-    delete instance;
-    delete workspace;
-    delete model;
-    instance = nullptr;
-    workspace = nullptr;
-    model = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(instance, nullptr) << "kestrin did not start: " << start_failure; }
+std::vector<Json> listed_clip_rows() {
+  return {listed_clip_row(HARBOUR, "Harbour at dusk", 0.2, 1), listed_clip_row(FOREST, "Forest in snow", 0.9, 0),
+          listed_clip_row(CITY, "City harbour lights", 0.5, 0)};
+}
 
-  static RawResponse get(const std::string& target) { return http_get(instance->port(), target); }
-  static std::vector<std::string> ids(const RawResponse& answer) {
-    std::vector<std::string> found;
-    Json body = answer.json();
-    for (const auto& clip : body["clips"]) found.push_back(clip["id"].get<std::string>());
-    return found;
-  }
-
-  static inline ModelStandInProcess* model = nullptr;
-  static inline TemporaryFolder* workspace = nullptr;
-  static inline KestrinInstance* instance = nullptr;
-  static inline std::string start_failure;
-};
+using ClipsRoute = KestrinWithClipsSuite<listed_clip_rows>;
 
 TEST_F(ClipsRoute, BrowsesAndSearchesTheCatalogue) {
   RawResponse browse = get("/api/clips");
@@ -181,15 +131,15 @@ TEST_F(ClipsRoute, QueryIsCutToItsFirst500CharactersBeforeAnythingElse) {
   std::string expected = "task: search result | query: ";
   for (int i = 0; i < 500; ++i) expected += "\u00e9";
   bool seen = false;
-  for (const auto& request : model->requests())
+  for (const auto& request : model().requests())
     if (request["path"] == "/api/embed" && request["body"]["input"] == expected) seen = true;
   EXPECT_TRUE(seen);
 }
 
 TEST_F(ClipsRoute, UnusableQueryEmbeddingIsRefused) {
-  model->control({{"embed_reply", {{"embeddings", {{0, 0, 0, 0}}}}}});
+  model().control({{"embed_reply", {{"embeddings", {{0, 0, 0, 0}}}}}});
   RawResponse answer = get("/api/clips?q=zero+vector");
-  model->control({{"embed_reply", {{"embeddings", {{1, 0, 0, 0}}}}}});
+  kestrin().restore_query_vector();
   EXPECT_EQ(answer.status, 400);
   EXPECT_EQ(answer.json(), (Json{{"error", "Invalid search embedding"}}));
 }

@@ -4,13 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cmath>
-
-#include "catalog/catalogue.hpp"
-#include "support/lib/files/temp_folder.hpp"
-#include "support/lib/http/raw_http.hpp"
-#include "support/lib/processes/kestrin_instance.hpp"
-#include "support/lib/stand_ins/model_stand_in_process.hpp"
+#include "kestrin_with_clips.hpp"
 
 namespace kestrin::testing_support {
 namespace {
@@ -22,77 +16,38 @@ const std::string CLIP_HARBOUR = "0123456789abcdef0001";
 const std::string CLIP_FOREST = "0123456789abcdef0002";
 const std::string CLIP_CITY = "0123456789abcdef0003";
 
-void add_ranked_clip(catalog::Catalogue& catalogue, const std::string& id, const std::string& title, double score,
-              const std::string& location, int favourite) {
+Json exported_clip_row(const std::string& id, const std::string& title, double score, const std::string& location,
+                       int favourite) {
   Json ai{{"title", title}, {"description", "About " + title}, {"keywords", {"k-" + id.substr(16)}},
           {"shot_type", "aerial"}};
   Json metadata{{"duration", 4.0}, {"width", 1920}, {"height", 1080}, {"fps", 25.0}, {"codec", "h264"}, {"stream", 0}};
-  Json embedding = Json::array({score, std::sqrt(1 - score * score), 0, 0});
-  catalogue.connect(catalog::Access::write, [&](catalog::sqlite::Connection& db) {
-    db.execute(
-        "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, status, "
-        "favourite, updated, ai, metadata, embedding) VALUES (?, ?, '/footage', ?, ?, ?, 1000, 1, "
-        "'abcdefabcdefabcdefabcdef', 'ready', ?, 1700000000.5, ?, ?, ?)",
-        {id, "/footage/" + location + "/" + id + ".mov", location + "/" + id + ".mov", id + ".mov", location,
-         favourite, to_json_text(ai), to_json_text(metadata), to_json_text(embedding)});
-  });
+  Json row = scored_clip_columns(id, location, ai, score);
+  row["status"] = "ready";
+  row["favourite"] = favourite;
+  row["metadata"] = to_json_text(metadata);
+  return row;
 }
 
-class ExportRoute : public ::testing::Test {
+std::vector<Json> exported_clip_rows() {
+  return {exported_clip_row(CLIP_HARBOUR, "Harbour at dusk", 0.2, "Coast", 1),
+          exported_clip_row(CLIP_FOREST, "Forest in snow", 0.9, "Woods", 0),
+          exported_clip_row(CLIP_CITY, "City harbour lights", 0.5, "Coast", 0)};
+}
+
+class ExportRoute : public KestrinWithClipsSuite<exported_clip_rows> {
  protected:
-  static void SetUpTestSuite() {
-    try {
-      model = new ModelStandInProcess(KESTRIN_MODEL_STAND_IN);
-      // Every query vector is (1, 0, 0, 0): a clip's semantic score is its first component.
-      model->control({{"embed_reply", {{"embeddings", {{1, 0, 0, 0}}}}}});
-      workspace = new TemporaryFolder();
-      {
-        catalog::Catalogue catalogue(workspace->text() + "/data");
-        add_ranked_clip(catalogue, CLIP_HARBOUR, "Harbour at dusk", 0.2, "Coast", 1);
-        add_ranked_clip(catalogue, CLIP_FOREST, "Forest in snow", 0.9, "Woods", 0);
-        add_ranked_clip(catalogue, CLIP_CITY, "City harbour lights", 0.5, "Coast", 0);
-      }
-      instance = new KestrinInstance({"--no-window"}, {{"KESTRIN_WORKSPACE", workspace->text()},
-                                                       {"KESTRIN_MODEL_PORT", std::to_string(model->port())}});
-    } catch (const std::exception& error) {
-      start_failure = error.what();
-    }
-  }
-  static void TearDownTestSuite() {
-    delete instance;
-    delete workspace;
-    delete model;
-    instance = nullptr;
-    workspace = nullptr;
-    model = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(instance, nullptr) << "kestrin did not start: " << start_failure; }
-
-  static RawResponse get(const std::string& target) { return http_get(instance->port(), target); }
-
   // The clip ids of a CSV export's rows, in order: each row begins with the
   // path, which ends in <id>.mov.
   static std::vector<std::string> csv_ids(const RawResponse& answer) {
-    std::vector<std::string> ids;
+    std::vector<std::string> found;
     std::size_t row = answer.body.find("\r\n");
     while (row != std::string::npos && row + 2 < answer.body.size()) {
       const std::size_t path_end = answer.body.find(".mov,", row);
-      ids.push_back(answer.body.substr(path_end - 20, 20));
+      found.push_back(answer.body.substr(path_end - 20, 20));
       row = answer.body.find("\r\n", path_end);
     }
-    return ids;
+    return found;
   }
-  static std::vector<std::string> list_ids(const std::string& target) {
-    std::vector<std::string> ids;
-    const Json list = get(target).json();
-    for (const auto& clip : list["clips"]) ids.push_back(clip["id"].get<std::string>());
-    return ids;
-  }
-
-  static inline ModelStandInProcess* model = nullptr;
-  static inline TemporaryFolder* workspace = nullptr;
-  static inline KestrinInstance* instance = nullptr;
-  static inline std::string start_failure;
 };
 
 TEST_F(ExportRoute, EveryFormatIsAnAttachmentNamedForWhatItHolds) {
@@ -136,11 +91,15 @@ TEST_F(ExportRoute, IdsAreTakenInTheirOrderAndARepeatCountsOnce) {
 TEST_F(ExportRoute, TheSearchAndFiltersExportTheirWholeResultInItsOrder) {
   EXPECT_THAT(csv_ids(get("/api/export?format=csv")), ElementsAre(CLIP_HARBOUR, CLIP_CITY, CLIP_FOREST));
   RawResponse search = get("/api/export?format=csv&q=harbour+lights");
-  EXPECT_EQ(csv_ids(search), list_ids("/api/clips?q=harbour+lights"));
+  EXPECT_EQ(csv_ids(search), ids(get("/api/clips?q=harbour+lights")));
   EXPECT_THAT(csv_ids(search), ElementsAre(CLIP_FOREST, CLIP_CITY, CLIP_HARBOUR));
   EXPECT_EQ(search.header("Content-Disposition"),
             "attachment; filename=\"kestrin-search-harbour-lights-3-clips.csv\"; "
             "filename*=UTF-8''kestrin-search-harbour-lights-3-clips.csv");
+  // A name beyond ASCII: left out of the plain name, percent-encoded in the other.
+  EXPECT_EQ(get("/api/export?format=csv&q=c%C3%B4te").header("Content-Disposition"),
+            "attachment; filename=\"kestrin-search-cte-2-clips.csv\"; "
+            "filename*=UTF-8''kestrin-search-c%C3%B4te-2-clips.csv");
   EXPECT_THAT(csv_ids(get("/api/export?format=csv&location=Coast&favourite=1")), ElementsAre(CLIP_HARBOUR));
   EXPECT_THAT(csv_ids(get("/api/export?format=csv&location=Coast&favourite=true")), ElementsAre(CLIP_HARBOUR, CLIP_CITY));
   EXPECT_THAT(csv_ids(get("/api/export?format=csv&kind=aerial&status=ready&exclude=" + CLIP_CITY)),

@@ -7,31 +7,19 @@
 #include "media/scan_rules.hpp"
 #include "support/lib/http/raw_http.hpp"
 #include "support/lib/processes/kestrin_instance.hpp"
+#include "support/lib/shared_fixture_suite.hpp"
 
 namespace kestrin::testing_support {
 namespace {
 
-class HttpService : public testing::Test {
+std::unique_ptr<KestrinInstance> start_http_service() { return std::make_unique<KestrinInstance>(); }
+
+// One instance for the whole suite.
+class HttpService : public SharedFixtureSuite<KestrinInstance, start_http_service> {
  protected:
-  // One instance for the whole suite. A start that fails is reported by
-  // every test (a failure in the suite's own set-up would only mark them
-  // skipped).
-  static void SetUpTestSuite() {
-    try {
-      instance = new KestrinInstance();
-    } catch (const std::exception& error) {
-      start_failure = error.what();
-    }
-  }
-  static void TearDownTestSuite() {
-    delete instance;
-    instance = nullptr;
-  }
-  void SetUp() override { ASSERT_NE(instance, nullptr) << "kestrin did not start: " << start_failure; }
-  static int port() { return instance->port(); }
+  static KestrinInstance& instance() { return shared(); }
+  static int port() { return instance().port(); }
   static std::string host() { return "127.0.0.1:" + std::to_string(port()); }
-  static inline KestrinInstance* instance = nullptr;
-  static inline std::string start_failure;
 };
 
 TEST_F(HttpService, EveryAnswerCarriesTheHeaderSetInOrder) {
@@ -68,7 +56,7 @@ TEST_F(HttpService, StateHasEveryMemberInOrder) {
                                              "offline"}));
   EXPECT_EQ(state["app"], "Kestrin");
   EXPECT_EQ(state["version"], "0.2.1");
-  EXPECT_EQ(state["workspace"], instance->workspace().text());
+  EXPECT_EQ(state["workspace"], instance().workspace().text());
   EXPECT_EQ(state["closing"], false);
   EXPECT_EQ(to_json_text(state["setup"]), R"({"state": "idle", "message": ""})");
   EXPECT_EQ(to_json_text(state["job"]), R"({"state": "idle"})");
@@ -80,7 +68,7 @@ TEST_F(HttpService, StateHasEveryMemberInOrder) {
 }
 
 TEST_F(HttpService, GuardRefusesForeignHostsOriginsAndTokens) {
-  const std::string token = instance->token();
+  const std::string token = instance().token();
   struct Case {
     const char* what;
     std::string request;
@@ -120,7 +108,7 @@ TEST_F(HttpService, GuardRefusesForeignHostsOriginsAndTokens) {
 }
 
 TEST_F(HttpService, PostBodyRulesComeBeforeTheGuard) {
-  const std::string token = instance->token();
+  const std::string token = instance().token();
   struct Case {
     const char* what;
     Headers headers;
@@ -178,7 +166,7 @@ TEST_F(HttpService, PostBodyRulesComeBeforeTheGuard) {
 TEST_F(HttpService, BodyCutShortByTheClientIsReadAsSent) {
   // The client closes after 2 of the announced 10 bytes: the 2 bytes are the body.
   std::string request = "POST /api/nothing HTTP/1.1\r\nHost: " + host() + "\r\nX-Kestrin-Token: " +
-                        instance->token() + "\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n{}";
+                        instance().token() + "\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n{}";
   RawResponse answer = raw_exchange(port(), request, true);
   EXPECT_EQ(answer.status, 404);
 }
@@ -237,7 +225,7 @@ TEST_F(HttpService, AClientStillSendingAHugeHeadReadsTheRefusal) {
 }
 
 TEST_F(HttpService, RepeatedHeadersAndLenientLengthsAreRefused) {
-  const std::string token = instance->token();
+  const std::string token = instance().token();
   const std::string host_line = "Host: " + host() + "\r\n";
   auto post = [&](const std::string& headers, const std::string& body = "{}") {
     return "POST /api/nothing HTTP/1.1\r\n" + headers + "Content-Type: application/json\r\n\r\n" + body;
@@ -283,7 +271,7 @@ TEST_F(HttpService, ContinueIsSentOnlyToRequestsThatPassTheGuard) {
   const std::string head_end = "Content-Type: application/json\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n";
   // From a foreign host: the refusal, with no invitation to send the body.
   RawResponse foreign = raw_exchange(
-      port(), "POST /api/nothing HTTP/1.1\r\nHost: evil.example\r\nX-Kestrin-Token: " + instance->token() + "\r\n" +
+      port(), "POST /api/nothing HTTP/1.1\r\nHost: evil.example\r\nX-Kestrin-Token: " + instance().token() + "\r\n" +
                   head_end + "{}");
   EXPECT_EQ(foreign.status, 403);
   EXPECT_EQ(foreign.json()["error"], "Invalid local host");
@@ -293,7 +281,7 @@ TEST_F(HttpService, ContinueIsSentOnlyToRequestsThatPassTheGuard) {
 
   // From the page: the body is asked for, then answered.
   RawConversation page(port());
-  page.send("POST /api/nothing HTTP/1.1\r\nHost: " + host() + "\r\nX-Kestrin-Token: " + instance->token() + "\r\n" +
+  page.send("POST /api/nothing HTTP/1.1\r\nHost: " + host() + "\r\nX-Kestrin-Token: " + instance().token() + "\r\n" +
             head_end);
   EXPECT_EQ(page.receive_until("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
   page.send("{}");
@@ -311,14 +299,14 @@ TEST_F(HttpService, ClientsThatHangUpDoNotDisturbTheService) {
 }
 
 TEST_F(HttpService, BackupsWithinOneSecondGetDistinctNames) {
-  RawResponse first = post_json(port(), "/api/backup", instance->token());
-  RawResponse second = post_json(port(), "/api/backup", instance->token());
+  RawResponse first = post_json(port(), "/api/backup", instance().token());
+  RawResponse second = post_json(port(), "/api/backup", instance().token());
   ASSERT_EQ(first.status, 200) << first.body;
   ASSERT_EQ(second.status, 200) << second.body;
   std::string a = first.json()["path"], b = second.json()["path"];
   EXPECT_NE(a, b);
   for (const auto& path : {a, b}) {
-    EXPECT_EQ(std::filesystem::path(path).parent_path(), instance->workspace().path() / "data" / "backups");
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), instance().workspace().path() / "data" / "backups");
     EXPECT_EQ(read_file(path).substr(0, 15), "SQLite format 3");
   }
 }

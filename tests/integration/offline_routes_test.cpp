@@ -1,17 +1,14 @@
 // The routes of offline footage through the real binary: the `offline`
 // filter of GET /api/clips (absent: every clip, as before), the public view's
 // `offline` and `last_seen`, the summary's count, and the clean-up's list and
-// removal with its backup.
+// removal with its backup; an offline clip's kept stills are still served.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
-#include "catalog/catalogue.hpp"
-#include "support/lib/files/temp_folder.hpp"
-#include "support/lib/http/raw_http.hpp"
-#include "support/lib/processes/kestrin_instance.hpp"
-#include "support/lib/stand_ins/model_stand_in_process.hpp"
+#include "kestrin_with_clips.hpp"
 
 namespace kestrin::testing_support {
 namespace {
@@ -23,38 +20,20 @@ const std::string OFFLINE_HARBOUR = "0123456789abcdef0001";  // Coast
 const std::string ONLINE_WAVES = "0123456789abcdef0002";     // Coast
 const std::string OFFLINE_FOREST = "0123456789abcdef0003";   // Woods
 
-void add_footage_clip(catalog::Catalogue& catalogue, const std::string& id, const std::string& location, bool offline) {
+Json footage_clip_row(const std::string& id, const std::string& location, bool offline) {
   Json ai{{"title", "harbour " + id}, {"description", ""}, {"keywords", Json::array()}, {"shot_type", "aerial"}};
-  catalogue.connect(catalog::Access::write, [&](catalog::sqlite::Connection& db) {
-    db.execute(
-        "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
-        "status, updated, ai, embedding, offline, last_seen) VALUES (?, ?, '/footage', ?, ?, ?, 1000, 1, "
-        "'abcdefabcdefabcdefabcdef', 'ready', 1700000000.5, ?, '[1.0, 0.0]', ?, 1700000100.25)",
-        {id, "/footage/" + location + "/" + id + ".mov", location + "/" + id + ".mov", id + ".mov", location,
-         to_json_text(ai), offline ? 1 : 0});
-  });
+  Json row = scored_clip_columns(id, location, ai, 1.0);
+  row["status"] = "ready";
+  row["offline"] = offline ? 1 : 0;
+  row["last_seen"] = 1700000100.25;
+  return row;
 }
 
 class OfflineRoutes : public ::testing::Test {
  protected:
-  void SetUp() override {
-    model_ = std::make_unique<ModelStandInProcess>(KESTRIN_MODEL_STAND_IN);
-    model_->control({{"embed_reply", {{"embeddings", {{1, 0}}}}}});
-    {
-      catalog::Catalogue catalogue(workspace_.text() + "/data");
-      add_footage_clip(catalogue, OFFLINE_HARBOUR, "Coast", true);
-      add_footage_clip(catalogue, ONLINE_WAVES, "Coast", false);
-      add_footage_clip(catalogue, OFFLINE_FOREST, "Woods", true);
-    }
-    instance_ = std::make_unique<KestrinInstance>(
-        std::vector<std::string>{"--no-window"},
-        std::map<std::string, std::optional<std::string>>{{"KESTRIN_WORKSPACE", workspace_.text()},
-                                           {"KESTRIN_MODEL_PORT", std::to_string(model_->port())}});
-  }
-
-  RawResponse get(const std::string& target) { return http_get(instance_->port(), target); }
+  RawResponse get(const std::string& target) { return kestrin_.get(target); }
   RawResponse post(const std::string& target, const std::string& body) {
-    return post_json(instance_->port(), target, instance_->token(), body);
+    return post_json(kestrin_.port(), target, kestrin_.token(), body);
   }
   std::vector<std::string> ids(const std::string& target) {
     RawResponse answer = get(target);
@@ -65,9 +44,9 @@ class OfflineRoutes : public ::testing::Test {
     return found;
   }
 
-  TemporaryFolder workspace_;
-  std::unique_ptr<ModelStandInProcess> model_;
-  std::unique_ptr<KestrinInstance> instance_;
+  KestrinWithClips kestrin_{{footage_clip_row(OFFLINE_HARBOUR, "Coast", true),
+                             footage_clip_row(ONLINE_WAVES, "Coast", false),
+                             footage_clip_row(OFFLINE_FOREST, "Woods", true)}};
 };
 
 TEST_F(OfflineRoutes, TheFilterHidesOrShowsOfflineClipsInBrowseAndSearch) {
@@ -114,6 +93,20 @@ TEST_F(OfflineRoutes, TheCleanUpListsByLocationAndRemovesTheChosenAfterABackup) 
     EXPECT_EQ(refused.json(), (Json{{"error", "Choose the locations to clean up."}})) << body;
   }
   EXPECT_EQ(get("/api/offline").json()["total"], 1);
+}
+
+// Offline clips keep their stills, and the page shows them on their cards.
+TEST_F(OfflineRoutes, AnOfflineClipsStillsAreServed) {
+  const std::string fingerprint = footage_clip_row(OFFLINE_HARBOUR, "Coast", true)["fingerprint"];
+  const std::filesystem::path cache = kestrin_.data_folder() / "cache" / fingerprint;
+  std::filesystem::create_directories(cache);
+  const std::string still = "\xFF\xD8\xFF\xE0 kept still";
+  std::ofstream(cache / "frame-2.jpg", std::ios::binary) << still;
+
+  RawResponse answer = get("/media/" + OFFLINE_HARBOUR + "/frame-2.jpg");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.header("Content-Type"), "image/jpeg");
+  EXPECT_EQ(answer.body, still);
 }
 
 }  // namespace

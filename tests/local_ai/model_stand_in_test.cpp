@@ -8,6 +8,8 @@
 
 #include "net/http_reading.hpp"
 #include "stand_in_fixture.hpp"
+#include "support/lib/eventually.hpp"
+#include "support/lib/http/raw_http.hpp"
 
 namespace kestrin::local_ai {
 namespace {
@@ -145,6 +147,76 @@ TEST_F(ModelStandIn, PullOfAnUnknownModelFailsInItsStreamAndInstallsNothing) {
   EXPECT_EQ(body.find("success"), std::string::npos);
   Json tags = client().request("/api/tags");
   for (const auto& model : tags["models"]) EXPECT_NE(model["name"], "no-such-model:latest");
+}
+
+// However long an answer would still take, the stand-in gives it up once its
+// client has closed the connection, as the real server does: a test that
+// abandons a request leaves no answer behind, and a pull given up installs
+// nothing.
+struct AbandonedAnswerCase {
+  const char* name;
+  Json control;  // on top of an empty model list
+  const char* method;
+  const char* path;
+  Json body;  // null: none
+};
+
+void PrintTo(const AbandonedAnswerCase& c, std::ostream* out) { *out << c.name; }
+
+class StandInAbandoned : public ModelStandIn, public testing::WithParamInterface<AbandonedAnswerCase> {};
+
+constexpr int LONG_WAIT_MS = 10 * 60 * 1000;
+
+TEST_P(StandInAbandoned, StopsOnceTheClientCloses) {
+  Json control{{"models", Json::array()}};
+  control.update(GetParam().control);
+  stand_in().control(control);
+  std::string body = GetParam().body.is_null() ? "" : to_json_text(GetParam().body);
+  std::string request = std::string(GetParam().method) + " " + GetParam().path + " HTTP/1.1\r\nHost: " +
+                        stand_in().address() + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body;
+  {
+    testing_support::RawConversation connection(stand_in().port());
+    connection.send(request);
+    ASSERT_TRUE(testing_support::eventually([&] { return stand_in().answers_in_progress() == 1; }));
+  }
+  EXPECT_TRUE(testing_support::eventually([&] { return stand_in().answers_in_progress() == 0; }))
+      << "the stand-in went on with an answer nobody reads";
+
+  stand_in().control({{"fail", "none"}, {"delay_ms", 0}, {"pull_delay_ms", 0}});
+  EXPECT_EQ(client().request("/api/tags")["models"], Json::array());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StandInAbandoned,
+    testing::Values(
+        AbandonedAnswerCase{"delay_before_the_answer", {{"delay_ms", LONG_WAIT_MS}}, "GET", "/api/tags", nullptr},
+        AbandonedAnswerCase{"trickle", {{"fail", "trickle"}, {"trickle_ms", LONG_WAIT_MS}}, "GET", "/api/tags",
+                            nullptr},
+        AbandonedAnswerCase{"endless", {{"fail", "endless"}}, "GET", "/api/tags", nullptr},
+        AbandonedAnswerCase{"hang", {{"fail", "hang"}}, "GET", "/api/tags", nullptr},
+        AbandonedAnswerCase{"streamed_pull", {{"pull_delay_ms", LONG_WAIT_MS}}, "POST", "/api/pull",
+                            Json{{"model", "gemma3:4b"}}},
+        AbandonedAnswerCase{"pull_in_one_answer", {{"pull_delay_ms", LONG_WAIT_MS}}, "POST", "/api/pull",
+                            Json{{"model", "gemma3:4b"}, {"stream", false}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ModelStandIn, BytesArrivingDuringAWaitAreTheNextRequest) {
+  // The second request comes while the first answer waits: it is no close,
+  // and it is answered after the first.
+  stand_in().control({{"delay_ms", 2000}});
+  testing_support::RawConversation connection(stand_in().port());
+  const std::string get = "GET /api/tags HTTP/1.1\r\nHost: " + stand_in().address() + "\r\n\r\n";
+  connection.send(get);
+  ASSERT_TRUE(stand_in().wait_for_requests(1));
+  stand_in().control({{"delay_ms", 0}});
+  connection.send(get);
+  for (const char* which : {"first", "second"}) {
+    std::string head = connection.receive_until("\r\n\r\n");
+    EXPECT_EQ(head.rfind("HTTP/1.1 200", 0), 0u) << which << ": " << head;
+    connection.receive_until("]}");
+  }
+  EXPECT_EQ(stand_in().requests().size(), 2u);
 }
 
 }  // namespace

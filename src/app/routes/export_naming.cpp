@@ -1,5 +1,6 @@
 #include "app/routes/export_naming.hpp"
 
+#include "catalog/export/export_text.hpp"
 #include "core/text.hpp"
 
 namespace kestrin::app::routes {
@@ -17,23 +18,6 @@ std::string slug(const std::string& text) {
     joined += word;
   }
   return joined;
-}
-
-std::string percent_encoded_name(const std::string& text) {
-  static const char* HEX = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '.' || c == '_' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += HEX[c >> 4];
-      out += HEX[c & 15];
-    }
-  }
-  return out;
 }
 
 // The name with everything outside printable ASCII dropped, and the
@@ -75,7 +59,7 @@ std::string export_file_name(const ExportSubject& subject, std::size_t clips, co
 }
 
 std::string attachment_disposition(const std::string& file_name) {
-  return "attachment; filename=\"" + ascii_name(file_name) + "\"; filename*=UTF-8''" + percent_encoded_name(file_name);
+  return "attachment; filename=\"" + ascii_name(file_name) + "\"; filename*=UTF-8''" + catalog::percent_encoded(file_name);
 }
 
 }  // namespace kestrin::app::routes

@@ -42,15 +42,6 @@ void append_ale_line(std::string& out, const Fields& fields) {
   out += ALE_LINE_END;
 }
 
-std::string ale_keyword_text(const std::vector<std::string>& keywords) {
-  std::string text;
-  for (const std::string& keyword : keywords) {
-    if (!text.empty()) text += ", ";
-    text += keyword;
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string ale_document(const std::vector<ExportClip>& clips) {
@@ -74,7 +65,7 @@ std::string ale_document(const std::vector<ExportClip>& clips) {
     append_ale_line(out, std::array<std::string, ALE_COLUMNS.size()>{
                          clip.title, "V", timecode(event.source_in), timecode(event.source_in + event.length),
                          timecode(event.length), tape, clip.filename, clip.rate().fps_text(), clip.description,
-                         ale_keyword_text(clip.keywords), clip.shot_type});
+                         keyword_text(clip.keywords), clip.shot_type});
   }
   return out;
 }

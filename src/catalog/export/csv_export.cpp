@@ -47,15 +47,6 @@ void append_row(std::string& document, const Fields& fields) {
   document += "\r\n";
 }
 
-std::string csv_keyword_text(const std::vector<std::string>& keywords) {
-  std::string text;
-  for (const std::string& keyword : keywords) {
-    if (!text.empty()) text += ", ";
-    text += keyword;
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string csv_document(const std::vector<ExportClip>& clips) {
@@ -69,7 +60,7 @@ std::string csv_document(const std::vector<ExportClip>& clips) {
                              clip.location,
                              clip.title,
                              clip.description,
-                             csv_keyword_text(clip.keywords),
+                             keyword_text(clip.keywords),
                              clip.shot_type,
                              clip.duration > 0 ? trimmed_decimal(clip.duration, 3) : "",
                              std::to_string(clip.size),

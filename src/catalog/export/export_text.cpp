@@ -75,6 +75,16 @@ std::string percent_encoded(std::string_view text, std::string_view keep) {
   return out;
 }
 
+std::string keyword_text(const std::vector<std::string>& keywords) {
+  std::string text;
+  for (const std::string& keyword : keywords) {
+    if (keyword.empty()) continue;
+    if (!text.empty()) text += ", ";
+    text += keyword;
+  }
+  return text;
+}
+
 std::string forward_slashed(std::string_view path) {
   std::string out(path);
   if (is_windows_drive_path(path) || is_unc_path(path))

@@ -2,6 +2,7 @@
 // Texts as the exported formats must carry them.
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kestrin::catalog {
 
@@ -33,6 +34,9 @@ std::string single_line(std::string_view text);
 // Only the printable ASCII characters of single_line(text), as formats from
 // before Unicode need them; every other character becomes "?".
 std::string ascii_line(std::string_view text);
+
+// The keywords in their order, joined by ", ", empty ones left out.
+std::string keyword_text(const std::vector<std::string>& keywords);
 
 // A number with at most `places` decimals and no trailing zeros: "12.5",
 // "29.97", "25".

@@ -57,14 +57,9 @@ std::string fcp_keyword(const std::string& keyword) {
 }
 
 std::string joined_keywords(const std::vector<std::string>& keywords) {
-  std::string text;
-  for (const std::string& keyword : keywords) {
-    const std::string shown = fcp_keyword(keyword);
-    if (shown.empty()) continue;
-    if (!text.empty()) text += ", ";
-    text += shown;
-  }
-  return text;
+  std::vector<std::string> shown;
+  for (const std::string& keyword : keywords) shown.push_back(fcp_keyword(keyword));
+  return keyword_text(shown);
 }
 
 // One asset-clip: of the event (offset = start) or of the spine.

@@ -76,12 +76,12 @@ function analysedAfresh({ footage = FOOTAGE, standIn = {}, prepare, ...options }
   };
 }
 
-// FOOTAGE analysed once per test file; each test starts on a copy of that
-// workspace (its own catalogue, frames and previews) over the same footage,
-// which tests must leave as it is. The stand-in's answers depend only on
-// what it is sent, so the stored descriptions and embeddings agree with the
-// test's own stand-in.
-let template = null;
+// Footage (FOOTAGE unless a test file names its own) analysed once per test
+// file; each test starts on a copy of that workspace (its own catalogue,
+// frames and previews) over the same footage, which tests must leave as it
+// is. The stand-in's answers depend only on what it is sent, so the stored
+// descriptions and embeddings agree with the test's own stand-in.
+const templates = new Map(); // footage layout as JSON → its analysed workspace
 const templateFolders = [];
 
 // Registered when the file loads, so it runs once the file's tests are done.
@@ -89,12 +89,14 @@ after(() => {
   for (const folder of templateFolders) fs.rmSync(folder, { recursive: true, force: true });
 });
 
-function analysedTemplate() {
-  template ??= (async () => {
+function analysedTemplate(layout) {
+  const key = JSON.stringify(layout);
+  if (templates.has(key)) return templates.get(key);
+  const template = (async () => {
     const standIn = await startModelStandIn({ models: BOTH_MODELS });
     const workspace = temporaryFolder('kestrin-template');
     templateFolders.push(workspace);
-    const footage = await footageTree(FOOTAGE);
+    const footage = await footageTree(layout);
     templateFolders.push(footage);
     const kestrin = await startKestrin({ modelPort: standIn.port, workspace });
     try {
@@ -106,16 +108,17 @@ function analysedTemplate() {
     }
     return { workspace, footage };
   })();
+  templates.set(key, template);
   return template;
 }
 
-// withPage options for FOOTAGE analysed, from the file's template.
-function analysed({ standIn = {}, prepare, ...options } = {}) {
+// withPage options for the footage analysed, from the file's template.
+function analysed({ footage: layout = FOOTAGE, standIn = {}, prepare, ...options } = {}) {
   return {
     ...options,
     standIn: { models: BOTH_MODELS, ...standIn },
     async prepared() {
-      const { workspace, footage } = await analysedTemplate();
+      const { workspace, footage } = await analysedTemplate(layout);
       const copy = temporaryFolder('kestrin-browser');
       fs.cpSync(workspace, copy, { recursive: true, verbatimSymlinks: true });
       return { workspace: copy, footage };

@@ -197,12 +197,29 @@ async function startKestrin({ modelPort, env = {}, workspace } = {}) {
 
 // Real clips made with FFmpeg's test sources by the clip generator; the
 // pattern is one of its sources (testsrc2, mandelbrot, gradients, life,
-// cellauto, smptehdbars).
-async function generateClip(output, { kind = 'video', duration = 2, size = '320x240', rate = '25', audio = false, pattern } = {}) {
+// cellauto, smptehdbars). A `version` of a shot instead: `shot` is
+// { source, pan: 'DX:DY', duration } and the version's own options are
+// size, codec, quality, mirrored, trimStart, trimEnd and container.
+function versionArguments({ shot, codec, quality, mirrored, trimStart, trimEnd, container }) {
+  const args = ['--source', shot.source];
+  if (shot.pan) args.push('--pan', shot.pan);
+  if (codec) args.push('--codec', codec);
+  if (quality) args.push('--quality', String(quality));
+  if (mirrored) args.push('--mirrored');
+  if (trimStart) args.push('--trim-start', String(trimStart));
+  if (trimEnd) args.push('--trim-end', String(trimEnd));
+  if (container) args.push('--container', container);
+  return args;
+}
+
+async function generateClip(output, options = {}) {
+  const { kind = 'video', size = '320x240', rate = '25', audio = false, pattern } = options;
+  const duration = options.shot?.duration ?? options.duration ?? 2;
   fs.mkdirSync(path.dirname(output), { recursive: true });
   const args = [kind, output, '--duration', String(duration), '--size', size, '--rate', String(rate)];
   if (audio) args.push('--audio');
   if (pattern) args.push('--pattern', pattern);
+  if (kind === 'version') args.push(...versionArguments(options));
   const program = new Program(setting('KESTRIN_CLIP_GENERATOR'), args, process.env);
   const exit = await program.waitForExit(120_000);
   if (exit.code !== 0) throw new Error(`clip_generator failed for ${output}: ${program.errors}`);

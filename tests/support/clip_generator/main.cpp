@@ -31,6 +31,13 @@
 //                (signature 0x00051607), named like a clip by its caller
 //   not-video    a few lines of text, named like a clip by its caller
 //   empty        a file of 0 bytes
+//   version      one version of a shot, as a library holds several of it:
+//                --source is a test source's picture (its first frame,
+//                panned by --pan DX:DY pixels a second through a 960×540
+//                window) or, without --pan, the source as it moves; then
+//                --size, --codec, --quality, --mirrored, --trim-start S,
+//                --trim-end S and --container make the version. Versions of
+//                one shot show the same picture at the same moment.
 //
 // Patterns (the picture of the video stream; testsrc2 when not given): FFmpeg's
 // sources testsrc2, mandelbrot, gradients, life, cellauto and smptehdbars.
@@ -52,6 +59,7 @@
 #include "core/errors.hpp"
 #include "core/number_format.hpp"
 #include "platform/process.hpp"
+#include "support/lib/files/clip_versions.hpp"
 
 namespace {
 
@@ -66,6 +74,10 @@ struct Request {
   std::string sar;  // N:D, empty for square pixels
   int rotation = 0;  // degrees, clockwise as shown
   std::string timecode;  // none when empty
+  // A version of a shot (kind "version").
+  std::string source;
+  std::string pan;  // DX:DY, empty for the source as it moves
+  kestrin::testing_support::Version version;
 };
 
 // Each pattern's source options, with fixed seeds and colours where a source
@@ -93,14 +105,17 @@ const Pattern& pattern_named(const std::string& name) {
 
 const std::vector<std::string> KINDS = {"video",  "audio-first", "audio-only",  "cover-art",  "no-duration",
                                        "damaged", "cut-short",  "hdr-pq",      "hdr-hlg",    "interlaced",
-                                       "long-gop-ts", "one-frame-ts", "apple-double", "not-video", "empty"};
+                                       "long-gop-ts", "one-frame-ts", "apple-double", "not-video", "empty",
+                                       "version"};
 
 constexpr const char* USAGE =
     "usage: clip_generator <kind> <output>"
     " [--duration S] [--size WxH] [--rate R] [--audio] [--sar N:D] [--rotate 90|180|270] [--timecode HH:MM:SS:FF]"
     " [--pattern testsrc2|mandelbrot|gradients|life|cellauto|smptehdbars]\n"
+    "       clip_generator version <output> --source <test source> [--pan DX:DY] [--duration S] [--size WxH]"
+    " [--codec C] [--quality Q] [--mirrored] [--trim-start S] [--trim-end S] [--container F]\n"
     "kinds: video audio-first audio-only cover-art no-duration damaged cut-short hdr-pq hdr-hlg interlaced"
-    " long-gop-ts one-frame-ts apple-double not-video empty\n";
+    " long-gop-ts one-frame-ts apple-double not-video empty version\n";
 
 std::string seconds(double value) { return kestrin::shortest_decimal(value); }
 
@@ -217,9 +232,29 @@ void make_transport_stream(const Request& request, const std::string& output, st
   ffmpeg(arguments);
 }
 
+void make_shot_version(const Request& request) {
+  using kestrin::testing_support::Shot;
+  if (request.source.empty()) throw kestrin::InvalidInput("version needs --source");
+  Shot shot{request.source, request.duration};
+  if (!request.pan.empty()) {
+    const auto colon = request.pan.find(':');
+    if (colon == std::string::npos) throw kestrin::InvalidInput("--pan takes DX:DY");
+    shot = kestrin::testing_support::panned_picture(request.source, std::stoi(request.pan.substr(0, colon)),
+                                                    std::stoi(request.pan.substr(colon + 1)), request.duration);
+  }
+  kestrin::testing_support::Version version = request.version;
+  const auto x = request.size.find('x');
+  if (x == std::string::npos) throw kestrin::InvalidInput("--size takes WxH");
+  version.width = std::stoi(request.size.substr(0, x));
+  version.height = std::stoi(request.size.substr(x + 1));
+  kestrin::testing_support::make_version("ffmpeg", shot, version, request.output);
+}
+
 void make(const Request& request) {
   const std::string& out = request.output;
-  if (request.kind == "video") {
+  if (request.kind == "version") {
+    make_shot_version(request);
+  } else if (request.kind == "video") {
     make_video(request, out, request.rotation != 0 ? "mp4" : "");
     if (request.rotation != 0) rotate_by_display_matrix(out, request.rotation);
   } else if (request.kind == "audio-first") {
@@ -303,6 +338,10 @@ int main(int argc, char** argv) {
         request.audio = true;
         continue;
       }
+      if (flag == "--mirrored") {
+        request.version.mirrored = true;
+        continue;
+      }
       if (i + 1 >= args.size()) throw kestrin::InvalidInput(flag + " needs a value");
       const std::string& value = args[++i];
       if (flag == "--duration") request.duration = std::stod(value);
@@ -312,6 +351,13 @@ int main(int argc, char** argv) {
       else if (flag == "--sar") request.sar = value;
       else if (flag == "--rotate") request.rotation = std::stoi(value);
       else if (flag == "--timecode") request.timecode = value;
+      else if (flag == "--source") request.source = value;
+      else if (flag == "--pan") request.pan = value;
+      else if (flag == "--codec") request.version.codec = value;
+      else if (flag == "--quality") request.version.quality = value;
+      else if (flag == "--trim-start") request.version.trim_start = std::stod(value);
+      else if (flag == "--trim-end") request.version.trim_end = std::stod(value);
+      else if (flag == "--container") request.version.container = value;
       else throw kestrin::InvalidInput("unknown option " + flag);
     }
   } catch (const std::exception& error) {

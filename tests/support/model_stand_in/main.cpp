@@ -5,6 +5,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "command_line.hpp"
@@ -37,9 +38,9 @@ int main(int argc, char** argv) {
     StandIn stand_in(options.settings, options.log_file);
     std::cout << "listening on " << acceptor.local_endpoint().port() << std::endl;
     for (;;) {
-      tcp::socket socket(context);
-      acceptor.accept(socket);
-      std::thread(serve_connection, std::move(socket), std::ref(stand_in)).detach();
+      auto connection = std::make_unique<Connection>();
+      acceptor.accept(connection->socket());
+      std::thread([connection = std::move(connection), &stand_in] { connection->serve(stand_in); }).detach();
     }
   } catch (const std::exception& error) {
     std::cerr << "model_stand_in: " << error.what() << "\n";

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <stdexcept>
-#include <thread>
 
 #include "answers.hpp"
 #include "base64_decode.hpp"
@@ -69,6 +68,7 @@ Reply StandIn::handle(const std::string& method, const std::string& target,
                       const std::optional<std::string>& content_type, const std::string& body) {
   std::string path = target.substr(0, target.find('?'));
   if (path == "/control") {
+    if (method == "GET") return json_reply(200, Json{{"answering", answering_.load()}});
     if (method != "POST") return error_reply(405, "method not allowed");
     return control(body);
   }
@@ -127,7 +127,7 @@ Reply StandIn::handle(const std::string& method, const std::string& target,
   if (reply.status == 200 && settings.fails("huge-reply", path)) reply = huge_reply(path, settings.huge_bytes);
   if (reply.status == 200 && settings.fails("endless", path)) reply = endless_reply(path);
   if (settings.fails("trickle", path)) reply = trickled(std::move(reply), settings.trickle_delay);
-  reply.delay = settings.delay;
+  reply.delay += settings.delay;
   return reply;
 }
 
@@ -291,10 +291,11 @@ Reply StandIn::pull(const Settings& settings, const Json& body) {
   if (!wants_single_answer(body)) return reply;
   // Asked for one answer, the server waits for the whole pull and sends its
   // last event; a failure is an error status then.
-  for (size_t i = 1; i < reply.lines.size(); ++i) std::this_thread::sleep_for(settings.pull_delay);
-  if (reply.before_last) reply.before_last();
   Json last = parse_json(reply.lines.back());
-  return last.contains("error") ? error_reply(500, last["error"].get<std::string>()) : json_reply(200, last);
+  Reply single = last.contains("error") ? error_reply(500, last["error"].get<std::string>()) : json_reply(200, last);
+  single.delay = settings.pull_delay * static_cast<int>(reply.lines.size() - 1);
+  single.before_last = std::move(reply.before_last);
+  return single;
 }
 
 void StandIn::add_model(const std::string& name) {

@@ -1,5 +1,6 @@
 #pragma once
 // The stand-in's answers to each request, apart from the network.
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -22,10 +23,11 @@ struct Reply {
   std::string content_type = "application/json; charset=utf-8";
   std::string body;                         // complete replies
   std::vector<std::string> lines;           // line replies, each sent with a line feed
-  std::chrono::milliseconds delay{0};       // before the answer
+  std::chrono::milliseconds delay{0};       // before the answer; ends early when the client closes
   std::chrono::milliseconds line_delay{0};  // before each line
-  // Run once every earlier line was sent, before the last: a pull has
-  // installed its model by the time it says "success".
+  // Run once every earlier line was sent, before the last (or, for a
+  // complete reply, once its delay has passed): a pull has installed its
+  // model by the time it says "success".
   std::function<void()> before_last;
   std::function<std::optional<std::string>()> next_piece;  // streamed replies
   std::chrono::milliseconds piece_delay{0};                // before each piece
@@ -37,6 +39,10 @@ class StandIn {
 
   Reply handle(const std::string& method, const std::string& target,
                const std::optional<std::string>& content_type, const std::string& body);
+
+  // Counted by AnswerInProgress.
+  void answer_begins() { ++answering_; }
+  void answer_ends() { --answering_; }
 
  private:
   Reply control(const std::string& body);
@@ -50,6 +56,22 @@ class StandIn {
   std::mutex mutex_;
   Settings settings_;  // guarded by mutex_
   RequestLog log_;
+  // The answers being waited on or sent, on any connection; atomic, read by
+  // GET /control.
+  std::atomic<int> answering_{0};
+};
+
+// Counts one answer from the end of its request until it is sent or its
+// client has gone.
+class AnswerInProgress {
+ public:
+  explicit AnswerInProgress(StandIn& stand_in) : stand_in_(stand_in) { stand_in_.answer_begins(); }
+  ~AnswerInProgress() { stand_in_.answer_ends(); }
+  AnswerInProgress(const AnswerInProgress&) = delete;
+  AnswerInProgress& operator=(const AnswerInProgress&) = delete;
+
+ private:
+  StandIn& stand_in_;
 };
 
 }  // namespace kestrin::stand_in

@@ -59,6 +59,12 @@ void ModelStandInProcess::control(const Json& settings) const {
   if (answer.status != 200) throw std::runtime_error("the model stand-in refused the settings: " + answer.body);
 }
 
+int ModelStandInProcess::answers_in_progress() const {
+  RawResponse answer = http_get(port_, "/control", {{"Connection", "close"}});
+  if (answer.status != 200) throw std::runtime_error("the model stand-in did not report its answers: " + answer.body);
+  return answer.json()["answering"].get<int>();
+}
+
 void ModelStandInProcess::stop() {
   if (!run_) return;
   run_->terminate();

@@ -29,6 +29,9 @@ class ModelStandInProcess {
   // Waits until at least `count` requests are logged; false on time-out.
   bool wait_for_requests(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
+  // The answers the stand-in is waiting on or sending (GET /control).
+  int answers_in_progress() const;
+
   // Changes the stand-in's behaviour through POST /control; throws
   // std::runtime_error when the stand-in refuses the settings.
   void control(const Json& settings) const;
