@@ -77,7 +77,7 @@ const std::vector<RowCase>& row_cases() {
   return cases;
 }
 
-void insert_row(sqlite::Connection& db, const std::string& id, const Json& columns, int seed) {
+void insert_case_row(sqlite::Connection& db, const std::string& id, const Json& columns, int seed) {
   Json row{{"id", id},
            {"path", "/f/Coast/" + id + ".mov"},
            {"root", "/f"},
@@ -101,15 +101,15 @@ void insert_row(sqlite::Connection& db, const std::string& id, const Json& colum
 }
 
 // One run of the program: the store and its index.
-struct Opened {
-  explicit Opened(const DataFolder& data) : store(data.text()), index(store) { store.observe_clips(&index); }
+struct RowsRun {
+  explicit RowsRun(const DataFolder& data) : store(data.text()), index(store) { store.observe_clips(&index); }
   Store store;
   SearchIndex index;
 };
 
 // Everything the index holds of each clip, by id, with text ids replaced by
 // their texts (ids depend on the order rows were read in).
-std::map<std::string, std::string> held(Opened& opened) {
+std::map<std::string, std::string> held_rows(RowsRun& opened) {
   std::map<std::int64_t, std::string> ids;
   opened.store.connect(Access::read, [&](sqlite::Connection& db) {
     for (auto& row : db.query("SELECT rowid, id FROM clips")) ids[row["rowid"]] = row["id"];
@@ -175,12 +175,12 @@ class KeptRows : public ::testing::Test {
  protected:
   void SetUp() override {
     {
-      Opened first(data);
+      RowsRun first(data);
       first.store.connect(Access::write, [&](sqlite::Connection& db) {
         int seed = 0;
-        for (const auto& row : row_cases()) insert_row(db, row.id, row.columns, seed++);
+        for (const auto& row : row_cases()) insert_case_row(db, row.id, row.columns, seed++);
       });
-      from_text = held(first);
+      from_text = held_rows(first);
       // Kept in the background once the index is built.
       ASSERT_TRUE(testing_support::eventually([&] { return kept_rows(data) == KEEPABLE; })) << kept_ids(data);
     }
@@ -196,8 +196,8 @@ TEST_F(KeptRows, NextStartReadsTheKeptRowsAlike) {
                                    "'irregular_size', 'malformed_ai')"),
             0);
   {
-    Opened again(data);
-    auto from_kept = held(again);
+    RowsRun again(data);
+    auto from_kept = held_rows(again);
     for (const auto& [id, text] : from_text) EXPECT_EQ(from_kept[id], text) << id;
   }
   // Without the clips that are never kept the summary's figures exist, and
@@ -205,13 +205,13 @@ TEST_F(KeptRows, NextStartReadsTheKeptRowsAlike) {
   data.raw().execute("DELETE FROM clips WHERE id IN ('irregular_seconds', 'irregular_size', 'malformed_ai')");
   std::map<std::string, std::string> from_kept;
   {
-    Opened again(data);
-    from_kept = held(again);
+    RowsRun again(data);
+    from_kept = held_rows(again);
   }
   ASSERT_NE(from_kept["(summary)"], "null");
   data.raw().execute("DELETE FROM clip_index_rows");
-  Opened from_clips(data);
-  EXPECT_EQ(from_kept, held(from_clips));
+  RowsRun from_clips(data);
+  EXPECT_EQ(from_kept, held_rows(from_clips));
 }
 
 TEST_F(KeptRows, KeptRowIsReadInsteadOfTheClip) {
@@ -219,8 +219,8 @@ TEST_F(KeptRows, KeptRowIsReadInsteadOfTheClip) {
   // triggers: only a build that reads the kept row holds its words for it.
   data.raw().execute(
       "UPDATE clip_index_rows SET row = (SELECT row FROM clip_index_rows WHERE id = 'described') WHERE id = 'plain'");
-  Opened again(data);
-  auto from_kept = held(again);
+  RowsRun again(data);
+  auto from_kept = held_rows(again);
   EXPECT_NE(from_kept["plain"], from_text["plain"]);
   EXPECT_NE(from_kept["plain"].find("harbour"), std::string::npos) << from_kept["plain"];
 }
@@ -232,8 +232,8 @@ TEST_F(KeptRows, KeptRowOfAnotherFormOrUnreadableIsReadFromTheClip) {
   db.execute("UPDATE clip_index_rows SET form = form + 1 WHERE id = 'plain'");
   db.execute("UPDATE clip_index_rows SET row = substr(row, 1, 9) WHERE id = 'overridden'");
   db.execute("UPDATE clip_index_rows SET row = x'' WHERE id = 'odd_kind'");
-  Opened again(data);
-  auto from_kept = held(again);
+  RowsRun again(data);
+  auto from_kept = held_rows(again);
   for (const char* id : {"plain", "overridden", "odd_kind"}) EXPECT_EQ(from_kept[id], from_text[id]) << id;
   // Kept in the background while the catalogue is open.
   EXPECT_TRUE(testing_support::eventually([&] {
@@ -274,18 +274,18 @@ TEST_F(KeptRows, AnyChangeOfAClipDropsItsKeptRow) {
 TEST_F(KeptRows, CommitsKeepTheRowsTheyChange) {
   std::map<std::string, std::string> changed;
   {
-    Opened running(data);
+    RowsRun running(data);
     running.index.read();  // current: commits are applied, not left to a build
     running.store.connect(Access::write, [&](sqlite::Connection& db) {
       db.execute("UPDATE clips SET favourite = 1, status = 'ready', seconds = 4.0 WHERE id = 'plain'");
       db.execute("UPDATE clips SET ai = '{\"title\": \"Golden hour\"}' WHERE id = 'described'");
-      insert_row(db, "added", {{"overrides", R"({"keywords": ["drone"]})"}}, 40);
+      insert_case_row(db, "added", {{"overrides", R"({"keywords": ["drone"]})"}}, 40);
     });
-    changed = held(running);
+    changed = held_rows(running);
     EXPECT_EQ(kept_rows(data), KEEPABLE + 1);
   }
-  Opened again(data);
-  auto from_kept = held(again);
+  RowsRun again(data);
+  auto from_kept = held_rows(again);
   for (const auto& [id, text] : changed) EXPECT_EQ(from_kept[id], text) << id;
   EXPECT_NE(from_kept["described"].find("golden"), std::string::npos);
 }
@@ -297,12 +297,12 @@ TEST_F(KeptRows, CatalogueWithoutTheTableOrItsTriggersIsBuiltFromTheClips) {
   // A catalogue whose version number came from another program's steps.
   db.execute("DROP TRIGGER clip_index_rows_drop_on_update");
   {
-    Opened again(data);
-    EXPECT_EQ(held(again)["plain"], from_text["plain"]);
+    RowsRun again(data);
+    EXPECT_EQ(held_rows(again)["plain"], from_text["plain"]);
   }
   db.execute("DROP TABLE clip_index_rows");
-  Opened without(data);
-  EXPECT_EQ(held(without), from_text);
+  RowsRun without(data);
+  EXPECT_EQ(held_rows(without), from_text);
 }
 
 TEST(KeptRowBytesTest, GiveBackTheClipAndCutBytesNothing) {
