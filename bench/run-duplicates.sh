@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Near-duplicates: grouping 100,000 clips by their still hashes, banded
 # against every pair (target: at most 2 s), then the thresholds' measurement
-# on a generated corpus of 40 shots in seven versions each and 40 unrelated
+# on a generated corpus of 40 shots in eight versions each and 40 unrelated
 # shots (a few minutes of FFmpeg work).
 # Usage: bench/run-duplicates.sh <build folder> [shots]
 set -euo pipefail

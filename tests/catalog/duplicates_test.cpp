@@ -102,6 +102,39 @@ TEST_F(Duplicates, VersionsOfAShotFormOneGroupWithTheLargestPictureAsKeeper) {
   EXPECT_EQ(catalogue_.duplicates("Nowhere"), (Json{{"groups", Json::array()}, {"total", 0}}));
 }
 
+// Smooth colour fields carry little but their broad shapes, and one field
+// in other colours keeps those shapes: the versions of a field, a graded
+// one among them, must still group, and the recoloured field and another
+// field stay out.
+TEST_F(Duplicates, VersionsOfASmoothColourFieldGroupWithoutFieldsThatOnlyLookAlike) {
+  auto field = [](int seed, const std::string& colours) {
+    return testing_support::panned_picture("gradients=size=1280x720:rate=25:n=5:seed=" + std::to_string(seed) + ":" +
+                                               colours,
+                                           25, 10, 4);
+  };
+  const std::string colours = "c0=0x1d3557:c1=0xf4a261:c2=0x2a9d8f:c3=0xe9c46a:c4=0x6d2e46";
+  const Shot dusk = field(7, colours);
+  std::map<std::string, std::string> id;
+  id["master"] = analysed("Masters/dusk.mov", dusk, {.width = 960, .height = 540, .quality = "18",
+                                                     .container = "mov"});
+  id["mpeg4"] = analysed("Web/dusk-mpeg4.avi", dusk, {.width = 426, .height = 240, .codec = "mpeg4",
+                                                      .quality = "8", .container = "avi"});
+  id["rough"] = analysed("Web/dusk-rough.mp4", dusk, {.quality = "40"});
+  id["mirrored"] = analysed("Web/dusk-flop.mp4", dusk, {.mirrored = true});
+  id["trimmed"] = analysed("Web/dusk-cut.mp4", dusk, {.trim_start = 0.4, .trim_end = 0.3});
+  id["graded"] = analysed("Web/dusk-graded.mp4", dusk,
+                          {.grade = "eq=contrast=1.15:gamma=1.1:saturation=1.3,colorbalance=rs=0.08:bs=-0.08"});
+  analysed("Web/recoloured.mp4", field(7, "c0=0x8ab17d:c1=0x264653:c2=0xe76f51:c3=0xf1faee:c4=0x457b9d"), {});
+  analysed("Web/other-field.mp4", field(8, colours), {});
+
+  Json found = catalogue_.duplicates();
+  ASSERT_EQ(found["total"], 1) << found.dump(1);
+  EXPECT_EQ(found["groups"][0]["keeper"], id["master"]);
+  EXPECT_THAT(ids(found["groups"][0]["clips"]),
+              UnorderedElementsAre(id["master"], id["mpeg4"], id["rough"], id["mirrored"], id["trimmed"],
+                                   id["graded"]));
+}
+
 // The stored hashes of clip `id` (the clip record does not carry them).
 Json still_hashes_of(Catalogue& catalogue, const std::string& id) {
   return catalogue.connect(Access::read, [&](sqlite::Connection& db) {

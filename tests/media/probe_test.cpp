@@ -288,7 +288,7 @@ TEST_F(ProbeTest, PicturesShownDifferentlyFromHowTheyAreStored) {
 }
 
 TEST_F(ProbeTest, AClipShorterThanASecondHasItsRealLength) {
-  Json metadata = probe(tools, shared_clip("short.mp4", ClipRequest{.duration = 0.4}));
+  Json metadata = probe(tools, shared_clip("subsecond.mp4", ClipRequest{.duration = 0.4}));
   EXPECT_NEAR(metadata["duration"].get<double>(), 0.4, 0.02);
 }
 

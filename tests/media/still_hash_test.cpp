@@ -3,6 +3,7 @@
 // pictures, and absent for pictures that carry nothing to compare.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -160,6 +161,77 @@ TEST(StillHashFiles, StillsAreHashedFromTheCacheFolderAndUnreadableOnesLeftOut) 
   EXPECT_LE(hamming_distance(hashes.direct[0], hashes.direct[1]), 6);
   EXPECT_GE(hamming_distance(hashes.direct[0], hashes.direct[3]), 16);
   EXPECT_FALSE(jpeg_hash(folder / "nothing-here.jpg"));
+}
+
+// Stills as the analysis takes them, encoded by FFmpeg from its test
+// sources: smooth colour fields, whose hash rests on a few broad shapes, and
+// a textured picture; each against versions of itself and against pictures
+// that only their colours or their pattern tell apart. The hash sees grey:
+// other colours are told apart where their lightness differs, as it does
+// for the two palettes here.
+TEST(StillHashFiles, EncodedStillsMatchTheirVersionsAndNoOtherPicture) {
+  testing_support::FfmpegWorkspace workspace;
+  const std::filesystem::path folder = workspace.folder().path();
+  // Pictures 1280 × 720, seen through a 960 × 540 window at `x`.
+  const std::string field = "gradients=size=1280x720:rate=1:n=5:seed=7:c0=0x1d3557:c1=0xf4a261:c2=0x2a9d8f:"
+                            "c3=0xe9c46a:c4=0x6d2e46";
+  const std::string recoloured = "gradients=size=1280x720:rate=1:n=5:seed=7:c0=0x8ab17d:c1=0x264653:"
+                                 "c2=0xe76f51:c3=0xf1faee:c4=0x457b9d";
+  const std::string other_field = "gradients=size=1280x720:rate=1:n=5:seed=8:c0=0x1d3557:c1=0xf4a261:"
+                                  "c2=0x2a9d8f:c3=0xe9c46a:c4=0x6d2e46";
+  const std::string pattern = "life=size=48x27:rate=1:mold=0:ratio=0.4:seed=11:life_color=#c8d0a0:"
+                              "death_color=#203040,scale=1280:720:flags=bicubic";
+  const std::string other_pattern = "life=size=48x27:rate=1:mold=0:ratio=0.4:seed=12:life_color=#c8d0a0:"
+                                    "death_color=#203040,scale=1280:720:flags=bicubic";
+  int made = 0;
+  auto still = [&](const std::string& picture, int x, const std::string& then, const std::string& quality) {
+    const std::filesystem::path file = folder / ("still-" + std::to_string(made++) + ".jpg");
+    auto result = platform::run_process(
+        {workspace.tool("ffmpeg"), "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+         picture + ",crop=960:540:" + std::to_string(x) + ":60" + then, "-frames:v", "1", "-q:v", quality,
+         file.string()},
+        std::chrono::minutes(1));
+    EXPECT_EQ(result.exit_code, 0) << result.error_output;
+    auto hash = jpeg_hash(file);
+    EXPECT_TRUE(hash) << picture;
+    return hash.value_or(PictureHash{});
+  };
+  // The rule's threshold for two stills of one picture.
+  constexpr int SAME = 6;
+  struct Case {
+    const char* what;
+    const std::string& master;
+    const std::string& copy;
+    int x;              // the copy's window; the master's is at 100
+    const char* then;   // filters after the window
+    const char* quality;
+    bool mirrored;      // compared through the master's mirrored hash
+    bool same;
+  };
+  const Case cases[] = {
+      {"a field re-encoded harder", field, field, 100, "", "24", false, true},
+      {"a field made smaller", field, field, 100, ",scale=426:240", "10", false, true},
+      {"a field mirrored", field, field, 100, ",hflip,scale=640:360", "6", true, true},
+      {"the field's pattern in other colours", field, recoloured, 100, "", "2", false, false},
+      {"another field in the same colours", field, other_field, 100, "", "2", false, false},
+      {"a pattern re-encoded smaller", pattern, pattern, 100, ",scale=640:360", "20", false, true},
+      {"a pattern mirrored", pattern, pattern, 100, ",hflip", "8", true, true},
+      {"a pattern a moment later in a pan", pattern, pattern, 110, ",scale=640:360", "4", false, true},
+      {"another pattern of the same kind", pattern, other_pattern, 100, "", "2", false, false},
+      {"a field against a pattern", field, pattern, 100, "", "2", false, false},
+  };
+  for (const Case& c : cases) {
+    const PictureHash master = still(c.master, 100, "", "2");
+    const PictureHash copy = still(c.copy, c.x, c.then, c.quality);
+    const int distance = hamming_distance(c.mirrored ? master.mirrored : master.direct, copy.direct);
+    const int mirrored_distance = hamming_distance(c.mirrored ? master.direct : master.mirrored, copy.direct);
+    if (c.same) {
+      EXPECT_LE(distance, SAME) << c.what;
+    } else {
+      EXPECT_GT(distance, SAME) << c.what;
+      EXPECT_GT(mirrored_distance, SAME) << c.what << ", mirrored";
+    }
+  }
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ void make_version(const std::string& ffmpeg, const Shot& shot, const Version& ve
   std::string filters = "trim=start=" + shortest_decimal(version.trim_start) +
                         ":end=" + shortest_decimal(shot.duration - version.trim_end) + ",setpts=PTS-STARTPTS";
   if (version.mirrored) filters += ",hflip";
+  if (!version.grade.empty()) filters += "," + version.grade;
   filters += ",scale=" + std::to_string(version.width) + ":" + std::to_string(version.height) + ",format=" + std::string(version.codec == "mjpeg" ? "yuvj420p" : "yuv420p");
   std::vector<std::string> arguments = {ffmpeg, "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
                                         "-f", "lavfi", "-t", shortest_decimal(shot.duration), "-i", shot.source,

@@ -26,6 +26,9 @@ struct Version {
   std::string codec = "libx264";  // or "mpeg4", "mjpeg", "libx265"...
   std::string quality = "23";     // the codec's constant quality (crf, or q:v for mpeg4 and mjpeg)
   bool mirrored = false;
+  // FFmpeg filters that grade the picture's colours (for example
+  // "eq=gamma=1.2"); none when empty.
+  std::string grade = {};
   double trim_start = 0;  // seconds cut from the start
   double trim_end = 0;    // seconds cut from the end
   std::string container = "mp4";

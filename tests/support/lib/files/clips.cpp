@@ -56,13 +56,18 @@ void make_clip_with(const std::string& generator, const std::string& output, con
 std::string shared_clip_with(const std::string& generator, const std::string& name, const ClipRequest& request) {
   static std::mutex mutex;
   static TemporaryFolder store;
-  static std::map<std::string, std::string> made;  // guarded by mutex
+  static std::map<std::string, std::pair<ClipRequest, std::string>> made;  // guarded by mutex
   std::lock_guard guard(mutex);
   auto found = made.find(name);
-  if (found != made.end()) return found->second;
+  if (found != made.end()) {
+    if (!(found->second.first == request)) {
+      throw std::logic_error("The shared clip \"" + name + "\" was made earlier from another request");
+    }
+    return found->second.second;
+  }
   std::string path = (store.path() / name).string();
   make_clip_with(generator, path, request);
-  made[name] = path;
+  made.emplace(name, std::pair{request, path});
   return path;
 }
 

@@ -35,6 +35,8 @@ struct ClipRequest {
   std::string sar = "";     // the pixels' aspect ratio, N:D (video only)
   int rotation = 0;         // degrees a display matrix turns the picture by (video only)
   std::string timecode{};   // a start timecode such as "01:00:00:00" (video only); none when empty
+
+  bool operator==(const ClipRequest&) const = default;
 };
 
 // Runs the generator at `generator` to write the clip; throws std::runtime_error
@@ -43,6 +45,8 @@ void make_clip_with(const std::string& generator, const std::string& output, con
 
 // The clip under this file name in a folder kept for the whole test program,
 // made on first use; later calls with the same name return the same file.
+// Asking for a name again with a different request is a fault of the test
+// (it would get the other clip) and throws std::logic_error.
 std::string shared_clip_with(const std::string& generator, const std::string& name, const ClipRequest& request = {});
 
 #ifdef KESTRIN_CLIP_GENERATOR
