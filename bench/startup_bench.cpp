@@ -3,8 +3,8 @@
 // start constructs the catalogue and times until its first search is
 // answered (in keyword mode: nothing listens for the query's vector, and the
 // search waits for the index all the same). The first start after the fill
-// reads every vector from its text and keeps its compact copy; the later
-// ones read those copies.
+// reads every vector from its text and every clip's words from its
+// description, and keeps their compact copies; the later ones read those.
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -45,9 +45,12 @@ int main(int argc, char** argv) {
     catalog::Catalogue catalogue(argv[1], tools);
     auto total = catalogue.browse(request)["total"];
     double seconds = std::chrono::duration<double>(Clock::now() - opened).count();
-    std::printf("%s: first search answered after %.2f s (%s matches)\n",
-                start == 0 ? "first start, vectors from text" : "next start, kept vectors", seconds,
-                to_json_text(total).c_str());
+    auto again = Clock::now();
+    catalogue.browse(request);
+    double search = std::chrono::duration<double>(Clock::now() - again).count();
+    std::printf("%s: first search answered after %.2f s (%s matches; the same search alone %.3f s)\n",
+                start == 0 ? "first start, from the rows' text" : "next start, kept copies", seconds,
+                to_json_text(total).c_str(), search);
     if (start > 0) continue;
     // The copies are kept in the background after the first build; a run
     // of the program lasts long enough for that, this one waits for it.
@@ -56,8 +59,8 @@ int main(int argc, char** argv) {
           .connect(catalog::Access::read,
                    [](catalog::sqlite::Connection& db) {
                      return db.query_value(
-                         "SELECT (SELECT COUNT(*) FROM clips WHERE typeof(embedding) = 'text') - "
-                         "(SELECT COUNT(*) FROM clip_vectors)");
+                         "SELECT 2 * (SELECT COUNT(*) FROM clips WHERE typeof(embedding) = 'text') - "
+                         "(SELECT COUNT(*) FROM clip_vectors) - (SELECT COUNT(*) FROM clip_index_rows)");
                    })
           .get<std::int64_t>();
     };

@@ -12,6 +12,7 @@ set(thread_checked_tests
   catalog/search_equivalence_test.cpp
   catalog/index_threads_test.cpp
   catalog/kept_vectors_test.cpp
+  catalog/kept_rows_test.cpp
   catalog/literal_search.cpp
   catalog/cache_statistics_test.cpp
   catalog/inventory_test.cpp

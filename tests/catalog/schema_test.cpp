@@ -13,6 +13,15 @@ namespace {
 
 using testing::DataFolder;
 using testing::insert_clip;
+
+// The version of a catalogue that has every step before `step`.
+int version_before(const SchemaStep& step) {
+  const auto& steps = schema_steps();
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    if (steps[i].run == step.run) return BASE_SCHEMA_VERSION + static_cast<int>(i);
+  ADD_FAILURE() << "no such step: " << step.name;
+  return BASE_SCHEMA_VERSION;
+}
 using testing_support::read_file;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
@@ -247,6 +256,11 @@ TEST(SchemaTest, TheVersionBeforeOfflineFootageGetsOnlyItsStep) {
   { Catalogue current(data.text()); }
   {
     auto db = data.raw();
+    // Steps added after offline footage are undone too: they run again.
+    for (const char* name :
+         {"clip_index_rows_drop_on_insert", "clip_index_rows_drop_on_update", "clip_index_rows_drop_on_delete"})
+      db.execute(std::string("DROP TRIGGER ") + name);
+    db.execute("DROP TABLE clip_index_rows");
     db.execute("DROP INDEX clips_offline");
     for (const char* column : {"content_fingerprint", "last_seen", "offline"})
       db.execute(std::string("ALTER TABLE clips DROP COLUMN ") + column);
@@ -254,7 +268,7 @@ TEST(SchemaTest, TheVersionBeforeOfflineFootageGetsOnlyItsStep) {
         "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
         "updated) VALUES ('c1', 'R:\\a.mov', 'R:', 'a.mov', 'a.mov', 'R:', 5, 6, 'f', 7.5)");
     db.execute("INSERT INTO clip_vectors (id, form, vector) VALUES ('c1', 1, x'00')");
-    db.execute("PRAGMA user_version = " + std::to_string(current_schema_version() - 1));
+    db.execute("PRAGMA user_version = " + std::to_string(version_before(offline_footage_step())));
   }
 
   Catalogue catalogue(data.text());

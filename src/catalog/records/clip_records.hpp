@@ -19,4 +19,8 @@ std::filesystem::path clip_cache_folder(const std::filesystem::path& data, const
 // `description`, `keywords` and `shot_type`.
 Json public_clip_view(const Json& clip);
 
+// The columns public_clip_view reads, for a SELECT: a page of views need not
+// copy each row's embedding, some 16 KB of text.
+extern const char* const PUBLIC_VIEW_COLUMNS;
+
 }  // namespace kestrin::catalog

@@ -42,6 +42,10 @@ bool is_set(const Json& flag) {
 
 }  // namespace
 
+const char* const PUBLIC_VIEW_COLUMNS =
+    "id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, status, metadata, "
+    "frame_times, ai, overrides, favourite, error, seconds, updated, offline, last_seen";
+
 Json public_clip_view(const Json& clip) {
   Json view = Json::object();
   for (const char* column : VIEW_COLUMNS) view[column] = json_member_or_null(clip, column);

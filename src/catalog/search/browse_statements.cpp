@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "catalog/records/clip_records.hpp"
 #include "catalog/store/clip_expressions.hpp"
 
 namespace kestrin::catalog {
@@ -130,16 +131,16 @@ PageStatements page_statements(const SortOrder& sort, const FilterClause& filter
   // plain test reads only that location's part of it.
   const std::string& where = sort.key == SortKey::catalogue ? filters.where : filters.where_in_order;
   if (!plan.nullable) {
-    statements.rows = select_from(plan.index, "*") + where + order;
+    statements.rows = select_from(plan.index, PUBLIC_VIEW_COLUMNS) + where + order;
     return statements;
   }
   // Two ranges of the same index: the clips that have the value in its
   // order, then those without it in the catalogue order (named without the
   // key, whose one value SQLite would otherwise sort by).
   const std::string known = with_condition(where, plan.key + " IS NOT NULL");
-  statements.rows = select_from(plan.index, "*") + known + order;
+  statements.rows = select_from(plan.index, PUBLIC_VIEW_COLUMNS) + known + order;
   statements.count_rows = select_from(plan.index, "COUNT(*)") + known;
-  statements.missing_rows = select_from(plan.index, "*") + with_condition(where, plan.key + " IS NULL") +
+  statements.missing_rows = select_from(plan.index, PUBLIC_VIEW_COLUMNS) + with_condition(where, plan.key + " IS NULL") +
                             ordered_by("", false) + " LIMIT ? OFFSET ?";
   return statements;
 }

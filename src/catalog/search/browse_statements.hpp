@@ -39,7 +39,8 @@ struct PageStatements {
 PageStatements page_statements(const SortOrder& sort, const FilterClause& filters);
 
 // The rows of the page in the request's sort order, each order served by its
-// index without sorting the rows that pass the filters.
+// index without sorting the rows that pass the filters; the columns of the
+// public clip view.
 std::vector<sqlite::Row> sorted_page(sqlite::Connection& db, const BrowseRequest& request,
                                      const FilterClause& filters);
 

@@ -101,6 +101,13 @@ void ClipTable::put_vector(std::uint32_t slot, IndexedClip& clip) {
   if (clip.quantized) {
     entry.flags |= QUANTIZED;
     entry.dimension = static_cast<std::uint32_t>(clip.quantized->level1.size());
+    if (bulk_ && expected_rows_ > 0) {
+      // Most clips share the first one's length.
+      const std::size_t rows = expected_rows_ > slots_.size() ? expected_rows_ - slots_.size() + 1 : 1;
+      level1_.reserve(rows * entry.dimension, expected_rows_);
+      level2_.reserve(rows * entry.dimension, expected_rows_);
+      expected_rows_ = 0;
+    }
     entry.scalars = clip.quantized->scalars;
     std::copy(clip.quantized->level1.begin(), clip.quantized->level1.end(),
               level1_.assign(slot, entry.dimension).begin());
@@ -152,7 +159,12 @@ void ClipTable::put(IndexedClip clip) {
     entry.flags |= TEXT_FAILED;
     text_failures_[slot] = clip.text_failure;
   }
-  put_words(slot, clip.words);
+  if (clip.words_resolved) {
+    for (std::uint32_t id : clip.word_ids) vocabulary_.use(id);
+    assign_words(slot, std::move(clip.word_ids));
+  } else {
+    put_words(slot, clip.words);
+  }
   put_vector(slot, clip);
   if (clip.stills) {
     if (still_keys_.size() <= slot) still_keys_.resize(slots_.size());
@@ -164,7 +176,8 @@ void ClipTable::put(IndexedClip clip) {
     std::copy(clip.order_key.begin(), clip.order_key.end(), order_keys_.assign(slot, clip.order_key.size()).begin());
     place_in_order(slot);
   }
-  if (vocabulary_.worth_compacting()) compact_vocabulary();
+  // Not during a bulk load: words resolved before their clips would lose their ids.
+  if (!bulk_ && vocabulary_.worth_compacting()) compact_vocabulary();
 }
 
 void ClipTable::remove(std::int64_t rowid) {
@@ -184,12 +197,14 @@ void ClipTable::clear() { *this = ClipTable(); }
 
 void ClipTable::end_bulk() {
   bulk_ = false;
+  expected_rows_ = 0;
   totals_.end_bulk();
   order_.clear();
   order_.reserve(slot_of_rowid_.size());
   for (const auto& [rowid, slot] : slot_of_rowid_) order_.push_back(slot);
   std::sort(order_.begin(), order_.end(),
             [&](std::uint32_t a, std::uint32_t b) { return order_key(a) < order_key(b); });
+  if (vocabulary_.worth_compacting()) compact_vocabulary();
   slots_.shrink_to_fit();
   still_keys_.shrink_to_fit();
   order_keys_.shrink();

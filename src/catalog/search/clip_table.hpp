@@ -52,12 +52,22 @@ class ClipTable {
 
   // Adds the row, or replaces the one with its rowid.
   void put(IndexedClip clip);
+  // The vocabulary id of a word, for clips whose words are resolved before
+  // they are put (see IndexedClip::word_ids); only during a bulk load, when
+  // ids are not renumbered.
+  std::uint32_t word_id(std::string_view word) { return vocabulary_.find_or_add(word); }
   void remove(std::int64_t rowid);
   void clear();
   // Many puts and removes to come: the browse order is sorted once, by
   // end_bulk(), instead of kept after each.
-  void begin_bulk() {
+  // `expected_rows`, when known, lets the arrays take their room at once.
+  void begin_bulk(std::size_t expected_rows = 0) {
     bulk_ = true;
+    expected_rows_ = expected_rows;
+    if (expected_rows > 0) {
+      slots_.reserve(expected_rows);
+      slot_of_rowid_.reserve(expected_rows);
+    }
     totals_.begin_bulk();
   }
   void end_bulk();
@@ -116,6 +126,9 @@ class ClipTable {
   std::unordered_map<std::int64_t, std::uint32_t> slot_of_rowid_;
   std::vector<std::uint32_t> order_;
   bool bulk_ = false;
+  // Rows a bulk load expects; the vector arrays take room for them once the
+  // first vector shows their length.
+  std::size_t expected_rows_ = 0;
 
   SlotArena<char> order_keys_;
   SlotArena<std::uint32_t> words_;  // token ids of vocabulary_, ascending

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "catalog/records/search_text.hpp"
+#include "catalog/search/kept_row.hpp"
 #include "catalog/search/kept_vector.hpp"
 #include "catalog/search/search_words.hpp"
 #include "catalog/search/stored_embedding.hpp"
@@ -20,25 +21,71 @@ const char* const INDEXED_CLIP_QUERY =
     "offline = 1 "
     "FROM clips";
 
+namespace {
+
+// The columns of INDEXED_CLIP_QUERY, from `clips` AS c.
+constexpr const char* BUILD_COLUMNS[] = {
+    "c.rowid", "c.id", "c.location", "c.relative_path", "c.filename", "c.status", "c.favourite = 1",
+    "CASE WHEN c.ai IS NOT NULL AND json_valid(c.ai) THEN json_extract(c.ai, '$.shot_type') END",
+    "c.ai IS NOT NULL AND NOT json_valid(c.ai)", "c.ai", "c.overrides", "c.embedding", "c.root", "c.size",
+    "c.favourite", "c.seconds", "c.still_hashes",
+    "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.duration') END",
+    "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.width') END",
+    "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.height') END",
+    "c.offline = 1"};
+// The columns of the browse position, in clips_order with the rowid.
+constexpr std::size_t POSITION_COLUMNS = 4;
+
 // A kept vector is taken only when its length fits the form, so that it
 // always decodes: the clip's text is not read for it.
-const char* const INDEXED_CLIP_KEPT_QUERY =
-    "SELECT c.rowid, c.id, c.location, c.relative_path, c.filename, c.status, c.favourite = 1, "
-    "CASE WHEN c.ai IS NOT NULL AND json_valid(c.ai) THEN json_extract(c.ai, '$.shot_type') END, "
-    "c.ai IS NOT NULL AND NOT json_valid(c.ai), c.ai, c.overrides, CASE WHEN v.vector IS NULL THEN c.embedding END, "
-    "c.root, c.size, c.favourite, c.seconds, c.still_hashes, "
-    "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.duration') END, "
-    "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.width') END, "
-    "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.height') END, "
-    "c.offline = 1, v.vector, typeof(c.embedding) <> 'null' "
-    "FROM clips AS c LEFT JOIN clip_vectors AS v ON v.id = c.id AND v.form = ? AND typeof(v.vector) = 'blob' "
-    "AND length(v.vector) > 24 AND length(v.vector) % 2 = 0 AND length(v.vector) <= 24 + 2 * 65535";
+std::string kept_vector_join() {
+  return " LEFT JOIN clip_vectors AS v ON v.id = c.id AND v.form = " + std::to_string(KEPT_VECTOR_FORM) +
+         " AND typeof(v.vector) = 'blob' AND length(v.vector) > 24 AND length(v.vector) % 2 = 0 "
+         "AND length(v.vector) <= 24 + 2 * 65535";
+}
 
-const char* const MISSING_KEPT_VECTORS_QUERY =
-    "SELECT c.rowid, c.id, c.embedding FROM clips AS c LEFT JOIN clip_vectors AS v ON v.id = c.id AND v.form = ? "
-    "AND typeof(v.vector) = 'blob' AND length(v.vector) > 24 AND length(v.vector) % 2 = 0 "
-    "AND length(v.vector) <= 24 + 2 * 65535 WHERE v.id IS NULL AND c.rowid > ? AND c.rowid <= ? AND typeof(c.embedding) = 'text' "
-    "AND typeof(c.id) = 'text' ORDER BY c.rowid LIMIT ?";
+std::string kept_row_join() {
+  return " LEFT JOIN clip_index_rows AS k ON k.id = c.id AND k.form = " + std::to_string(KEPT_ROW_FORM) +
+         " AND typeof(k.row) = 'blob'";
+}
+
+}  // namespace
+
+std::string indexed_clip_build_query(bool vectors, bool rows) {
+  // SQLite seeks a row of `clips` only for a column it has to read, so a
+  // clip with both kept costs an entry of clips_order and two look-ups.
+  std::string query = "SELECT ";
+  auto unless_kept = [&](std::string column) {
+    return rows ? "CASE WHEN k.row IS NULL THEN " + column + " END" : column;
+  };
+  std::size_t index = 0;
+  for (const char* column : BUILD_COLUMNS) {
+    std::string text = column;
+    // The embedding's text is read whenever its vector is not kept, even for
+    // a clip with a kept row.
+    const bool embedding = text == "c.embedding";
+    if (embedding && vectors) text = "CASE WHEN v.vector IS NULL THEN c.embedding END";
+    query += (index < POSITION_COLUMNS || embedding ? text : unless_kept(text)) + ", ";
+    ++index;
+  }
+  query += vectors ? "v.vector, " : "NULL, ";
+  query += unless_kept("typeof(c.embedding) <> 'null'") + ", ";
+  query += rows ? "k.row" : "NULL";
+  query += rows ? " FROM clips AS c INDEXED BY clips_order" : " FROM clips AS c";
+  if (vectors) query += kept_vector_join();
+  if (rows) query += kept_row_join();
+  return query;
+}
+
+std::string missing_kept_query(bool rows) {
+  std::string query = "SELECT c.rowid, v.id IS NULL FROM clips AS c" + kept_vector_join();
+  if (rows) query += kept_row_join();
+  query += " WHERE (v.id IS NULL";
+  if (rows) query += " OR k.id IS NULL";
+  query += ") AND c.rowid > ? AND c.rowid <= ? AND typeof(c.embedding) = 'text' AND typeof(c.id) = 'text' "
+           "ORDER BY c.rowid LIMIT ?";
+  return query;
+}
 
 namespace {
 
@@ -65,12 +112,13 @@ enum Column {
   WIDTH,
   HEIGHT,
   OFFLINE,
-  // INDEXED_CLIP_KEPT_QUERY's own.
+  // indexed_clip_build_query's own.
   KEPT_VECTOR,
-  EMBEDDING_PRESENT
+  EMBEDDING_PRESENT,
+  KEPT_ROW
 };
 constexpr int COLUMN_COUNT = OFFLINE + 1;
-constexpr int KEPT_COLUMN_COUNT = EMBEDDING_PRESENT + 1;
+constexpr int KEPT_COLUMN_COUNT = KEPT_ROW + 1;
 
 // SQLite orders NULL first, then numbers, then texts, then blobs; texts and
 // blobs byte by byte, a prefix first. Each part is its class, then its bytes
@@ -174,6 +222,36 @@ ClipRow read_clip_row(const sqlite::Statement& row, bool kept) {
   return copy;
 }
 
+namespace {
+
+// The stored vector of a row, from its kept copy or its text.
+void read_vector(const ClipRow& row, IndexedClip& clip) {
+  auto column = [&](Column name) -> const ColumnValue& { return row.columns[static_cast<std::size_t>(name)]; };
+  if (row.columns.size() > COLUMN_COUNT) {
+    const ColumnValue& kept = column(KEPT_VECTOR);
+    if (kept.type == sqlite::ColumnType::blob) {
+      // The query took it only at a length that decodes.
+      clip.quantized = decode_kept_vector(kept.text);
+      return;
+    }
+  }
+  const ColumnValue& embedding = column(EMBEDDING);
+  if (embedding.type == sqlite::ColumnType::text || embedding.type == sqlite::ColumnType::blob) {
+    if (auto vector = stored_embedding_text(embedding.text)) {
+      clip.quantized = quantize(*vector);
+      // Rare: read again by the general reader, so the exact comparison uses
+      // precisely its numbers.
+      if (!clip.quantized) clip.exact = stored_embedding(json_value(embedding));
+    }
+  }
+}
+
+}  // namespace
+
+bool has_kept_row(const ClipRow& row) {
+  return row.columns.size() > COLUMN_COUNT && row.columns[KEPT_ROW].type == sqlite::ColumnType::blob;
+}
+
 IndexedClip indexed_clip(const ClipRow& row) {
   auto column = [&](Column name) -> const ColumnValue& { return row.columns[static_cast<std::size_t>(name)]; };
   IndexedClip clip;
@@ -181,6 +259,14 @@ IndexedClip indexed_clip(const ClipRow& row) {
   for (Column part : {LOCATION, RELATIVE_PATH, ID}) append_ordered(clip.order_key, column(part));
   append_rowid(clip.order_key, clip.rowid);
   clip.location = text_value(column(LOCATION));
+  if (has_kept_row(row)) {
+    if (!decode_kept_row(column(KEPT_ROW).text, clip)) {
+      clip.incomplete = true;
+      return clip;
+    }
+    read_vector(row, clip);
+    return clip;
+  }
   clip.status = text_value(column(STATUS));
   clip.kind = text_value(column(KIND));
   clip.kind_unreadable = column(KIND_UNREADABLE).integer != 0;
@@ -202,26 +288,19 @@ IndexedClip indexed_clip(const ClipRow& row) {
     clip.text_failure = std::current_exception();
   }
   clip.stills = still_key_of(column(STILL_HASHES), column(DURATION), column(WIDTH), column(HEIGHT));
-  const ColumnValue& embedding = column(EMBEDDING);
-  clip.has_embedding = embedding.type != sqlite::ColumnType::null;
-  if (row.columns.size() > COLUMN_COUNT) {
-    clip.has_embedding = column(EMBEDDING_PRESENT).integer != 0;
-    const ColumnValue& kept = column(KEPT_VECTOR);
-    if (kept.type == sqlite::ColumnType::blob) {
-      // The query took it only at a length that decodes.
-      clip.quantized = decode_kept_vector(kept.text);
-      return clip;
-    }
-  }
-  if (embedding.type == sqlite::ColumnType::text || embedding.type == sqlite::ColumnType::blob) {
-    if (auto vector = stored_embedding_text(embedding.text)) {
-      clip.quantized = quantize(*vector);
-      // Rare: read again by the general reader, so the exact comparison uses
-      // precisely its numbers.
-      if (!clip.quantized) clip.exact = stored_embedding(json_value(embedding));
-    }
-  }
+  clip.has_embedding = column(EMBEDDING).type != sqlite::ColumnType::null;
+  if (row.columns.size() > COLUMN_COUNT) clip.has_embedding = column(EMBEDDING_PRESENT).integer != 0;
+  read_vector(row, clip);
   return clip;
+}
+
+std::optional<RowToKeep> row_to_keep(const ClipRow& row, const IndexedClip& clip) {
+  if (has_kept_row(row) || !clip.has_embedding) return std::nullopt;
+  const ColumnValue& id = row.columns[ID];
+  if (id.type != sqlite::ColumnType::text) return std::nullopt;
+  auto bytes = encode_kept_row(clip);
+  if (!bytes) return std::nullopt;
+  return RowToKeep{id.text, std::move(*bytes)};
 }
 
 std::optional<VectorToKeep> vector_to_keep(const ClipRow& row, const IndexedClip& clip) {

@@ -30,6 +30,10 @@ struct IndexedClip {
   bool offline = false;             // offline = 1
   bool has_embedding = false;       // embedding IS NOT NULL
   std::vector<std::string> words;   // see text_words
+  // Instead of `words`, when `words_resolved`: their ids in the vocabulary
+  // of the table the clip is put into, each use not yet counted.
+  std::vector<std::uint32_t> word_ids;
+  bool words_resolved = false;
   std::exception_ptr text_failure;  // why the search text could not be built
   // The stored vector, when it holds one: compact, or as it is when
   // quantize() refuses it.
@@ -45,22 +49,29 @@ struct IndexedClip {
   // The stills' hashes with duration and aspect, when the row holds hashes
   // in their stored form.
   std::optional<StillKey> stills;
+  // Read from a kept row that did not decode: the row must be read again
+  // from `clips` (by INDEXED_CLIP_QUERY) for the other members.
+  bool incomplete = false;
 };
 
 // The statement that reads rows for the index, with " WHERE ..." or
 // " ORDER BY ..." to be appended.
 extern const char* const INDEXED_CLIP_QUERY;
 
-// The same columns for building the whole index, from `clips` AS c with
-// `clip_vectors` AS v joined where a vector of the current form is kept; the
-// embedding's text is read only for a clip without one. Two columns follow:
-// the kept vector, and whether the clip has an embedding. " WHERE ..." may be
-// appended; the first placeholder is the kept vectors' form.
-extern const char* const INDEXED_CLIP_KEPT_QUERY;
-// The clips with a text embedding that the same join finds no usable kept
-// vector for: rowid, id, embedding, in rowid order. Binds: the form, the
-// rowid to start after, the last rowid to look at, the number of rows.
-extern const char* const MISSING_KEPT_VECTORS_QUERY;
+// The same columns for building the whole index, from `clips` AS c; with
+// `vectors`, `clip_vectors` AS v joined where a vector of the current form is
+// kept, the embedding's text read only for a clip without one; with `rows`,
+// `clip_index_rows` AS k joined where a row of the current form is kept, and
+// then only the columns of the browse position are read from `clips` for a
+// clip that has one (from the index clips_order, which must exist). Three
+// columns follow: the kept vector, whether the clip has an embedding, and
+// the kept row. " WHERE ..." may be appended.
+std::string indexed_clip_build_query(bool vectors, bool rows);
+// The clips with a text embedding that the same joins find no usable kept
+// vector or (with `rows`) no kept row for, in rowid order: the rowid, and
+// whether the vector is missing. Binds:
+// the rowid to start after, the last rowid to look at, the number of rows.
+std::string missing_kept_query(bool rows);
 
 // One column value with its storage class.
 struct ColumnValue {
@@ -70,13 +81,13 @@ struct ColumnValue {
   std::string text;  // TEXT, or a BLOB's bytes
 };
 
-// The values of a row read by INDEXED_CLIP_QUERY or INDEXED_CLIP_KEPT_QUERY,
+// The values of a row read by INDEXED_CLIP_QUERY or indexed_clip_build_query,
 // copied out of the statement so that it can be worked on elsewhere.
 struct ClipRow {
   std::vector<ColumnValue> columns;
 };
 
-// `kept`: the row comes from INDEXED_CLIP_KEPT_QUERY.
+// `kept`: the row comes from indexed_clip_build_query.
 ClipRow read_clip_row(const sqlite::Statement& row, bool kept = false);
 
 // For a row whose vector was read and quantized from the embedding's text
@@ -88,6 +99,18 @@ struct VectorToKeep {
   std::vector<std::uint8_t> vector;
 };
 std::optional<VectorToKeep> vector_to_keep(const ClipRow& row, const IndexedClip& clip);
+
+// For a row of a clip with an embedding that was read from `clips` (not from
+// its kept row): its id and what to keep of it.
+struct RowToKeep {
+  std::string id;
+  std::vector<std::uint8_t> row;
+};
+std::optional<RowToKeep> row_to_keep(const ClipRow& row, const IndexedClip& clip);
+
+// Whether the row comes with its kept row (and so holds no other columns of
+// `clips` than those of its browse position).
+bool has_kept_row(const ClipRow& row);
 
 // What the index keeps of a row: pure work, for any thread.
 IndexedClip indexed_clip(const ClipRow& row);

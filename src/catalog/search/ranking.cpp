@@ -33,9 +33,13 @@ double kth_largest(std::vector<double> values, std::size_t k) {
 }  // namespace
 
 void CandidatePool::offer(const Candidate& candidate) {
-  if (floor_set_ && candidate.score_high() < floor_) return;
+  if (floor_set_ && dominated(candidate)) return;
   candidates_.push_back(candidate);
   if (candidates_.size() >= prune_at_) prune();
+}
+
+bool CandidatePool::dominated(const Candidate& candidate) const {
+  return candidate.score_high() < floor_ || (candidate.score_high() == floor_ && candidate.position > floor_position_);
 }
 
 void CandidatePool::prune() {
@@ -44,7 +48,24 @@ void CandidatePool::prune() {
   for (const auto& candidate : candidates_) lows.push_back(candidate.score_low());
   floor_ = kth_largest(std::move(lows), wanted_ - 1);
   floor_set_ = true;
-  std::erase_if(candidates_, [&](const Candidate& candidate) { return candidate.score_high() < floor_; });
+  // The first `wanted_` by lower bound, equal ones by position: those at
+  // the floor itself reach up to floor_position_, and a clip that can score
+  // no more than the floor and comes after it ranks below all of them.
+  std::size_t above = 0;
+  std::vector<std::uint32_t> at_floor;
+  for (const auto& candidate : candidates_) {
+    if (candidate.score_low() > floor_)
+      ++above;
+    else if (candidate.score_low() == floor_)
+      at_floor.push_back(candidate.position);
+  }
+  const std::size_t needed = wanted_ - above;  // at least 1, at most at_floor.size()
+  std::nth_element(at_floor.begin(), at_floor.begin() + static_cast<std::ptrdiff_t>(needed - 1), at_floor.end());
+  floor_position_ = at_floor[needed - 1];
+  std::erase_if(candidates_, [&](const Candidate& candidate) { return dominated(candidate); });
+  // Candidates whose intervals all reach the floor cannot be dropped: prune
+  // again only once as many more have come, so that offers stay cheap.
+  if (candidates_.size() * 2 > prune_at_) prune_at_ = candidates_.size() > SIZE_MAX / 4 ? SIZE_MAX : 2 * candidates_.size();
 }
 
 std::vector<Candidate> certain_page(std::vector<Candidate>& pool, std::size_t included, std::uint64_t offset,

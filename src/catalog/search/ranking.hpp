@@ -45,6 +45,8 @@ class CandidatePool {
 
  private:
   void prune();
+  // Certain to rank below `wanted_` others in the pool.
+  bool dominated(const Candidate& candidate) const;
 
   std::size_t wanted_;
   std::size_t prune_at_;
@@ -53,6 +55,9 @@ class CandidatePool {
   // below it cannot be among the first `wanted_`.
   double floor_ = -std::numeric_limits<double>::infinity();
   bool floor_set_ = false;
+  // Among the first `wanted_`, the last position of those whose lower bound
+  // is the floor.
+  std::uint32_t floor_position_ = 0;
 };
 
 // The candidates ranked `offset` to `offset + page_size` (fewer at the end),

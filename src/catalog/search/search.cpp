@@ -17,6 +17,8 @@ namespace kestrin::catalog {
 namespace {
 
 constexpr std::int64_t MAX_PAGE_SIZE = 500;
+// A page's clip, as its public view reads it.
+const std::string VIEW_ROW_QUERY = std::string("SELECT ") + PUBLIC_VIEW_COLUMNS + " FROM clips WHERE rowid = ?";
 // The whole-number reader holds larger values at this end, so it stands for
 // "too large".
 constexpr std::int64_t OFFSET_CEILING = std::numeric_limits<std::int64_t>::max();
@@ -249,7 +251,7 @@ Json Search::ranked_page(const BrowseRequest& request, const Ranking& ranking, s
           certain_page(outcome.pool.candidates(), outcome.included, offset, page_size, refine);
 
       Json clips = Json::array();
-      sqlite::Statement row(db, ids_only ? "SELECT id FROM clips WHERE rowid = ?" : "SELECT * FROM clips WHERE rowid = ?");
+      sqlite::Statement row(db, ids_only ? std::string("SELECT id FROM clips WHERE rowid = ?") : VIEW_ROW_QUERY);
       for (const Candidate& candidate : page) {
         row.bind({table.slot(candidate.slot).rowid});
         if (!row.step()) {
@@ -322,7 +324,7 @@ Json Search::similar(const std::string& clip_id, std::int64_t offset, std::int64
       std::vector<Candidate> page = certain_page(pool.candidates(), included, static_cast<std::uint64_t>(offset),
                                                  static_cast<std::uint64_t>(page_size), refine);
       Json clips = Json::array();
-      sqlite::Statement row(db, "SELECT * FROM clips WHERE rowid = ?");
+      sqlite::Statement row(db, VIEW_ROW_QUERY);
       for (const Candidate& candidate : page) {
         row.bind({table.slot(candidate.slot).rowid});
         if (!row.step()) {
@@ -369,7 +371,7 @@ Json Search::duplicates(const std::string& location) {
         std::uint32_t keeper_position = 0;
       };
       std::vector<Group> found;
-      sqlite::Statement row(db, "SELECT * FROM clips WHERE rowid = ?");
+      sqlite::Statement row(db, VIEW_ROW_QUERY);
       for (const auto& members : groups) {
         Group group;
         std::optional<KeeperMeasure> best;

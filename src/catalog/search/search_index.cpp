@@ -4,11 +4,15 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
+#include "catalog/search/kept_row.hpp"
 #include "catalog/search/kept_vector.hpp"
 #include "catalog/search/stored_embedding.hpp"
+#include "catalog/search/token_vocabulary.hpp"
+#include "catalog/store/index_rows.hpp"
 #include "catalog/store/vector_copies.hpp"
 
 namespace kestrin::catalog {
@@ -41,13 +45,22 @@ std::size_t reader_count(std::int64_t first, std::int64_t last) {
   return std::clamp<std::size_t>(static_cast<std::size_t>(span / 4096), 1, cores);
 }
 
+// Rows of one reader, their words as ids of the reader's own vocabulary:
+// the thread that fills the table looks each distinct word up once per
+// reader instead of once per clip.
+struct ReadBatch {
+  std::size_t reader = 0;
+  std::vector<IndexedClip> clips;
+  std::vector<std::string> new_words;  // the reader's next ids, in order
+};
+
 // The batches the readers hand to the thread that fills the table.
 class BatchQueue {
  public:
   explicit BatchQueue(std::size_t readers) : readers_(readers) {}
 
   // False when the table's thread gave up.
-  bool push(std::vector<IndexedClip> batch) {
+  bool push(ReadBatch batch) {
     std::unique_lock guard(mutex_);
     room_.wait(guard, [&] { return batches_.size() < BUILD_QUEUE || abandoned_; });
     if (abandoned_) return false;
@@ -61,7 +74,7 @@ class BatchQueue {
     ready_.notify_one();
   }
   // Nothing once every reader is done and every batch taken.
-  std::optional<std::vector<IndexedClip>> pop() {
+  std::optional<ReadBatch> pop() {
     std::unique_lock guard(mutex_);
     ready_.wait(guard, [&] { return !batches_.empty() || readers_ == 0; });
     if (batches_.empty()) return std::nullopt;
@@ -81,7 +94,7 @@ class BatchQueue {
   std::mutex mutex_;
   std::condition_variable ready_;  // a batch came, or a reader ended; under mutex_
   std::condition_variable room_;   // a batch was taken, or the queue abandoned; under mutex_
-  std::deque<std::vector<IndexedClip>> batches_;  // under mutex_
+  std::deque<ReadBatch> batches_;  // under mutex_
   std::size_t readers_;                           // still reading; under mutex_
   bool abandoned_ = false;                        // under mutex_
 };
@@ -118,27 +131,35 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
   // and worked on by its own thread, while this one fills the table. Every
   // read transaction begins after the caller counted the commits, so a
   // commit that one range sees and another misses shows in that count.
-  bool kept = false;
+  bool kept = false, rows_kept = false;
   std::int64_t first = 0, last = -1;
+  std::size_t row_count = 0;
   store_.connect(Access::read, [&](sqlite::Connection& db) {
     kept = vector_copies::available(db);
-    auto bounds = db.query_row("SELECT MIN(rowid) AS first, MAX(rowid) AS last FROM clips");
+    // The kept rows are read along the index of the browse order.
+    rows_kept = index_rows::available(db) &&
+                !db.query_value("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'clips_order' AND "
+                                "tbl_name = 'clips'")
+                     .is_null();
+    auto bounds = db.query_row("SELECT MIN(rowid) AS first, MAX(rowid) AS last, COUNT(*) AS rows FROM clips");
     if (bounds && !(*bounds)["first"].is_null()) {
       first = (*bounds)["first"].get<std::int64_t>();
       last = (*bounds)["last"].get<std::int64_t>();
+      row_count = static_cast<std::size_t>((*bounds)["rows"].get<std::int64_t>());
     }
   });
   const std::size_t readers = reader_count(first, last);
   const double width = (static_cast<double>(last) - static_cast<double>(first) + 1) / static_cast<double>(readers);
-  std::string query = kept ? std::string(INDEXED_CLIP_KEPT_QUERY) + " WHERE c.rowid BETWEEN ? AND ?"
-                           : std::string(INDEXED_CLIP_QUERY) + " WHERE rowid BETWEEN ? AND ?";
+  const std::string query = indexed_clip_build_query(kept, rows_kept) + " WHERE c.rowid BETWEEN ? AND ?";
+  static const std::string ROW_QUERY = std::string(INDEXED_CLIP_QUERY) + " WHERE rowid = ?";
   vectors_kept_ = kept;
+  rows_kept_ = rows_kept;
 
   BatchQueue queue(readers);
-  std::atomic<std::size_t> missing{0};  // clips whose vector was read from text
+  std::atomic<std::size_t> missing{0};  // clips whose vector or kept row could be kept
   std::vector<std::exception_ptr> failures(readers);
   ClipTable table;
-  table.begin_bulk();
+  table.begin_bulk(row_count);
   {
     std::vector<std::jthread> workers;
     for (std::size_t reader = 0; reader < readers; ++reader)
@@ -150,14 +171,34 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
           std::int64_t to = reader + 1 == readers ? INT64_MAX : start_of(reader + 1) - 1;
           store_.connect(Access::read, [&](sqlite::Connection& db) {
             sqlite::Statement rows(db, query);
-            rows.bind(kept ? sqlite::Parameters{KEPT_VECTOR_FORM, from, to} : sqlite::Parameters{from, to});
+            rows.bind({from, to});
+            std::optional<sqlite::Statement> whole_row;  // for kept rows that do not decode
+            TokenVocabulary words;  // this reader's
             bool more = true;
             while (more) {
-              std::vector<IndexedClip> batch;
-              while (batch.size() < BUILD_BATCH && (more = rows.step())) {
-                ClipRow row = read_clip_row(rows, kept);
-                batch.push_back(indexed_clip(row));
-                if (kept && vector_to_keep(row, batch.back())) ++missing;
+              ReadBatch batch;
+              batch.reader = reader;
+              while (batch.clips.size() < BUILD_BATCH && (more = rows.step())) {
+                ClipRow row = read_clip_row(rows, true);
+                batch.clips.push_back(indexed_clip(row));
+                IndexedClip& clip = batch.clips.back();
+                if (clip.incomplete) {
+                  if (!whole_row) whole_row.emplace(db, ROW_QUERY);
+                  whole_row->bind({clip.rowid});
+                  if (!whole_row->step()) throw std::logic_error("a row read in this transaction is gone");
+                  row = read_clip_row(*whole_row);
+                  clip = indexed_clip(row);
+                }
+                if ((kept && vector_to_keep(row, clip)) || (rows_kept && row_to_keep(row, clip))) ++missing;
+                clip.word_ids.reserve(clip.words.size());
+                for (const auto& word : clip.words) {
+                  const std::uint32_t known = words.id_count();
+                  const std::uint32_t id = words.find_or_add(word);
+                  if (id == known) batch.new_words.push_back(word);
+                  clip.word_ids.push_back(id);
+                }
+                clip.words.clear();
+                clip.words_resolved = true;
               }
               if (stopping_) throw BuildStopped{};
               if (!queue.push(std::move(batch))) return;
@@ -170,8 +211,16 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
         queue.reader_done();
       });
     try {
-      while (auto batch = queue.pop())
-        for (auto& clip : *batch) table.put(std::move(clip));
+      // Each reader's word ids as ids of the table's vocabulary.
+      std::vector<std::vector<std::uint32_t>> word_ids(readers);
+      while (auto batch = queue.pop()) {
+        std::vector<std::uint32_t>& ids = word_ids[batch->reader];
+        for (const auto& word : batch->new_words) ids.push_back(table.word_id(word));
+        for (auto& clip : batch->clips) {
+          for (std::uint32_t& id : clip.word_ids) id = ids[id];
+          table.put(std::move(clip));
+        }
+      }
     } catch (...) {
       queue.abandon();
       throw;
@@ -207,32 +256,49 @@ void SearchIndex::start_keeping() {
 }
 
 bool SearchIndex::keep_some_vectors() {
-  // Read and written in one transaction, so a copy always matches the text
+  // Read and written in one transaction, so a copy always matches the row
   // it was made from; a batch at a time, so that commits wait little.
   return store_.connect(Access::write, [&](sqlite::Connection& db) {
-    std::vector<std::pair<std::string, std::vector<std::uint8_t>>> kept;
+    static const std::string ROW_QUERY = std::string(INDEXED_CLIP_QUERY) + " WHERE rowid = ?";
+    const bool rows_kept = rows_kept_;
     // The window ends at the KEEP_SPAN-th row, however far apart the rowids are.
     Json span_end = db.query_value("SELECT rowid FROM clips WHERE rowid > ? ORDER BY rowid LIMIT 1 OFFSET ?",
                                    {kept_after_, KEEP_SPAN - 1});
     const std::int64_t window_end =
         span_end.is_null() ? keep_until_ : std::min(keep_until_, span_end.get<std::int64_t>());
-    std::size_t found = 0;
-    std::int64_t last_found = kept_after_;
+    struct Missing {
+      std::int64_t rowid;
+      bool vector;
+    };
+    std::vector<Missing> found;
     {
-      sqlite::Statement rows(db, MISSING_KEPT_VECTORS_QUERY);
-      rows.bind({KEPT_VECTOR_FORM, kept_after_, window_end, static_cast<std::int64_t>(KEEP_BATCH)});
-      while (rows.step()) {
-        ++found;
-        last_found = rows.integer(0);
-        if (auto vector = stored_embedding_text(rows.text(2)))
-          if (auto quantized = quantize(*vector)) kept.emplace_back(rows.text(1), encode_kept_vector(*quantized));
+      sqlite::Statement rows(db, missing_kept_query(rows_kept));
+      rows.bind({kept_after_, window_end, static_cast<std::int64_t>(KEEP_BATCH)});
+      while (rows.step()) found.push_back({rows.integer(0), rows.integer(1) != 0});
+    }
+    std::vector<VectorToKeep> vectors;
+    std::vector<RowToKeep> kept_rows;
+    {
+      sqlite::Statement row(db, ROW_QUERY);
+      for (const Missing& missing : found) {
+        row.bind({missing.rowid});
+        if (!row.step()) continue;
+        ClipRow values = read_clip_row(row);
+        IndexedClip clip = indexed_clip(values);
+        if (missing.vector)
+          if (auto vector = vector_to_keep(values, clip)) vectors.push_back(std::move(*vector));
+        if (!rows_kept) continue;
+        if (auto kept = row_to_keep(values, clip)) kept_rows.push_back(std::move(*kept));
       }
     }
-    for (auto& [id, bytes] : kept)
+    for (auto& vector : vectors)
       db.execute("INSERT OR REPLACE INTO clip_vectors (id, form, vector) VALUES (?, ?, ?)",
-                 {id, KEPT_VECTOR_FORM, Json::binary(std::move(bytes))});
+                 {vector.id, KEPT_VECTOR_FORM, Json::binary(std::move(vector.vector))});
+    for (auto& kept : kept_rows)
+      db.execute("INSERT OR REPLACE INTO clip_index_rows (id, form, row) VALUES (?, ?, ?)",
+                 {kept.id, KEPT_ROW_FORM, Json::binary(std::move(kept.row))});
     // A full batch may leave more in its window; otherwise the window is done.
-    kept_after_ = found == KEEP_BATCH ? last_found : window_end;
+    kept_after_ = found.size() == KEEP_BATCH ? found.back().rowid : window_end;
     return kept_after_ < keep_until_;
   });
 }
@@ -299,6 +365,7 @@ std::optional<SearchIndex::Changes> SearchIndex::read_changes(sqlite::Connection
   static const std::string ROW_QUERY = std::string(INDEXED_CLIP_QUERY) + " WHERE rowid = ?";
   Changes changes;
   std::vector<VectorToKeep> to_keep;
+  std::vector<RowToKeep> rows_to_keep;
   {
     sqlite::Statement row(db, ROW_QUERY);
     for (std::int64_t rowid : rowids) {
@@ -309,10 +376,16 @@ std::optional<SearchIndex::Changes> SearchIndex::read_changes(sqlite::Connection
       }
       ClipRow values = read_clip_row(row);
       changes.present.push_back(indexed_clip(values));
+      if (rows_kept_)
+        if (auto kept = row_to_keep(values, changes.present.back())) rows_to_keep.push_back(std::move(*kept));
       if (!vectors_kept_) continue;
       if (auto vector = vector_to_keep(values, changes.present.back())) to_keep.push_back(std::move(*vector));
     }
   }
+  // The triggers dropped the kept row of every clip changed here.
+  for (auto& kept : rows_to_keep)
+    db.execute("INSERT OR REPLACE INTO clip_index_rows (id, form, row) VALUES (?, ?, ?)",
+               {kept.id, KEPT_ROW_FORM, Json::binary(std::move(kept.row))});
   // Kept in the same transaction as the row it was read from, so that the
   // next start need not read this clip's text. A copy of the current form
   // is left alone: the triggers would have dropped it had the embedding

@@ -91,8 +91,8 @@ class SearchIndex final : public ClipsObserver {
   // to be read from text.
   ClipTable read_table(bool keep_vectors);
   void start_keeping();
-  // Keeps the missing vectors of the next window of rowids; false when the
-  // last was done.
+  // Keeps the missing vectors and rows of the next window of rowids; false
+  // when the last was done.
   bool keep_some_vectors();
 
   Store& store_;
@@ -106,6 +106,9 @@ class SearchIndex final : public ClipsObserver {
   // clip_vectors and its triggers were there at the last build: commits keep
   // the vectors they read. Written by builds, read by commits.
   std::atomic<bool> vectors_kept_{false};
+  // The same for clip_index_rows: commits and the keeper keep the rows of
+  // the clips with embeddings.
+  std::atomic<bool> rows_kept_{false};
   BackgroundTask builder_;
   std::mutex keeper_mutex_;       // guards keeper_
   BackgroundTask keeper_;         // keeps missing vectors after a build; waited for by the destructor

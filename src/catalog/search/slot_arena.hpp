@@ -43,6 +43,13 @@ class SlotArena {
     places_[slot] = {};
   }
 
+  // Room for `values` more values and slots up to `slots`, so that a bulk
+  // load of known size copies nothing as it grows.
+  void reserve(std::size_t values, std::size_t slots) {
+    values_.reserve(values_.size() + values);
+    places_.reserve(slots);
+  }
+
   // Gives back what the array reserved for growth (after a bulk load).
   void shrink() {
     values_.shrink_to_fit();

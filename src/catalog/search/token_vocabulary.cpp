@@ -27,6 +27,12 @@ void TokenVocabulary::grow_table() {
 }
 
 std::uint32_t TokenVocabulary::acquire(std::string_view token) {
+  std::uint32_t id = find_or_add(token);
+  use(id);
+  return id;
+}
+
+std::uint32_t TokenVocabulary::find_or_add(std::string_view token) {
   // Half full at most, so that probes stay short.
   if ((uses_.size() + 1) * 2 > table_.size()) grow_table();
   std::size_t place = find_place(token);
@@ -41,7 +47,6 @@ std::uint32_t TokenVocabulary::acquire(std::string_view token) {
     table_[place] = id;
     ++unused_;
   }
-  if (uses_[id]++ == 0) --unused_;
   return id;
 }
 

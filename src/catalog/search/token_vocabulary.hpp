@@ -15,6 +15,12 @@ class TokenVocabulary {
   std::uint32_t acquire(std::string_view token);
   // Takes one use away. Tokens nobody uses stay until compact().
   void release(std::uint32_t id);
+  // The id of `token` (added when new, unused), its use count unchanged.
+  std::uint32_t find_or_add(std::string_view token);
+  // Adds one use of a token that find_or_add gave.
+  void use(std::uint32_t id) {
+    if (uses_[id]++ == 0) --unused_;
+  }
 
   // The ids of the tokens that contain `word` as a substring, in id order;
   // unused tokens may be among them.

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "catalog/store/index_rows.hpp"
 #include "catalog/store/vector_copies.hpp"
 
 namespace kestrin::catalog {
@@ -21,8 +22,9 @@ bool contains_ignoring_case(std::string_view text, std::string_view word) {
 // Runs for every writing statement, so it copies nothing.
 bool may_remove_unreported_clips(std::string_view sql) {
   // A trigger: its statements are not shown. Those that drop kept vectors
-  // touch no row of `clips`, and run for every registration.
-  if (sql.starts_with("--")) return !vector_copies::is_trigger_statement(sql);
+  // and kept index rows touch no row of `clips`, and run for every
+  // registration.
+  if (sql.starts_with("--")) return !vector_copies::is_trigger_statement(sql) && !index_rows::is_trigger_statement(sql);
   return contains_ignoring_case(sql, "clips") &&
          (contains_ignoring_case(sql, "replace") || contains_ignoring_case(sql, "delete"));
 }

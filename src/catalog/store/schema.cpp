@@ -59,6 +59,7 @@ const std::vector<SchemaStep>& schema_steps() {
       source_tags_step(),
       still_hashes_step(),
       offline_footage_step(),
+      index_rows_step(),
   };
   return steps;
 }

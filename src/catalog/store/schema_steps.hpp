@@ -47,4 +47,8 @@ SchemaStep still_hashes_step();
 // found it, and what it holds.
 SchemaStep offline_footage_step();
 
+// A table of what the search index derives from each clip's row besides its
+// vector, kept only while the row is unchanged.
+SchemaStep index_rows_step();
+
 }  // namespace kestrin::catalog
