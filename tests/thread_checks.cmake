@@ -22,7 +22,7 @@ set(thread_checked_tests
 )
 list(TRANSFORM thread_checked_tests PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
 add_executable(thread_checks ${thread_checked_tests})
-target_link_libraries(thread_checks PRIVATE kestrin_app kestrin_test_support GTest::gtest_main GTest::gmock)
+target_link_libraries(thread_checks PRIVATE kestrin_app kestrin_catalog_test_support GTest::gtest_main GTest::gmock)
 target_compile_definitions(thread_checks PRIVATE KESTRIN_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 # The model server stand-in is the one other program these tests start.
 target_compile_definitions(thread_checks PRIVATE KESTRIN_MODEL_STAND_IN="$<TARGET_FILE:model_stand_in>")

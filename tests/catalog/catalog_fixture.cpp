@@ -1,4 +1,5 @@
 #include "catalog_fixture.hpp"
+#include "support/catalog/clip_rows.hpp"
 
 #include <algorithm>
 
@@ -53,25 +54,13 @@ Json with_defaults(const Json& columns) {
   return row;
 }
 
-void insert_row(sqlite::Connection& db, const Json& row) {
-  std::string names;
-  std::string marks;
-  sqlite::Parameters values;
-  for (const auto& [name, value] : row.items()) {
-    names += (names.empty() ? "" : ", ") + name;
-    marks += marks.empty() ? "?" : ", ?";
-    values.push_back(value);
-  }
-  db.execute("INSERT INTO clips (" + names + ") VALUES (" + marks + ")", values);
-}
-
 }  // namespace
 
 void insert_clip(Catalogue& catalogue, const Json& columns) { insert_clips(catalogue, {columns}); }
 
 void insert_clips(Catalogue& catalogue, const std::vector<Json>& rows) {
   catalogue.connect(Access::write, [&](sqlite::Connection& db) {
-    for (const Json& columns : rows) insert_row(db, with_defaults(columns));
+    for (const Json& columns : rows) testing_support::insert_clip_row(db, with_defaults(columns));
   });
 }
 

@@ -17,6 +17,7 @@
 #include "catalog_fixture.hpp"
 #include "media/still_hash.hpp"
 #include "support/lib/eventually.hpp"
+#include "support/catalog/clip_rows.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -90,14 +91,7 @@ void insert_case_row(sqlite::Connection& db, const std::string& id, const Json& 
            {"updated", 1},
            {"embedding", unit_vector_text(seed)}};
   for (const auto& [name, value] : columns.items()) row[name] = value;
-  std::string names, marks;
-  sqlite::Parameters values;
-  for (const auto& [name, value] : row.items()) {
-    names += (names.empty() ? "" : ", ") + name;
-    marks += marks.empty() ? "?" : ", ?";
-    values.push_back(value);
-  }
-  db.execute("INSERT INTO clips (" + names + ") VALUES (" + marks + ")", values);
+  testing_support::insert_clip_row(db, row);
 }
 
 // One run of the program: the store and its index.

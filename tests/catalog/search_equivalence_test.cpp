@@ -12,6 +12,7 @@
 #include "literal_search.hpp"
 #include "search_fixture.hpp"
 #include "support/lib/random_vectors.hpp"
+#include "support/catalog/clip_rows.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -143,14 +144,7 @@ class SearchEquivalence : public testing::SearchTest, public ::testing::WithPara
   }
 
   void insert_rows(sqlite::Connection& db, const Json& row, const std::string& verb = "INSERT") {
-    std::string names, marks;
-    sqlite::Parameters values;
-    for (const auto& [name, value] : row.items()) {
-      names += (names.empty() ? "" : ", ") + name;
-      marks += marks.empty() ? "?" : ", ?";
-      values.push_back(value);
-    }
-    db.execute(verb + " INTO clips (" + names + ") VALUES (" + marks + ")", values);
+    testing_support::insert_clip_row(db, row, verb);
   }
 
   void add_clips(std::size_t count) {

@@ -7,6 +7,7 @@
 #include "media/identity.hpp"
 #include "media/path_text.hpp"
 #include "media/probe.hpp"
+#include "support/catalog/clip_rows.hpp"
 
 namespace kestrin::testing_support {
 
@@ -42,17 +43,7 @@ Json sampled_clip_columns(const media::ToolPaths& tools, const std::string& data
 }
 
 void insert_clip_row(catalog::Catalogue& catalogue, const Json& row) {
-  std::string names;
-  std::string marks;
-  catalog::sqlite::Parameters values;
-  for (const auto& [name, value] : row.items()) {
-    names += (names.empty() ? "" : ", ") + name;
-    marks += marks.empty() ? "?" : ", ?";
-    values.push_back(value);
-  }
-  catalogue.connect(catalog::Access::write, [&](catalog::sqlite::Connection& db) {
-    db.execute("INSERT INTO clips (" + names + ") VALUES (" + marks + ")", values);
-  });
+  catalogue.connect(catalog::Access::write, [&](catalog::sqlite::Connection& db) { insert_clip_row(db, row); });
 }
 
 }  // namespace kestrin::testing_support
