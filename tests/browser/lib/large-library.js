@@ -11,6 +11,7 @@
 // tables below.
 const fs = require('node:fs');
 const path = require('node:path');
+const { after } = require('node:test');
 const { Program, setting, temporaryFolder } = require('./programs');
 
 const LOOKS = [
@@ -51,11 +52,22 @@ async function runToEnd(command, args, what) {
   if (exit.code !== 0) throw new Error(`${what} failed (${JSON.stringify(exit)}): ${program.errors}`);
 }
 
-// withPage's `prepared` for a workspace whose catalogue holds `rows` clips
-// with frames; the workspace is the test's own and is removed afterwards.
-function filledCatalogue(rows, { looks = LOOKS.length } = {}) {
-  return async () => {
-    const workspace = temporaryFolder('kestrin-large');
+// A filled workspace for `rows` clips, made once per test file and removed
+// when the file's tests are done; each test works on a copy of it.
+const filled = new Map(); // "rows/looks" → the filled workspace
+const filledFolders = [];
+
+// Registered when the file loads, so it runs once the file's tests are done.
+after(() => {
+  for (const folder of filledFolders) fs.rmSync(folder, { recursive: true, force: true });
+});
+
+function filledTemplate(rows, looks) {
+  const key = `${rows}/${looks}`;
+  if (filled.has(key)) return filled.get(key);
+  const template = (async () => {
+    const workspace = temporaryFolder('kestrin-large-template');
+    filledFolders.push(workspace);
     const data = path.join(workspace, 'data');
     fs.mkdirSync(data, { recursive: true });
     await runToEnd(setting('KESTRIN_CATALOGUE_FILLER'), [data, String(rows), '--looks', String(looks)], 'the catalogue filler');
@@ -66,6 +78,19 @@ function filledCatalogue(rows, { looks = LOOKS.length } = {}) {
         '-i', LOOKS[look % LOOKS.length], '-vf', 'select=not(mod(n\\,3))', '-vsync', 'vfr', '-frames:v', '5', '-q:v', '4',
         '-start_number', '0', path.join(folder, 'frame-%d.jpg')], 'ffmpeg');
     }));
+    return workspace;
+  })();
+  filled.set(key, template);
+  return template;
+}
+
+// withPage's `prepared` for a workspace whose catalogue holds `rows` clips
+// with frames; the workspace is the test's own and is removed afterwards.
+function filledCatalogue(rows, { looks = LOOKS.length } = {}) {
+  return async () => {
+    const template = await filledTemplate(rows, looks);
+    const workspace = temporaryFolder('kestrin-large');
+    fs.cpSync(template, workspace, { recursive: true, verbatimSymlinks: true });
     return { workspace, footage: null };
   };
 }

@@ -3,6 +3,7 @@
 // server stand-in and the clip generator, each found through the setting
 // that CTest passes in.
 const { spawn } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -220,10 +221,52 @@ async function generateClip(output, options = {}) {
   if (audio) args.push('--audio');
   if (pattern) args.push('--pattern', pattern);
   if (kind === 'version') args.push(...versionArguments(options));
-  const program = new Program(setting('KESTRIN_CLIP_GENERATOR'), args, process.env);
+  const cache = process.env.KESTRIN_CLIP_CACHE;
+  if (!cache) return runClipGenerator(output, args);
+  const made = await cachedClip(cache, output, args);
+  fs.copyFileSync(made, output);
+  return output;
+}
+
+async function runClipGenerator(output, args) {
+  const program = new Program(setting('KESTRIN_CLIP_GENERATOR'), [args[0], output, ...args.slice(2)], process.env);
   const exit = await program.waitForExit(120_000);
   if (exit.code !== 0) throw new Error(`clip_generator failed for ${output}: ${program.errors}`);
   return output;
+}
+
+// The generator makes the same file for the same request, so the test files
+// share one copy of each clip: in the cache folder under the hash of the
+// request, of the generator and of the FFmpeg it runs, so a rebuilt
+// generator or another FFmpeg makes the clip again. Written under a name of
+// its own and renamed, so test files running side by side never read a
+// half-written clip.
+const clipsMade = new Map(); // cache file → its generation in this process
+
+function cachedClip(cache, output, args) {
+  const identity = [setting('KESTRIN_CLIP_GENERATOR'), ...(process.env.PATH || '').split(path.delimiter)
+    .map((folder) => path.join(folder, 'ffmpeg')).filter((candidate) => fs.existsSync(candidate)).slice(0, 1)]
+    .map((file) => { const facts = fs.statSync(file); return [file, facts.size, facts.mtimeMs]; });
+  const extension = path.extname(output);
+  const key = crypto.createHash('sha256')
+    .update(JSON.stringify({ identity, args: [args[0], extension, ...args.slice(2)] })).digest('hex').slice(0, 32);
+  const file = path.join(cache, `${key}${extension}`);
+  if (!clipsMade.has(file)) {
+    clipsMade.set(file, (async () => {
+      if (fs.existsSync(file)) return file;
+      fs.mkdirSync(cache, { recursive: true });
+      const partial = path.join(cache, `${key}.partial-${process.pid}${extension}`);
+      try {
+        await runClipGenerator(partial, args);
+        fs.renameSync(partial, file);
+      } finally {
+        fs.rmSync(partial, { force: true });
+      }
+      return file;
+    })());
+    clipsMade.get(file).catch(() => clipsMade.delete(file));
+  }
+  return clipsMade.get(file);
 }
 
 // A footage tree under a new folder: { 'Coast/harbour.mp4': { duration: 3 },
