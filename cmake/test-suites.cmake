@@ -13,9 +13,7 @@
 #
 # The suites named ONE_BY_ONE have an entry (Suite.Test) and a process per
 # test, started before the others: suites of slow tests that run better side
-# by side (a fresh build has no recorded times for CTest to order them by),
-# and suites that fork a child (run_unprivileged), which must not inherit the
-# threads earlier tests left running.
+# by side (a fresh build has no recorded times for CTest to order them by).
 set(KESTRIN_TEST_SUITES_LISTER ${CMAKE_CURRENT_LIST_DIR}/test-suites-list.cmake)
 
 function(kestrin_add_test_suites target)

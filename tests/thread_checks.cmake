@@ -29,5 +29,5 @@ target_compile_definitions(thread_checks PRIVATE KESTRIN_MODEL_STAND_IN="$<TARGE
 add_dependencies(thread_checks model_stand_in)
 # A race report fails the test; tsan.supp names the third-party code whose
 # reports are not ours to fix.
-kestrin_add_test_suites(thread_checks
+kestrin_add_test_suites(thread_checks ONE_BY_ONE ${KESTRIN_ONE_BY_ONE_TEST_SUITES}
   ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_CURRENT_SOURCE_DIR}/tsan.supp")

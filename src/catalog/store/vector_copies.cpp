@@ -1,19 +1,11 @@
 #include "catalog/store/vector_copies.hpp"
 
-#include <string>
+#include "catalog/store/kept_table.hpp"
 
 namespace kestrin::catalog::vector_copies {
 
-bool available(sqlite::Connection& db) {
-  Json found = db.query_value(
-      "SELECT COUNT(*) FROM sqlite_master WHERE (type = 'table' AND name = 'clip_vectors') OR "
-      "(type = 'trigger' AND tbl_name = 'clips' AND name IN (?, ?, ?))",
-      {ON_INSERT, ON_UPDATE, ON_DELETE});
-  return found.get<std::int64_t>() == 4;
-}
+bool available(sqlite::Connection& db) { return kept_table::available(db, "clip_vectors"); }
 
-bool is_trigger_statement(std::string_view shown) {
-  return shown.starts_with("-- TRIGGER clip_vectors_drop_on_") || shown.starts_with("-- DELETE FROM clip_vectors WHERE ");
-}
+bool is_trigger_statement(std::string_view shown) { return kept_table::is_trigger_statement(shown, "clip_vectors"); }
 
 }  // namespace kestrin::catalog::vector_copies
