@@ -4,6 +4,8 @@
 # idle, at its peak, right after the load and once the idle exchange threads
 # have ended.
 # Usage: bench/run-pages.sh <build folder> [<baseline kestrin binary>]
+# SERVER_CPUS and CLIENT_CPUS (taskset lists, e.g. 10-12 and 13-14) keep the
+# server and the load generator on cores of their own.
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 baseline=${2:+$(realpath "$2")}
@@ -12,6 +14,9 @@ work=$(mktemp -d)
 trap 'kill $(jobs -p) 2>/dev/null || true; wait 2>/dev/null; rm -rf "$work"' EXIT
 
 . "$(dirname "$0")/http_instance.sh"
+
+client_pin=()
+[[ -n "${CLIENT_CPUS:-}" ]] && client_pin=(taskset -c "$CLIENT_CPUS")
 
 memory() { awk -v key="$1:" '$1 == key { printf "%d MB", $2 / 1024 }' "/proc/$pid/status"; }
 
@@ -26,12 +31,14 @@ measure() {  # label, kestrin binary
   cp "$2" "$install/kestrin"
   cp "$(dirname "${BASH_SOURCE[0]}")/../web/"* "$install/web/"
   start_instance "$install" "$work/full"
+  # Threads started later inherit the process's cores.
+  [[ -n "${SERVER_CPUS:-}" ]] && taskset -acp "$SERVER_CPUS" "$pid" >/dev/null
   # The index is built in the background when the catalogue opens.
   sleep 20
   echo "idle: $(memory VmRSS)"
   for connections in 8 64 512; do
     echo "$connections connections:"
-    wrk -t4 -c"$connections" -d15s "http://127.0.0.1:$port/api/clips?page_size=60" |
+    "${client_pin[@]}" wrk -t4 -c"$connections" -d15s "http://127.0.0.1:$port/api/clips?page_size=60" |
       grep -E 'Requests/sec|Latency|Non-2xx|Socket errors'
   done
   echo "right after the load: $(memory VmRSS), peak $(memory VmHWM)"

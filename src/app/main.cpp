@@ -7,10 +7,12 @@
 #include "app/start_sequence.hpp"
 #include "paths/paths.hpp"
 #include "platform/environment.hpp"
+#include "platform/memory.hpp"
 #include "platform/process_signals.hpp"
 
 int main(int argc, char** argv) {
   using namespace kestrin;
+  platform::bound_allocator_heaps();
   platform::prepare_process_signals();
   paths::Locations locations;
   int port = 0;

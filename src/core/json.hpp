@@ -23,6 +23,16 @@ struct JsonStyle {
 // Arrays and objects may nest at most this deep in a text that is read.
 constexpr int JSON_DEPTH_LIMIT = 512;
 
+// An empty object with room for `members` members. The object keeps its
+// members in a vector of pairs with a constant key, which growing copies,
+// values and all: reserve before adding members to one that holds large
+// values.
+inline Json json_object_with_room(std::size_t members) {
+  Json object = Json::object();
+  object.get_ref<Json::object_t&>().reserve(members);
+  return object;
+}
+
 // Fails with std::domain_error for a NaN or infinite number: JSON has none.
 // Values of any depth are written (without recursion).
 std::string to_json_text(const Json& value, JsonStyle style = {});

@@ -47,7 +47,9 @@ const char* const PUBLIC_VIEW_COLUMNS =
     "frame_times, ai, overrides, favourite, error, seconds, updated, offline, last_seen";
 
 Json public_clip_view(const Json& clip) {
-  Json view = Json::object();
+  // The columns, then title, description, keywords, shot_type, offline and
+  // last_seen.
+  Json view = json_object_with_room(VIEW_COLUMNS.size() + 6);
   for (const char* column : VIEW_COLUMNS) view[column] = json_member_or_null(clip, column);
 
   view["metadata"] = decoded_column(view["metadata"], Json::object());

@@ -38,7 +38,7 @@ SearchFilters filters_of(const BrowseRequest& request) {
 
 Json search_result(Json clips, std::int64_t total, const std::string& mode, const std::string& warning,
                    std::int64_t offset) {
-  Json result = Json::object();
+  Json result = json_object_with_room(5);
   result["clips"] = std::move(clips);
   result["total"] = total;
   result["mode"] = mode;

@@ -338,8 +338,8 @@ Json Statement::value(int column) const {
 }
 
 Row Statement::row() const {
-  Row row = Json::object();
   int columns = sqlite3_column_count(statement_);
+  Row row = json_object_with_room(static_cast<std::size_t>(columns));
   for (int i = 0; i < columns; ++i) row[sqlite3_column_name(statement_, i)] = value(i);
   return row;
 }

@@ -17,4 +17,13 @@ void return_free_memory() noexcept {
 #endif
 }
 
+void bound_allocator_heaps() noexcept {
+#if defined(__GLIBC__)
+  // glibc's default is eight arenas per core. With eight, a page's peak of
+  // threads neither waits on the allocator nor keeps its memory afterwards.
+  constexpr int ARENAS = 8;
+  mallopt(M_ARENA_MAX, ARENAS);
+#endif
+}
+
 }  // namespace kestrin::platform

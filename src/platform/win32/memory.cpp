@@ -9,4 +9,8 @@ void return_free_memory() noexcept {
   _heapmin();
 }
 
+void bound_allocator_heaps() noexcept {
+  // The C runtime's heap is shared by every thread already.
+}
+
 }  // namespace kestrin::platform
