@@ -13,6 +13,10 @@ const { VERSIONS } = require('./lib/versions');
 
 // Narrow and short, so that the clips in large cards need scrolling.
 const VIEWPORT = { width: 760, height: 480 };
+// No hover previews: these tests click through cards, and on a slow machine a
+// pointer passing over them starts previews the service then refuses while
+// one is being made (409), which is not what these tests look at.
+const CALM = 'reduce';
 
 async function similarIds(kestrin, id) {
   const answer = await (await fetch(`${kestrin.url}/api/clips/${id}/similar?page_size=500`)).json();
@@ -57,7 +61,7 @@ async function assertBackInLibrary(page, left, columns) {
 }
 
 test('More like this lists the other described clips in the service\'s order, and the way back restores the library', () => withPage(analysed({
-  footage: VERSIONS, viewport: VIEWPORT,
+  footage: VERSIONS, viewport: VIEWPORT, reducedMotion: CALM,
 }), async ({ page, kestrin }) => {
   const clips = await allClips(kestrin);
   const described = clips.filter((clip) => clip.status === 'ready');
@@ -146,7 +150,7 @@ test('More like this lists the other described clips in the service\'s order, an
 }));
 
 test('a clip not described yet says so where similar clips would be, and leads back', () => withPage(analysed({
-  footage: VERSIONS, viewport: VIEWPORT,
+  footage: VERSIONS, viewport: VIEWPORT, reducedMotion: CALM,
   refusals: [['GET', /^\/api\/clips\/[0-9a-f]{20}\/similar$/, 400]],
 }), async ({ page, kestrin }) => {
   const broken = await clipAt(kestrin, 'Studio/Broken take.mp4');
