@@ -289,6 +289,9 @@ TEST_F(FaithfulStillsTest, StillsShowThePictureAsPlayersShowIt) {
       // Stored 320 × 180, shown upright.
       {"phone upright.mp4", ClipRequest{.duration = 1, .width = 320, .height = 180, .rotation = 90}, {243, 432}},
       {"square pixels.mp4", ClipRequest{.duration = 1, .width = 320, .height = 240}, {576, 432}},
+      // Intra-frame 4:2:2 masters.
+      {"prores master.mov", ClipRequest{.kind = ClipKind::prores, .duration = 1, .width = 640, .height = 360}, {768, 432}},
+      {"dnxhr master.mov", ClipRequest{.kind = ClipKind::dnxhr, .duration = 1, .width = 640, .height = 360}, {768, 432}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

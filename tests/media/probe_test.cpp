@@ -271,6 +271,10 @@ TEST_F(ProbeTest, PicturesShownDifferentlyFromHowTheyAreStored) {
        {{"codec", "mpeg2video"}, {"fps", 25.0}, {"field_order", "tt"}}},
       {"hdr10.mp4", ClipRequest{.kind = ClipKind::hdr_pq, .duration = 1}, {{"codec", "hevc"}, {"color_transfer", "smpte2084"}}},
       {"hlg.mp4", ClipRequest{.kind = ClipKind::hdr_hlg, .duration = 1}, {{"color_transfer", "arib-std-b67"}}},
+      {"prores master.mov", ClipRequest{.kind = ClipKind::prores, .duration = 1, .width = 640, .height = 360},
+       {{"codec", "prores"}, {"width", 640}, {"height", 360}, {"fps", 25.0}}},
+      {"dnxhr master.mov", ClipRequest{.kind = ClipKind::dnxhr, .duration = 1, .width = 640, .height = 360},
+       {{"codec", "dnxhd"}, {"width", 640}, {"height", 360}, {"fps", 25.0}}},
       // Its container gives the average rate as 0/0.
       {"one frame.ts", ClipRequest{.kind = ClipKind::one_frame_ts, .width = 160, .height = 120}, {{"fps", 25.0}}},
   };

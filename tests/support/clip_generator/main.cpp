@@ -23,6 +23,8 @@
 //   interlaced   MPEG-2 in an MPEG program stream, top field first, woven from
 //                a picture moving sideways at twice the frame rate (combing
 //                shows on every moving edge)
+//   prores       ProRes 422 HQ, 10-bit 4:2:2, in QuickTime, as camera masters
+//   dnxhr        DNxHR HQ, 8-bit 4:2:2, in QuickTime, as edit-suite masters
 //   long-gop-ts  H.264 in an MPEG transport stream with a single key frame, so
 //                a seek lands where nothing can be decoded
 //   one-frame-ts a transport stream of one H.264 frame, whose average frame
@@ -105,7 +107,7 @@ const Pattern& pattern_named(const std::string& name) {
 
 const std::vector<std::string> KINDS = {"video",  "audio-first", "audio-only",  "cover-art",  "no-duration",
                                        "damaged", "cut-short",  "hdr-pq",      "hdr-hlg",    "interlaced",
-                                       "long-gop-ts", "one-frame-ts", "apple-double", "not-video", "empty",
+                                       "prores", "dnxhr", "long-gop-ts", "one-frame-ts", "apple-double", "not-video", "empty",
                                        "version"};
 
 constexpr const char* USAGE =
@@ -115,7 +117,7 @@ constexpr const char* USAGE =
     "       clip_generator version <output> --source <test source> [--pan DX:DY] [--duration S] [--size WxH]"
     " [--codec C] [--quality Q] [--mirrored] [--trim-start S] [--trim-end S] [--container F]\n"
     "kinds: video audio-first audio-only cover-art no-duration damaged cut-short hdr-pq hdr-hlg interlaced"
-    " long-gop-ts one-frame-ts apple-double not-video empty version\n";
+    " prores dnxhr long-gop-ts one-frame-ts apple-double not-video empty version\n";
 
 std::string seconds(double value) { return kestrin::shortest_decimal(value); }
 
@@ -223,6 +225,15 @@ void make_interlaced(const Request& request) {
           "-f", "mpeg", request.output});
 }
 
+// An intra-frame master codec in QuickTime, as cameras and edit suites write.
+void make_master(const Request& request, std::vector<std::string> codec) {
+  std::vector<std::string> arguments = {"-f", "lavfi", "-i", video_source(request, request.rate)};
+  append(arguments, video_length(request));
+  append(arguments, codec);
+  append(arguments, {"-f", "mov", request.output});
+  ffmpeg(arguments);
+}
+
 void make_transport_stream(const Request& request, const std::string& output, std::vector<std::string> options) {
   std::vector<std::string> arguments = {"-f", "lavfi", "-i", video_source(request, request.rate)};
   append(arguments, video_length(request));
@@ -298,6 +309,10 @@ void make(const Request& request) {
     make_high_dynamic_range(request, "arib-std-b67");
   } else if (request.kind == "interlaced") {
     make_interlaced(request);
+  } else if (request.kind == "prores") {
+    make_master(request, {"-c:v", "prores_ks", "-profile:v", "3", "-pix_fmt", "yuv422p10le"});
+  } else if (request.kind == "dnxhr") {
+    make_master(request, {"-c:v", "dnxhd", "-profile:v", "dnxhr_hq", "-pix_fmt", "yuv422p"});
   } else if (request.kind == "long-gop-ts") {
     make_transport_stream(request, out, {"-g", "100000", "-keyint_min", "100000", "-sc_threshold", "0", "-bf", "3"});
   } else if (request.kind == "one-frame-ts") {

@@ -24,6 +24,8 @@ const char* kind_name(ClipKind kind) {
     case ClipKind::hdr_pq: return "hdr-pq";
     case ClipKind::hdr_hlg: return "hdr-hlg";
     case ClipKind::interlaced: return "interlaced";
+    case ClipKind::prores: return "prores";
+    case ClipKind::dnxhr: return "dnxhr";
     case ClipKind::long_gop_ts: return "long-gop-ts";
     case ClipKind::one_frame_ts: return "one-frame-ts";
     case ClipKind::apple_double: return "apple-double";

@@ -18,6 +18,8 @@ enum class ClipKind {
   hdr_pq,
   hdr_hlg,
   interlaced,
+  prores,
+  dnxhr,
   long_gop_ts,
   one_frame_ts,
   apple_double,
