@@ -26,6 +26,14 @@ constexpr std::int64_t OFFSET_CEILING = std::numeric_limits<std::int64_t>::max()
 // served as it is.
 constexpr int READ_ATTEMPTS = 3;
 
+// The rows of `clips` as the open read transaction sees them, to tell
+// whether the index shows the same table: remembered by the connection for
+// as long as nothing commits, so that pages read one after another between
+// commits count the table once.
+std::int64_t clip_row_count(sqlite::Connection& db) {
+  return db.remembered_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
+}
+
 SearchFilters filters_of(const BrowseRequest& request) {
   SearchFilters filters;
   if (!request.location.empty()) filters.location = request.location;
@@ -192,8 +200,7 @@ Json Search::browse_page(const BrowseRequest& request) {
   if (!request.technical.any()) reading = index_.read_if_current();
   return store_.connect(Access::read, [&](sqlite::Connection& db) {
     Json total;
-    if (reading && db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>() !=
-                       static_cast<std::int64_t>(reading->table().size())) {
+    if (reading && clip_row_count(db) != static_cast<std::int64_t>(reading->table().size())) {
       reading->mark_stale();  // written past the store: built again before the next search
       reading.reset();
     }
@@ -222,7 +229,7 @@ Json Search::ranked_page(const BrowseRequest& request, const Ranking& ranking, s
       // The read transaction begins here, under the reading: the table and
       // the database now show the same commits, unless something wrote past
       // the store.
-      auto rows = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
+      auto rows = clip_row_count(db);
       if (rows != static_cast<std::int64_t>(table.size()) && !last_attempt) return std::nullopt;
       std::vector<std::int64_t> technical;
       if (request.technical.any()) {
@@ -278,7 +285,7 @@ Json Search::similar(const std::string& clip_id, std::int64_t offset, std::int64
     auto reading = index_.read();
     const ClipTable& table = reading.table();
     std::optional<Json> result = store_.connect(Access::read, [&](sqlite::Connection& db) -> std::optional<Json> {
-      auto rows = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
+      auto rows = clip_row_count(db);
       if (rows != static_cast<std::int64_t>(table.size()) && !last_attempt) return std::nullopt;
 
       auto source = db.query_row("SELECT rowid, embedding FROM clips WHERE id = ?", {clip_id});
@@ -363,7 +370,7 @@ Json Search::duplicates(const std::string& location) {
     const auto groups = duplicate_groups(keys);
 
     std::optional<Json> result = store_.connect(Access::read, [&](sqlite::Connection& db) -> std::optional<Json> {
-      auto rows = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
+      auto rows = clip_row_count(db);
       if (rows != static_cast<std::int64_t>(table.size()) && !last_attempt) return std::nullopt;
       struct Group {
         Json clips = Json::array();
