@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "'{\"duration\": 12.5, \"width\": 1920, \"codec\": \"h264\"}', '[0.5, 3.0, 6.25]', "
                         "'{\"title\": \"Boats\", \"description\": \"Moored.\", \"keywords\": [\"boat\"], "
                         "\"shot_type\": \"wide\"}', "
-                        "'{\"title\": \"Harbour\", \"keywords\": [\"harbour\", {\"deep\": [[]]}]}', 1, NULL, 4.5, 1e16, "
-                        "1, 1700000100.5"},
+                        "'{\"title\": \"Harbour\", \"keywords\": [\"harbour\", {\"deep\": [[]]}]}', "
+                        "1, NULL, 4.5, 1e16, 1, 1700000100.5"},
         WrittenViewCase{"corrections that clear the model's texts",
                         "'/a/b.c.mov', '/a', 'b.c.mov', 'b.c.mov', 'a', 1, 2, 'f', 'ready', '{}', '[]', "
                         "'{\"title\": \"Boats\", \"description\": \"Moored.\", \"keywords\": [\"boat\"]}', "

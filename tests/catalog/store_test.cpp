@@ -125,7 +125,8 @@ TEST_F(ConnectionTest, ReadingConnectionsAreKeptForLaterReadingBlocks) {
   });
 
   EXPECT_EQ(count_settings(), 0);
-  catalogue.connect(Access::write, [](sqlite::Connection& db) { db.execute("INSERT INTO settings VALUES ('a', '1')"); });
+  catalogue.connect(Access::write,
+                    [](sqlite::Connection& db) { db.execute("INSERT INTO settings VALUES ('a', '1')"); });
   EXPECT_EQ(count_settings(), 1);
   data.raw().execute("INSERT INTO settings VALUES ('b', '2')");
   EXPECT_EQ(count_settings(), 2);

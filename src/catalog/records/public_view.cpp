@@ -38,12 +38,21 @@ const char* const PUBLIC_VIEW_COLUMNS =
 namespace {
 
 // The values of PUBLIC_VIEW_COLUMNS, in its order.
-enum ViewColumn : std::size_t { FILENAME = 4, METADATA = 10, FRAME_TIMES, AI, OVERRIDES, FAVOURITE, OFFLINE = 18, LAST_SEEN };
+enum ViewColumn : std::size_t {
+  VIEW_FILENAME = 4,
+  VIEW_METADATA = 10,
+  VIEW_FRAME_TIMES,
+  VIEW_AI,
+  VIEW_OVERRIDES,
+  VIEW_FAVOURITE,
+  VIEW_OFFLINE = 18,
+  VIEW_LAST_SEEN,
+};
 using ViewValues = std::array<Json, VIEW_COLUMNS.size() + 2>;
 
 // The member `name` of the details, the model's `ai` with the user's
 // `overrides` laid over it (see merged_details); null when neither has it.
-const Json* detail(const Json& ai, const Json& overrides, const char* name) {
+const Json* detail_value(const Json& ai, const Json& overrides, const char* name) {
   if (overrides.is_object())
     if (auto found = overrides.find(name); found != overrides.end()) return &*found;
   if (ai.is_object())
@@ -56,38 +65,39 @@ const Json* detail(const Json& ai, const Json& overrides, const char* name) {
 // shot_type, offline and last_seen. The values may be moved from.
 template <class Member>
 void view_members(ViewValues& values, Member&& member) {
-  values[METADATA] = decoded_column(values[METADATA], Json::object());
-  values[FRAME_TIMES] = decoded_column(values[FRAME_TIMES], Json::array());
-  values[AI] = decoded_column(values[AI], Json::object());
-  values[OVERRIDES] = decoded_column(values[OVERRIDES], Json::object());
-  const Json& ai = values[AI];
-  const Json& overrides = values[OVERRIDES];
+  values[VIEW_METADATA] = decoded_column(values[VIEW_METADATA], Json::object());
+  values[VIEW_FRAME_TIMES] = decoded_column(values[VIEW_FRAME_TIMES], Json::array());
+  values[VIEW_AI] = decoded_column(values[VIEW_AI], Json::object());
+  values[VIEW_OVERRIDES] = decoded_column(values[VIEW_OVERRIDES], Json::object());
+  const Json& ai = values[VIEW_AI];
+  const Json& overrides = values[VIEW_OVERRIDES];
 
   // Taken before the columns are handed on.
-  const Json* title = detail(ai, overrides, "title");
+  const Json* title = detail_value(ai, overrides, "title");
+  const Json& filename = values[VIEW_FILENAME];
   Json shown_title = title && !title->is_null() && !(title->is_string() && title->get_ref<const std::string&>().empty())
                          ? *title
-                         : Json(without_extension(values[FILENAME].is_string() ? values[FILENAME].get<std::string>() : ""));
-  const Json* description = detail(ai, overrides, "description");
+                         : Json(without_extension(filename.is_string() ? filename.get<std::string>() : ""));
+  const Json* description = detail_value(ai, overrides, "description");
   Json shown_description = description && !description->is_null() ? *description : Json("");
-  const Json* keywords = detail(ai, overrides, "keywords");
+  const Json* keywords = detail_value(ai, overrides, "keywords");
   Json shown_keywords = keywords && !keywords->is_null() ? *keywords : Json::array();
   // Overrides never carry a shot type: the model's stands, or none was given.
   const Json* shot_type = ai.is_object() ? json_member(ai, "shot_type") : nullptr;
   Json shown_shot_type = shot_type && !shot_type->is_null() ? *shot_type : Json("uncertain");
-  Json favourite = is_set(values[FAVOURITE]);
+  Json favourite = is_set(values[VIEW_FAVOURITE]);
   // Offline footage: whether a scan found the file gone, and when one last
   // found it.
-  Json offline = is_set(values[OFFLINE]);
+  Json offline = is_set(values[VIEW_OFFLINE]);
 
   for (std::size_t column = 0; column < VIEW_COLUMNS.size(); ++column)
-    member(VIEW_COLUMNS[column], column == FAVOURITE ? favourite : values[column]);
+    member(VIEW_COLUMNS[column], column == VIEW_FAVOURITE ? favourite : values[column]);
   member("title", shown_title);
   member("description", shown_description);
   member("keywords", shown_keywords);
   member("shot_type", shown_shot_type);
   member("offline", offline);
-  member("last_seen", values[LAST_SEEN]);
+  member("last_seen", values[VIEW_LAST_SEEN]);
 }
 
 }  // namespace
@@ -96,8 +106,8 @@ Json public_clip_view(const Json& clip) {
   ViewValues values;
   for (std::size_t column = 0; column < VIEW_COLUMNS.size(); ++column)
     values[column] = json_member_or_null(clip, VIEW_COLUMNS[column]);
-  values[OFFLINE] = json_member_or_null(clip, "offline");
-  values[LAST_SEEN] = json_member_or_null(clip, "last_seen");
+  values[VIEW_OFFLINE] = json_member_or_null(clip, "offline");
+  values[VIEW_LAST_SEEN] = json_member_or_null(clip, "last_seen");
   Json view = json_object_with_room(values.size() + 4);
   auto& members = view.get_ref<Json::object_t&>();
   view_members(values, [&](const char* name, Json& value) { members.emplace(name, std::move(value)); });
