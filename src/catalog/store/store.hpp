@@ -91,7 +91,8 @@ class Store {
   // block's is kept for a later reading block when the block returned
   // (closed when it threw): its prepared statements and the pages it read
   // are then still there, and SQLite drops those pages as soon as another
-  // connection commits.
+  // connection commits. Settings a reading block makes on its connection
+  // (a pragma) stay for the blocks that get it later.
   //
   // This and `session` are the only ways to write the catalogue. A
   // transaction that changes rows of `clips` is committed through the
