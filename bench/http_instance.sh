@@ -9,16 +9,24 @@ install_binary() {  # build folder, installation folder
   cp "$(dirname "${BASH_SOURCE[0]}")/../web/"* "$2/web/"
 }
 
+starts_logged() {  # workspace
+  local count
+  count=$(grep -c "Kestrin: http" "$1/data/server.log" 2>/dev/null || true)
+  echo "${count:-0}"
+}
+
 port=0
 pid=0
 start_instance() {  # installation folder, workspace; sets port and pid once it serves
-  local install=$1 workspace=$2
+  local install=$1 workspace=$2 started
+  # A workspace used before holds earlier starts in its log.
+  started=$(starts_logged "$workspace")
   port=$(free_port)
   printf '{"workspace": "%s"}' "$workspace" > "$install/kestrin.json"
   XDG_RUNTIME_DIR="$work" KESTRIN_PORT=$port KESTRIN_MODEL_PORT=$(free_port) "$install/kestrin" --no-window &
   pid=$!
   for _ in $(seq 100); do
-    grep -q "Kestrin: http" "$workspace/data/server.log" 2>/dev/null && return
+    (($(starts_logged "$workspace") > started)) && return
     sleep 0.1
   done
   echo "Kestrin did not start in $workspace" >&2

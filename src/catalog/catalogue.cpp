@@ -133,6 +133,7 @@ void Catalogue::favourite(const std::string& clip_id, const Json& value) { parts
 void Catalogue::edit(const std::string& clip_id, const Json& values) { parts_->curation.edit(clip_id, values); }
 
 Json Catalogue::browse(const BrowseRequest& request) { return parts_->search.browse(request); }
+std::string Catalogue::browse_text(const BrowseRequest& request) { return parts_->search.browse_text(request); }
 Json Catalogue::similar(const std::string& clip_id, std::int64_t offset, std::int64_t page_size) {
   return parts_->search.similar(clip_id, offset, page_size);
 }

@@ -120,6 +120,8 @@ class Catalogue {
 
   // --- Search and browse (see Search) ------------------------------------
   Json browse(const BrowseRequest& request);
+  // The same as JSON text, for answering with it.
+  std::string browse_text(const BrowseRequest& request);
   // The clips most like one clip, and the groups of the same footage (see
   // Search::similar, Search::duplicates).
   Json similar(const std::string& clip_id, std::int64_t offset, std::int64_t page_size);

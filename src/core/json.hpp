@@ -36,6 +36,10 @@ inline Json json_object_with_room(std::size_t members) {
 // Fails with std::domain_error for a NaN or infinite number: JSON has none.
 // Values of any depth are written (without recursion).
 std::string to_json_text(const Json& value, JsonStyle style = {});
+// The same text on one line, appended to `out`.
+void append_json_text(std::string& out, const Json& value);
+// `text` written as a JSON string (quoted and escaped), appended to `out`.
+void append_json_string(std::string& out, std::string_view text);
 
 // Accepts any valid JSON text. Integers stay integers (100 is not 100.0).
 // Fails with InvalidInput carrying the reader's description of the fault,

@@ -83,12 +83,9 @@ struct OpenContainer {
   int depth;
 };
 
-}  // namespace
-
 // With a stack of its own rather than recursion, so that no value, however
 // deeply nested, can exhaust the thread's stack.
-std::string to_json_text(const Json& value, JsonStyle style) {
-  std::string out;
+void write_json(std::string& out, const Json& value, JsonStyle style) {
   std::vector<OpenContainer> open;
   auto newline = [&](int level) {
     out += '\n';
@@ -122,7 +119,24 @@ std::string to_json_text(const Json& value, JsonStyle style) {
     }
     begin_value(*item, depth);  // may grow `open`: `top` is not used after this
   }
+}
+
+}  // namespace
+
+std::string to_json_text(const Json& value, JsonStyle style) {
+  std::string out;
+  write_json(out, value, style);
   return out;
 }
+
+void append_json_text(std::string& out, const Json& value) {
+  // Most values of a page are leaves: no stack for those.
+  if (value.is_structured() && !value.empty())
+    write_json(out, value, {});
+  else
+    write_leaf(out, value);
+}
+
+void append_json_string(std::string& out, std::string_view text) { write_string(out, text); }
 
 }  // namespace kestrin

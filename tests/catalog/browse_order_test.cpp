@@ -99,6 +99,7 @@ TEST_F(BrowseOrder, PagesOfAnOrderFitTogetherAcrossTheClipsWithoutItsValue) {
           Json page = browse(request);
           EXPECT_EQ(page["total"], 6);
           EXPECT_EQ(page["offset"], request.offset);
+          EXPECT_EQ(catalogue.browse_text(request), to_json_text(page));
           for (const auto& id : ids(page)) joined.push_back(id);
         }
         EXPECT_EQ(joined, whole) << static_cast<int>(key) << " " << descending << " pages of " << size;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "catalog/catalogue.hpp"
+#include "catalog/records/clip_records.hpp"
 
 namespace kestrin::catalog {
 namespace {
@@ -123,6 +124,57 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"an empty corrected title", "a.mov", R"({"title": "From the model"})", R"({"title": ""})", "a"},
         TitleCase{"corrections without a title", "a.mov", R"({"title": "From the model"})", R"({"keywords": []})",
                   "From the model"}));
+
+
+// A page writes each view straight from its row: the text must be the view's
+// own, byte for byte, whatever the columns hold.
+struct WrittenViewCase {
+  const char* name;
+  // SQL values of the columns after the id, in PUBLIC_VIEW_COLUMNS order.
+  const char* values;
+};
+void PrintTo(const WrittenViewCase& c, std::ostream* out) { *out << c.name; }
+
+class WrittenViewTest : public ::testing::TestWithParam<WrittenViewCase> {};
+
+TEST_P(WrittenViewTest, IsTheTextOfTheView) {
+  sqlite::Connection db(":memory:");
+  db.execute(std::string("CREATE TABLE clips (") + PUBLIC_VIEW_COLUMNS + ")");
+  db.execute(std::string("INSERT INTO clips (") + PUBLIC_VIEW_COLUMNS + ") VALUES ('0123', " + GetParam().values +
+             ")");
+  sqlite::Statement row(db, std::string("SELECT ") + PUBLIC_VIEW_COLUMNS + " FROM clips");
+  ASSERT_TRUE(row.step());
+  std::string written = "[";
+  write_public_clip_view(written, row);
+  EXPECT_EQ(written, "[" + to_json_text(public_clip_view(row.row())));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WrittenViewTest,
+    ::testing::Values(
+        WrittenViewCase{"a fresh clip", "'/a/b.mov', '/a', 'b.mov', 'b.mov', 'a', 1, 2, 'f', 'pending', NULL, NULL, "
+                                        "NULL, NULL, 0, NULL, NULL, 1700000000.25, 0, NULL"},
+        WrittenViewCase{"a described and corrected clip",
+                        "'/a/b.mov', '/a', 'b.mov', 'b.mov', 'a', 1, 2, 'f', 'ready', "
+                        "'{\"duration\": 12.5, \"width\": 1920, \"codec\": \"h264\"}', '[0.5, 3.0, 6.25]', "
+                        "'{\"title\": \"Boats\", \"description\": \"Moored.\", \"keywords\": [\"boat\"], "
+                        "\"shot_type\": \"wide\"}', "
+                        "'{\"title\": \"Harbour\", \"keywords\": [\"harbour\", {\"deep\": [[]]}]}', "
+                        "1, NULL, 4.5, 1e16, 1, 1700000100.5"},
+        WrittenViewCase{"corrections that clear the model's texts",
+                        "'/a/b.c.mov', '/a', 'b.c.mov', 'b.c.mov', 'a', 1, 2, 'f', 'ready', '{}', '[]', "
+                        "'{\"title\": \"Boats\", \"description\": \"Moored.\", \"keywords\": [\"boat\"]}', "
+                        "'{\"title\": null, \"description\": null, \"keywords\": null, \"shot_type\": \"close\"}', "
+                        "0, NULL, NULL, 1, 0, NULL"},
+        WrittenViewCase{"columns of unexpected kinds",
+                        "NULL, 5, X'6869', NULL, 7, 1.0, -3, 'f', 2, 5, '\"text\"', '[1, 2]', '7', '2.5', "
+                        "X'006869', 1e-05, 'later', '1', 12"},
+        WrittenViewCase{"empty texts", "'', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '', '', ''"},
+        WrittenViewCase{"text that must be escaped",
+                        "'/a/\"Café\" \\ ' || char(1) || char(10) || char(9) || ' 🎬.mov', '/a', 'x', "
+                        "'\"Café\" ' || char(127) || ' 🎬.mov', 'Ünder', 1, 2, 'f', 'failed', NULL, NULL, "
+                        "'{\"title\": \"\\u00e9t\\u00e9 \\ud83c\\udfac\", \"description\": \"a\\nb\"}', NULL, 0, "
+                        "'Probe failed: \"x\"' || char(13), NULL, 1, NULL, NULL"}));
 
 }  // namespace
 }  // namespace kestrin::catalog

@@ -71,12 +71,20 @@ TEST_F(IndexFollowsCommits, RowsNoHookReportsAreNoticedByTheirCount) {
 TEST_F(IndexFollowsCommits, WritesPastTheStoreAreNoticedWhenTheCountDiffers) {
   add(clip("a").described(description("Harbour")));
   EXPECT_THAT(found("harbour"), ElementsAre("a"));
+  // Pages read one after another: their reading connections remember the count.
+  EXPECT_EQ(browse({})["total"], 1);
+  EXPECT_EQ(browse({})["total"], 1);
   auto db = data.raw();
   db.execute(
       "INSERT INTO clips (id, path, root, relative_path, filename, location, size, modified_ns, fingerprint, "
       "updated, ai) VALUES ('b', '/b', '/', 'b', 'b.mov', 'Coast', 1, 1, 'f', 1, ?)",
       {to_json_text(description("Harbour"))});
+  EXPECT_EQ(browse({})["total"], 2);
+  EXPECT_THAT(ids(browse({})), ElementsAre("a", "b"));
   EXPECT_THAT(found("harbour"), ElementsAre("a", "b"));
+  db.execute("DELETE FROM clips WHERE id = 'a'");
+  EXPECT_EQ(browse({})["total"], 1);
+  EXPECT_THAT(found("harbour"), ElementsAre("b"));
 }
 
 TEST(SearchIndexCommits, CommitThatFailsLeavesTheIndexAsItWas) {

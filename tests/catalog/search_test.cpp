@@ -53,6 +53,8 @@ TEST_F(Browse, PagingIsCheckedBeforeAnythingElse) {
       request.page_size = page.page_size;
       EXPECT_EQ(failure_text<InvalidInput>([&] { browse(request); }), "Invalid results page")
           << page.offset << " " << page.page_size << " " << text;
+      EXPECT_EQ(failure_text<InvalidInput>([&] { catalogue.browse_text(request); }), "Invalid results page")
+          << page.offset << " " << page.page_size << " " << text;
     }
   }
   for (Page page : {Page{0, 1}, Page{0, 500}, Page{biggest - 1, 500}}) {
@@ -62,6 +64,7 @@ TEST_F(Browse, PagingIsCheckedBeforeAnythingElse) {
     Json result = browse(request);
     EXPECT_EQ(result["total"], 1);
     EXPECT_EQ(result["offset"], page.offset);
+    EXPECT_EQ(catalogue.browse_text(request), to_json_text(result));
   }
 }
 
@@ -121,9 +124,13 @@ TEST_F(Browse, FiltersKeepExactMatchesInBothModes) {
     Json listed = browse(test.request);
     EXPECT_EQ(ids(listed), test.expected) << test.name;
     EXPECT_EQ(listed["total"], test.expected.size()) << test.name;
+    // The text a page is answered with is the result's own.
+    EXPECT_EQ(catalogue.browse_text(test.request), to_json_text(listed)) << test.name;
     BrowseRequest searched = test.request;
     searched.query = "sea";
-    EXPECT_EQ(ids(browse(searched)), test.expected) << test.name;
+    Json found = browse(searched);
+    EXPECT_EQ(ids(found), test.expected) << test.name;
+    EXPECT_EQ(catalogue.browse_text(searched), to_json_text(found)) << test.name;
   }
 }
 

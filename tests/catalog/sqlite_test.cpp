@@ -103,6 +103,42 @@ TEST_F(SqliteTest, CachedStatementsRunAgainFromTheStartAndNestedUseGetsACopy) {
   EXPECT_EQ(db.query_value("SELECT COUNT(*) FROM t"), 4);
 }
 
+// A remembered value stands for as long as nothing changed the database:
+// no other connection committed, and this one wrote nothing that counts.
+TEST_F(SqliteTest, RememberedValueStandsUntilTheDatabaseChanges) {
+  db.query_value("PRAGMA journal_mode=WAL");
+  db.execute("CREATE TABLE t (x)");
+  Connection other((folder.path() / "test.sqlite3").string());
+  auto in_transaction = [&](const char* sql) {
+    db.execute("BEGIN");
+    Json value = db.remembered_value(sql);
+    db.execute("COMMIT");
+    return value;
+  };
+  const char* COUNT = "SELECT COUNT(*) FROM t";
+  const char* RANDOM = "SELECT random()";
+  const Json drawn = in_transaction(RANDOM);
+  EXPECT_EQ(in_transaction(RANDOM), drawn);  // given again, not run again
+  EXPECT_EQ(in_transaction(COUNT), 0);
+
+  other.execute("INSERT INTO t VALUES (1)");
+  EXPECT_EQ(in_transaction(COUNT), 1);
+  EXPECT_NE(in_transaction(RANDOM), drawn);
+
+  db.execute("INSERT INTO t VALUES (2)");
+  EXPECT_EQ(in_transaction(COUNT), 2);
+
+  // What a transaction wrote may roll back: it is never remembered.
+  db.execute("BEGIN");
+  db.execute("INSERT INTO t VALUES (3)");
+  EXPECT_EQ(db.remembered_value(COUNT), 3);
+  db.execute("ROLLBACK");
+  EXPECT_EQ(in_transaction(COUNT), 2);
+
+  // Outside a transaction nothing ties the value to a state.
+  EXPECT_NE(db.remembered_value(RANDOM), db.remembered_value(RANDOM));
+}
+
 TEST(SqliteOpenTest, MissingFileWithoutCreateFails) {
   TemporaryFolder folder;
   EXPECT_THROW(Connection((folder.path() / "absent.sqlite3").string(), false), DatabaseError);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -99,6 +101,60 @@ TEST_F(ConnectionTest, ConcurrentReadThenWriteBlocksAllSucceedAndLoseNothing) {
   for (auto& writer : writers) writer.join();
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ(data.setting("counter"), std::to_string(THREADS * ROUNDS));
+}
+
+// Reading blocks run on connections kept from earlier reading blocks: never
+// on one another block holds, never on one whose block failed, and always
+// seeing what was committed since.
+TEST_F(ConnectionTest, ReadingConnectionsAreKeptForLaterReadingBlocks) {
+  auto cache_size = [&] {
+    return catalogue.connect(Access::read, [](sqlite::Connection& db) { return db.query_value("PRAGMA cache_size"); });
+  };
+  catalogue.connect(Access::read, [](sqlite::Connection& db) { db.execute("PRAGMA cache_size = 77"); });
+  EXPECT_EQ(cache_size(), 77);
+  EXPECT_THROW(catalogue.connect(Access::read,
+                                 [](sqlite::Connection& db) {
+                                   db.execute("PRAGMA cache_size = 99");
+                                   throw std::logic_error("stop");
+                                 }),
+               std::logic_error);
+  EXPECT_NE(cache_size(), 99);
+
+  catalogue.connect(Access::read, [&](sqlite::Connection& outer) {
+    catalogue.connect(Access::read, [&](sqlite::Connection& inner) { EXPECT_NE(inner.handle(), outer.handle()); });
+  });
+
+  EXPECT_EQ(count_settings(), 0);
+  catalogue.connect(Access::write,
+                    [](sqlite::Connection& db) { db.execute("INSERT INTO settings VALUES ('a', '1')"); });
+  EXPECT_EQ(count_settings(), 1);
+  data.raw().execute("INSERT INTO settings VALUES ('b', '2')");
+  EXPECT_EQ(count_settings(), 2);
+}
+
+TEST_F(ConnectionTest, ConcurrentReadingBlocksNeverShareAConnection) {
+  constexpr int THREADS = 6;
+  constexpr int ROUNDS = 50;
+  std::mutex mutex;
+  std::set<sqlite3*> in_use;  // under mutex
+  std::vector<std::thread> readers;
+  for (int t = 0; t < THREADS; ++t) {
+    readers.emplace_back([&] {
+      for (int round = 0; round < ROUNDS; ++round) {
+        catalogue.connect(Access::read, [&](sqlite::Connection& db) {
+          {
+            std::lock_guard guard(mutex);
+            EXPECT_TRUE(in_use.insert(db.handle()).second) << "a connection another block holds";
+          }
+          db.query_value("SELECT COUNT(*) FROM settings");
+          std::this_thread::yield();
+          std::lock_guard guard(mutex);
+          in_use.erase(db.handle());
+        });
+      }
+    });
+  }
+  for (auto& reader : readers) reader.join();
 }
 
 }  // namespace

@@ -83,10 +83,12 @@ bool Exchange::trusted(int port, const std::string& token, bool check_token) {
   return !refusal;
 }
 
-void Exchange::json_response(const Json& value, int status) {
-  std::string body = to_json_text(value);
+void Exchange::json_response(const Json& value, int status) { json_text_response(to_json_text(value), status); }
+
+void Exchange::json_text_response(std::string_view body, int status) {
   // One write for head and body: the answer leaves in one piece.
-  std::string answer = header_set(status, "application/json; charset=utf-8", body.size()) + body;
+  std::string answer = header_set(status, "application/json; charset=utf-8", body.size());
+  answer += body;
   answered_ = true;
   connection_.write(answer);
 }

@@ -33,6 +33,8 @@ class Exchange {
   // Status line, Server, Date, the fixed security headers, then `extra`.
   void send_headers(int status, std::string_view content_type, std::uint64_t length, const ExtraHeaders& extra = {});
   void json_response(const Json& value, int status = 200);
+  // A JSON text already written (as to_json_text writes it) as the answer.
+  void json_text_response(std::string_view body, int status = 200);
   void json_error(const std::string& message, int status) { json_response(Json{{"error", message}}, status); }
   // The file with `Range` support, streamed in reads of at most 64 KiB.
   void file_response(const std::filesystem::path& file);

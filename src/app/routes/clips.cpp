@@ -6,7 +6,7 @@ namespace kestrin::app::routes {
 
 http::Handler clips_route(catalog::Catalogue& catalogue) {
   return [&catalogue](http::RouteCall& call) {
-    call.exchange.json_response(catalogue.browse(clip_list_request(call.target)));
+    call.exchange.json_text_response(catalogue.browse_text(clip_list_request(call.target)));
   };
 }
 

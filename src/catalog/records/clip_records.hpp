@@ -23,4 +23,9 @@ Json public_clip_view(const Json& clip);
 // copy each row's embedding, some 16 KB of text.
 extern const char* const PUBLIC_VIEW_COLUMNS;
 
+// The public view of the current row of `row`, a statement that selects
+// PUBLIC_VIEW_COLUMNS, appended to `out` as to_json_text writes it, without
+// building the view first.
+void write_public_clip_view(std::string& out, const sqlite::Statement& row);
+
 }  // namespace kestrin::catalog

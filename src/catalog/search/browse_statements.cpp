@@ -100,14 +100,6 @@ std::string select_from(const char* index, const std::string& what) {
   return std::string("SELECT ") + what + " FROM clips INDEXED BY " + index;
 }
 
-std::vector<sqlite::Row> rows_of(sqlite::Connection& db, const std::string& statement,
-                                 const sqlite::Parameters& filter_values, std::int64_t limit, std::int64_t offset) {
-  sqlite::Parameters parameters = filter_values;
-  parameters.push_back(limit);
-  parameters.push_back(offset);
-  return db.query(statement, parameters);
-}
-
 }  // namespace
 
 FilterClause filter_clause(const BrowseRequest& request) {
@@ -145,17 +137,32 @@ PageStatements page_statements(const SortOrder& sort, const FilterClause& filter
   return statements;
 }
 
+void sorted_page(sqlite::Connection& db, const BrowseRequest& request, const FilterClause& filters,
+                 const std::function<void(const sqlite::Statement& row)>& each_row) {
+  const PageStatements statements = page_statements(request.sort, filters);
+  auto read = [&](const std::string& statement, std::int64_t limit, std::int64_t offset) {
+    sqlite::Parameters parameters = filters.parameters;
+    parameters.push_back(limit);
+    parameters.push_back(offset);
+    sqlite::Statement rows(db, statement);
+    rows.bind(parameters);
+    std::int64_t count = 0;
+    for (; rows.step(); ++count) each_row(rows);
+    return count;
+  };
+  const std::int64_t found = read(statements.rows, request.page_size, request.offset);
+  const auto wanted = request.page_size - found;
+  if (statements.missing_rows.empty() || wanted == 0) return;
+  std::int64_t offset = 0;
+  if (found == 0)
+    offset = request.offset - db.query_value(statements.count_rows, filters.parameters).get<std::int64_t>();
+  read(statements.missing_rows, wanted, std::max<std::int64_t>(offset, 0));
+}
+
 std::vector<sqlite::Row> sorted_page(sqlite::Connection& db, const BrowseRequest& request,
                                      const FilterClause& filters) {
-  const PageStatements statements = page_statements(request.sort, filters);
-  std::vector<sqlite::Row> rows = rows_of(db, statements.rows, filters.parameters, request.page_size, request.offset);
-  const auto wanted = request.page_size - static_cast<std::int64_t>(rows.size());
-  if (statements.missing_rows.empty() || wanted == 0) return rows;
-  std::int64_t offset = 0;
-  if (rows.empty())
-    offset = request.offset - db.query_value(statements.count_rows, filters.parameters).get<std::int64_t>();
-  for (auto& row : rows_of(db, statements.missing_rows, filters.parameters, wanted, std::max<std::int64_t>(offset, 0)))
-    rows.push_back(std::move(row));
+  std::vector<sqlite::Row> rows;
+  sorted_page(db, request, filters, [&](const sqlite::Statement& row) { rows.push_back(row.row()); });
   return rows;
 }
 

@@ -3,6 +3,7 @@
 // sort order read from the index that serves it, and the rows a search keeps
 // for the technical filters.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ PageStatements page_statements(const SortOrder& sort, const FilterClause& filter
 // public clip view.
 std::vector<sqlite::Row> sorted_page(sqlite::Connection& db, const BrowseRequest& request,
                                      const FilterClause& filters);
+// The same rows handed to `each_row` one by one as they are read.
+void sorted_page(sqlite::Connection& db, const BrowseRequest& request, const FilterClause& filters,
+                 const std::function<void(const sqlite::Statement& row)>& each_row);
 
 // The rowids of the clips that pass the technical filters, ascending.
 std::vector<std::int64_t> technical_rowids(sqlite::Connection& db, const TechnicalFilters& filters);

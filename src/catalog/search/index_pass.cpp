@@ -124,6 +124,10 @@ bool any_embedding(const ClipTable& table, const SearchFilters& filters) {
 }
 
 std::size_t count_passing(const ClipTable& table, const SearchFilters& filters) {
+  // Without filters every clip passes: the first page of browsing asks this.
+  if (!filters.location && !filters.status && !filters.favourite && !filters.kind &&
+      filters.offline == OfflineClips::shown && !filters.rowids)
+    return table.order().size();
   ResolvedFilters resolved(table, filters);
   std::size_t count = 0;
   for (std::uint32_t slot : table.order())

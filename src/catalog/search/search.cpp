@@ -26,6 +26,14 @@ constexpr std::int64_t OFFSET_CEILING = std::numeric_limits<std::int64_t>::max()
 // served as it is.
 constexpr int READ_ATTEMPTS = 3;
 
+// The rows of `clips` as the open read transaction sees them, to tell
+// whether the index shows the same table: remembered by the connection for
+// as long as nothing commits, so that pages read one after another between
+// commits count the table once.
+std::int64_t clip_row_count(sqlite::Connection& db) {
+  return db.remembered_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
+}
+
 SearchFilters filters_of(const BrowseRequest& request) {
   SearchFilters filters;
   if (!request.location.empty()) filters.location = request.location;
@@ -118,17 +126,27 @@ struct KeeperMeasure {
   }
 };
 
-}  // namespace
-
-Json Search::browse(const BrowseRequest& request) {
+// The query of a browse request, trimmed, once the request is found valid.
+std::string checked_query(const BrowseRequest& request) {
   check_page(request.offset, request.page_size);
   const TechnicalFilters& technical = request.technical;
   if (technical.min_duration && technical.max_duration && *technical.min_duration > *technical.max_duration)
     throw InvalidInput("min_duration must not be greater than max_duration.");
-  const std::string query = trim(request.query);
-  if (query.empty()) return browse_page(request);
+  return trim(request.query);
+}
+
+}  // namespace
+
+Json Search::browse(const BrowseRequest& request) {
+  if (checked_query(request).empty()) return browse_page(request);
   return ranked_page(request, ranking_of(request), static_cast<std::uint64_t>(request.offset),
                      static_cast<std::uint64_t>(request.page_size), false);
+}
+
+std::string Search::browse_text(const BrowseRequest& request) {
+  if (checked_query(request).empty()) return browse_page_text(request);
+  return to_json_text(ranked_page(request, ranking_of(request), static_cast<std::uint64_t>(request.offset),
+                                  static_cast<std::uint64_t>(request.page_size), false));
 }
 
 Search::Ranking Search::ranking_of(const BrowseRequest& request) {
@@ -181,7 +199,8 @@ std::vector<std::string> Search::result_ids(const BrowseRequest& request) {
   return ids;
 }
 
-Json Search::browse_page(const BrowseRequest& request) {
+void Search::read_browse_page(const BrowseRequest& request, const std::function<void(std::int64_t total)>& total,
+                              const std::function<void(const sqlite::Statement& row)>& each_row) {
   const FilterClause filters = filter_clause(request);
   // Counting by SQL reads every row for some filters (the kind is inside a
   // JSON column, the favourite flag lies behind the embedding); the index
@@ -190,21 +209,47 @@ Json Search::browse_page(const BrowseRequest& request) {
   // by SQL, from their indexes.
   std::optional<SearchIndex::Reading> reading;
   if (!request.technical.any()) reading = index_.read_if_current();
-  return store_.connect(Access::read, [&](sqlite::Connection& db) {
-    Json total;
-    if (reading && db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>() !=
-                       static_cast<std::int64_t>(reading->table().size())) {
+  store_.connect(Access::read, [&](sqlite::Connection& db) {
+    if (reading && clip_row_count(db) != static_cast<std::int64_t>(reading->table().size())) {
       reading->mark_stale();  // written past the store: built again before the next search
       reading.reset();
     }
     if (reading)
-      total = count_passing(reading->table(), filters_of(request));
+      total(static_cast<std::int64_t>(count_passing(reading->table(), filters_of(request))));
     else
-      total = db.query_value("SELECT COUNT(*) FROM clips" + filters.where, filters.parameters);
-    Json clips = Json::array();
-    for (const auto& row : sorted_page(db, request, filters)) clips.push_back(public_clip_view(row));
-    return search_result(std::move(clips), total.get<std::int64_t>(), "browse", "", request.offset);
+      total(db.query_value("SELECT COUNT(*) FROM clips" + filters.where, filters.parameters).get<std::int64_t>());
+    sorted_page(db, request, filters, each_row);
   });
+}
+
+Json Search::browse_page(const BrowseRequest& request) {
+  Json clips = Json::array();
+  std::int64_t total = 0;
+  read_browse_page(
+      request, [&](std::int64_t count) { total = count; },
+      [&](const sqlite::Statement& row) { clips.push_back(public_clip_view(row.row())); });
+  return search_result(std::move(clips), total, "browse", "", request.offset);
+}
+
+std::string Search::browse_page_text(const BrowseRequest& request) {
+  // search_result's members, the clips written straight from their rows.
+  std::string out = "{\"clips\": [";
+  out.reserve(static_cast<std::size_t>(request.page_size) * 1536);
+  std::int64_t total = 0;
+  bool first = true;
+  read_browse_page(
+      request, [&](std::int64_t count) { total = count; },
+      [&](const sqlite::Statement& row) {
+        if (!first) out += ", ";
+        first = false;
+        write_public_clip_view(out, row);
+      });
+  out += "], \"total\": ";
+  append_json_text(out, total);
+  out += ", \"mode\": \"browse\", \"warning\": \"\", \"offset\": ";
+  append_json_text(out, request.offset);
+  out += '}';
+  return out;
 }
 
 Json Search::ranked_page(const BrowseRequest& request, const Ranking& ranking, std::uint64_t offset,
@@ -222,7 +267,7 @@ Json Search::ranked_page(const BrowseRequest& request, const Ranking& ranking, s
       // The read transaction begins here, under the reading: the table and
       // the database now show the same commits, unless something wrote past
       // the store.
-      auto rows = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
+      auto rows = clip_row_count(db);
       if (rows != static_cast<std::int64_t>(table.size()) && !last_attempt) return std::nullopt;
       std::vector<std::int64_t> technical;
       if (request.technical.any()) {
@@ -278,7 +323,7 @@ Json Search::similar(const std::string& clip_id, std::int64_t offset, std::int64
     auto reading = index_.read();
     const ClipTable& table = reading.table();
     std::optional<Json> result = store_.connect(Access::read, [&](sqlite::Connection& db) -> std::optional<Json> {
-      auto rows = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
+      auto rows = clip_row_count(db);
       if (rows != static_cast<std::int64_t>(table.size()) && !last_attempt) return std::nullopt;
 
       auto source = db.query_row("SELECT rowid, embedding FROM clips WHERE id = ?", {clip_id});
@@ -363,7 +408,7 @@ Json Search::duplicates(const std::string& location) {
     const auto groups = duplicate_groups(keys);
 
     std::optional<Json> result = store_.connect(Access::read, [&](sqlite::Connection& db) -> std::optional<Json> {
-      auto rows = db.query_value("SELECT COUNT(*) FROM clips").get<std::int64_t>();
+      auto rows = clip_row_count(db);
       if (rows != static_cast<std::int64_t>(table.size()) && !last_attempt) return std::nullopt;
       struct Group {
         Json clips = Json::array();

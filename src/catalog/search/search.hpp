@@ -1,6 +1,7 @@
 #pragma once
 // Browsing the catalogue page by page under filters, and ranking it against a
 // free-text query by embedding similarity plus keyword hits.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ class Search {
   // keyword matches are listed with a warning. The ranking and the page come
   // from one committed state of the catalogue.
   Json browse(const BrowseRequest& request);
+  // The same result as JSON text (to_json_text's); a page without a query
+  // is written straight from its rows.
+  std::string browse_text(const BrowseRequest& request);
 
   // The ids of the whole result of the request's query and filters, every
   // page, in the order the pages list them; its offset and page size are
@@ -59,7 +63,12 @@ class Search {
     std::optional<std::vector<double>> vector;
   };
   Ranking ranking_of(const BrowseRequest& request);
+  // The total of the page without a query, then each of its rows (the
+  // columns of the public view), from one committed state.
+  void read_browse_page(const BrowseRequest& request, const std::function<void(std::int64_t total)>& total,
+                        const std::function<void(const sqlite::Statement& row)>& each_row);
   Json browse_page(const BrowseRequest& request);
+  std::string browse_page_text(const BrowseRequest& request);
   // The ranked clips from `offset`, at most `page_size`: as public clip
   // views, or with `ids_only` as their ids.
   Json ranked_page(const BrowseRequest& request, const Ranking& ranking, std::uint64_t offset,

@@ -11,7 +11,9 @@
 // failed commit discards the rows; anything that goes wrong after a commit
 // marks the copy stale, and so does a row count that differs from the
 // table's (taken after statements that may drop rows unreported, and before
-// each query, which also catches writes past the store). A stale or never built copy is built again before it is read:
+// each query, which also catches writes past the store; a reading connection
+// remembers it until any connection commits). A stale or never built copy is
+// built again before it is read:
 // from a read transaction of its own, without holding the gate, and put in
 // place only if no commit to `clips` came in meanwhile (after two such
 // misses, with the writer side held throughout). The first build starts in

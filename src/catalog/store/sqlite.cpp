@@ -112,7 +112,8 @@ Connection::~Connection() { close(); }
 Connection::Connection(Connection&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)),
       hooks_(std::move(other.hooks_)),
-      statements_(std::exchange(other.statements_, {})) {}
+      statements_(std::exchange(other.statements_, {})),
+      remembered_(std::exchange(other.remembered_, {})) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -120,6 +121,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     db_ = std::exchange(other.db_, nullptr);
     hooks_ = std::move(other.hooks_);
     statements_ = std::exchange(other.statements_, {});
+    remembered_ = std::exchange(other.remembered_, {});
   }
   return *this;
 }
@@ -127,6 +129,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 void Connection::close() noexcept {
   for (auto& [sql, prepared] : statements_) sqlite3_finalize(prepared.statement);
   statements_.clear();
+  remembered_.clear();
   // Every prepared statement was finalised above; sqlite3_close_v2 would
   // otherwise defer the close until they are.
   if (db_) sqlite3_close_v2(db_);
@@ -158,6 +161,25 @@ Json Connection::query_value(std::string_view sql, const Parameters& parameters)
   statement.bind(parameters);
   if (!statement.step()) return nullptr;
   return statement.value(0);
+}
+
+Json Connection::remembered_value(std::string_view sql) {
+  if (autocommit()) return query_value(sql);
+  // Read inside the transaction, this is the version of its snapshot.
+  const Json version = query_value("PRAGMA data_version");
+  // A transaction that wrote may yet roll back what the value would count.
+  if (sqlite3_txn_state(db_, "main") != SQLITE_TXN_READ || !version.is_number_integer()) return query_value(sql);
+  const std::int64_t data_version = version.get<std::int64_t>();
+  const std::int64_t changes = sqlite3_total_changes64(db_);
+  auto found = remembered_.find(sql);
+  if (found != remembered_.end() && found->second.data_version == data_version && found->second.changes == changes)
+    return found->second.value;
+  Json value = query_value(sql);
+  if (found != remembered_.end())
+    found->second = {data_version, changes, value};
+  else
+    remembered_.emplace(std::string(sql), Remembered{data_version, changes, value});
+  return value;
 }
 
 std::int64_t Connection::execute(std::string_view sql, const Parameters& parameters) {

@@ -70,10 +70,19 @@ class Connection {
   std::optional<Row> query_row(std::string_view sql, const Parameters& parameters = {});
   // The first column of the first row; null when there is no row.
   Json query_value(std::string_view sql, const Parameters& parameters = {});
+  // query_value for a statement that only reads and takes no parameters, in
+  // an open transaction that has written nothing: the value is kept with the
+  // state of the database it was read from, and given again without running
+  // the statement while that state is the same, i.e. no other connection
+  // has committed since (PRAGMA data_version) and this one has changed no
+  // row. Runs the statement every time outside such a transaction.
+  Json remembered_value(std::string_view sql);
   // Runs exactly one statement, discarding rows; returns the rows it changed.
   std::int64_t execute(std::string_view sql, const Parameters& parameters = {});
 
   std::int64_t last_insert_rowid() const;
+  // The statement texts prepared and kept so far.
+  std::size_t cached_statements() const { return statements_.size(); }
   // False while a transaction is open.
   bool autocommit() const;
 
@@ -111,6 +120,11 @@ class Connection {
     sqlite3_stmt* statement;  // owned
     bool in_use;              // a Statement is running it
   };
+  struct Remembered {
+    std::int64_t data_version;
+    std::int64_t changes;  // sqlite3_total_changes64 when it was read
+    Json value;
+  };
   void close() noexcept;
   sqlite3* db_ = nullptr;          // owned
   std::unique_ptr<Hooks> hooks_;  // SQLite holds its address, so it never moves
@@ -118,6 +132,7 @@ class Connection {
   // here, which matters for a connection that runs many short transactions.
   // Its entries never move while the connection lives.
   std::unordered_map<std::string, Prepared, TextHash, std::equal_to<>> statements_;
+  std::unordered_map<std::string, Remembered, TextHash, std::equal_to<>> remembered_;  // by statement text
 };
 
 // Storage classes of a column value.

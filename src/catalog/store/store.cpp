@@ -12,6 +12,13 @@ namespace kestrin::catalog {
 namespace {
 
 constexpr std::chrono::milliseconds BUSY_TIMEOUT{15000};
+// Idle reading connections kept, at most: enough for the request threads of
+// a busy page, while each one's page cache (2 MB at most) stays bounded.
+constexpr std::size_t KEPT_READERS = 16;
+// A kept connection whose statement cache grew past this many texts is
+// closed instead, so that statements written with values in their text can
+// never pile up.
+constexpr std::size_t KEPT_STATEMENTS = 256;
 
 void roll_back_quietly(sqlite::Connection& db) noexcept {
   // The original failure is what matters; closing the connection discards the
@@ -47,6 +54,40 @@ sqlite::Connection Store::open_connection() const {
   // in an inventory that commits each file on its own.
   db.execute("PRAGMA synchronous=NORMAL");
   return db;
+}
+
+void Store::observe_clips(ClipsObserver* observer) {
+  std::lock_guard guard(readers_mutex_);
+  observer_ = observer;
+  // Kept connections follow their changes for the observer they began with.
+  idle_readers_.clear();
+}
+
+std::unique_ptr<Session> Store::take_reader() {
+  {
+    std::lock_guard guard(readers_mutex_);
+    if (!idle_readers_.empty()) {
+      std::unique_ptr<Session> reader = std::move(idle_readers_.back());
+      idle_readers_.pop_back();
+      return reader;
+    }
+  }
+  return std::unique_ptr<Session>(new Session(open_connection(), observer_));
+}
+
+void Store::keep_reader(std::unique_ptr<Session> reader) noexcept {
+  if (!reader->db_.autocommit() || reader->db_.cached_statements() > KEPT_STATEMENTS) return;
+  std::unique_ptr<Session> closing;  // closed outside the lock
+  std::lock_guard guard(readers_mutex_);
+  if (idle_readers_.size() >= KEPT_READERS) {
+    closing = std::move(reader);
+    return;
+  }
+  try {
+    idle_readers_.push_back(std::move(reader));
+  } catch (...) {
+    // Out of memory: the connection is closed instead.
+  }
 }
 
 Session::Session(sqlite::Connection db, ClipsObserver* observer)

@@ -1,13 +1,17 @@
 #pragma once
 // The catalogue's database file: created or upgraded when it opens, then
-// reached only through short connections of its own, one per operation.
+// reached only through connections of its own, one operation at a time on
+// each: writers on short connections, readers on connections kept for the
+// next read.
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "catalog/store/clips_observer.hpp"
 #include "catalog/store/sqlite.hpp"
@@ -77,12 +81,18 @@ class Store {
   const std::optional<std::string>& stored_job() const { return stored_job_; }
 
   // Set once, before any other thread uses the store.
-  void observe_clips(ClipsObserver* observer) { observer_ = observer; }
+  void observe_clips(ClipsObserver* observer);
 
   // Runs `block(connection)` on a connection of its own (15-second busy
   // time-out, WAL journal) as one transaction: committed when the block
-  // returns, rolled back when it throws, closed in every case. Returns what
-  // the block returns. Never share the connection with another thread.
+  // returns, rolled back when it throws. Returns what the block returns.
+  // Never share the connection with another thread, nor keep it past the
+  // block. A writing block's connection is closed afterwards. A reading
+  // block's is kept for a later reading block when the block returned
+  // (closed when it threw): its prepared statements and the pages it read
+  // are then still there, and SQLite drops those pages as soon as another
+  // connection commits. Settings a reading block makes on its connection
+  // (a pragma) stay for the blocks that get it later.
   //
   // This and `session` are the only ways to write the catalogue. A
   // transaction that changes rows of `clips` is committed through the
@@ -91,8 +101,19 @@ class Store {
   // program starts again.
   template <class Block>
   auto connect(Access access, Block&& block) -> std::invoke_result_t<Block&, sqlite::Connection&> {
-    Session session(open_connection(), observer_);
-    return session.transaction(access, std::forward<Block>(block));
+    if (access == Access::write) {
+      Session session(open_connection(), observer_);
+      return session.transaction(access, std::forward<Block>(block));
+    }
+    std::unique_ptr<Session> reader = take_reader();
+    if constexpr (std::is_void_v<std::invoke_result_t<Block&, sqlite::Connection&>>) {
+      reader->transaction(access, std::forward<Block>(block));
+      keep_reader(std::move(reader));
+    } else {
+      auto result = reader->transaction(access, std::forward<Block>(block));
+      keep_reader(std::move(reader));
+      return result;
+    }
   }
 
   // Runs `block(session)` on a connection of its own, closed when the block
@@ -106,6 +127,10 @@ class Store {
 
  private:
   sqlite::Connection open_connection() const;
+  // A kept reading connection, or a new one when none is idle.
+  std::unique_ptr<Session> take_reader();
+  // Keeps it for the next reading block, unless enough are kept.
+  void keep_reader(std::unique_ptr<Session> reader) noexcept;
   void copy_before_upgrade();
   void create_schema();
 
@@ -118,6 +143,10 @@ class Store {
   // database, which would merge the write-ahead log into the file and remove
   // it each time; the log is merged by SQLite's automatic checkpoints instead.
   std::optional<sqlite::Connection> anchor_;
+  // Reading connections between two reading blocks, each used by one thread
+  // at a time (the one that took it); closed before the anchor.
+  std::mutex readers_mutex_;                         // guards idle_readers_
+  std::vector<std::unique_ptr<Session>> idle_readers_;  // under readers_mutex_
 };
 
 template <class Block>
