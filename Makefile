@@ -126,8 +126,11 @@ FUZZ_RUN_SECONDS = $(FUZZ_SMOKE_SECONDS)
 fuzz: FUZZ_RUN_SECONDS = $(FUZZ_SECONDS)
 fuzz fuzz-smoke: build-fuzz fuzz-tests
 
+# Optimised as libFuzzer's own guide advises (-O1, line tables only for the
+# reports): quicker to compile than a full -O2 with debug information.
 build-fuzz: deps
-	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 \
+	cmake -S . -B $(FUZZ_DIR) -G Ninja -DCMAKE_BUILD_TYPE= -DCMAKE_CXX_FLAGS="-O1 -gline-tables-only" \
+	  -DCMAKE_CXX_COMPILER=clang++-14 \
 	  -DKESTRIN_TESTS=OFF -DKESTRIN_FUZZ=ON -DKESTRIN_FUZZ_SECONDS=$(FUZZ_RUN_SECONDS) $(QUICK_BUILD)
 	cmake --build $(FUZZ_DIR) --target fuzzers --parallel $(JOBS)
 
