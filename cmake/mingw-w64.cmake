@@ -24,6 +24,17 @@ set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
 # One self-contained executable: no libstdc++, libgcc or winpthread DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
+# Debian's MinGW GCC always runs binutils' ld, whose PE linking of large C++
+# objects takes minutes per test program (the catalogue's tests: 98 s on one
+# core); LLVM's lld links the same program in under a second, from the same
+# arguments. The driver names its linker in a spec, which this one replaces.
+find_program(KESTRIN_MINGW_LLD ld.lld)
+if(KESTRIN_MINGW_LLD)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -specs=${CMAKE_CURRENT_LIST_DIR}/mingw-lld.specs")
+  set(CMAKE_SHARED_LINKER_FLAGS_INIT "-specs=${CMAKE_CURRENT_LIST_DIR}/mingw-lld.specs")
+  set(CMAKE_MODULE_LINKER_FLAGS_INIT "-specs=${CMAKE_CURRENT_LIST_DIR}/mingw-lld.specs")
+endif()
+
 set(KESTRIN_BUNDLED_DEPENDENCIES ON CACHE BOOL "Build SQLite and GoogleTest from source, Boost and JSON header-only")
 set(KESTRIN_HOST_HEADERS /usr/include CACHE PATH "Where the host's boost/ and nlohmann/ header folders are")
 

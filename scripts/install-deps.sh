@@ -26,8 +26,9 @@ if [[ "${1:-}" != "--run" ]]; then
     python3 unicode-data
     # The Windows build and its tests under Wine: the MinGW-w64 compiler with
     # POSIX threads, zlib for it (libarchive is built from source), GoogleTest's
-    # sources; npm (below) fetches the SQLite amalgamation.
-    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64
+    # sources; npm (below) fetches the SQLite amalgamation; LLVM's linker,
+    # which links the Windows programs (cmake/mingw-w64.cmake).
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev googletest wine wine64 lld
   )
   # The browser tests run under Node; a Node.js that comes with its own npm
   # (as NodeSource's does) needs nothing more from Debian.

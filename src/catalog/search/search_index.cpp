@@ -135,8 +135,12 @@ SearchIndex::SearchIndex(Store& store) : store_(store) {}
 SearchIndex::~SearchIndex() {
   stopping_ = true;
   builder_.wait();
-  std::lock_guard guard(keeper_mutex_);
-  keeper_.wait();
+  BackgroundTask keeper;
+  {
+    std::lock_guard guard(keeper_mutex_);
+    keeper = keeper_;
+  }
+  keeper.wait();  // outside the lock, which the keeper takes as its passes end
 }
 
 void SearchIndex::start_building() {
@@ -369,24 +373,43 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
 
 void SearchIndex::start_keeping() {
   std::lock_guard guard(keeper_mutex_);
-  if (keeper_.alive()) return;
+  // A pass under way may already have gone past the rows this build found
+  // without their copies (an older program's writes, say): it passes once more.
+  if (keeper_running_) {
+    keep_again_ = true;
+    return;
+  }
+  keeper_running_ = true;
   keeper_ = BackgroundTask::start([this] {
-    try {
-      // Rows added later keep their vectors as they are committed.
-      store_.connect(Access::read, [&](sqlite::Connection& db) {
-        auto bounds = db.query_row("SELECT MIN(rowid) AS first, MAX(rowid) AS last FROM clips");
-        if (!bounds || (*bounds)["first"].is_null()) return;
-        const auto first = (*bounds)["first"].get<std::int64_t>();
-        kept_after_ = first == INT64_MIN ? first : first - 1;
-        keep_until_ = (*bounds)["last"].get<std::int64_t>();
-      });
-      if (kept_after_ >= keep_until_) return;
-      while (!stopping_ && keep_some_vectors()) {
-      }
-    } catch (...) {
-      // Only a faster next start is lost; the next build tries again.
-    }
+    do {
+      keep_missing_copies();
+    } while (!stopping_ && another_keeping_pass());
   });
+}
+
+bool SearchIndex::another_keeping_pass() {
+  std::lock_guard guard(keeper_mutex_);
+  keeper_running_ = keep_again_;
+  keep_again_ = false;
+  return keeper_running_;
+}
+
+void SearchIndex::keep_missing_copies() {
+  try {
+    // Rows added later keep their vectors as they are committed.
+    store_.connect(Access::read, [&](sqlite::Connection& db) {
+      auto bounds = db.query_row("SELECT MIN(rowid) AS first, MAX(rowid) AS last FROM clips");
+      if (!bounds || (*bounds)["first"].is_null()) return;
+      const auto first = (*bounds)["first"].get<std::int64_t>();
+      kept_after_ = first == INT64_MIN ? first : first - 1;
+      keep_until_ = (*bounds)["last"].get<std::int64_t>();
+    });
+    if (kept_after_ >= keep_until_) return;
+    while (!stopping_ && keep_some_vectors()) {
+    }
+  } catch (...) {
+    // Only a faster next start is lost; the next build tries again.
+  }
 }
 
 bool SearchIndex::keep_some_vectors() {

@@ -93,6 +93,8 @@ class SearchIndex final : public ClipsObserver {
   // to be read from text.
   ClipTable read_table(bool keep_vectors);
   void start_keeping();
+  void keep_missing_copies();
+  bool another_keeping_pass();
   // Keeps the missing vectors and rows of the next window of rowids; false
   // when the last was done.
   bool keep_some_vectors();
@@ -112,8 +114,10 @@ class SearchIndex final : public ClipsObserver {
   // the clips with embeddings.
   std::atomic<bool> rows_kept_{false};
   BackgroundTask builder_;
-  std::mutex keeper_mutex_;       // guards keeper_
+  std::mutex keeper_mutex_;       // guards keeper_, keeper_running_ and keep_again_
   BackgroundTask keeper_;         // keeps missing vectors after a build; waited for by the destructor
+  bool keeper_running_ = false;   // its passes are not over yet
+  bool keep_again_ = false;       // a build found copies missing during a pass: one more pass
   // The keeper's own, set by it as it starts: the last rowid it passed, and
   // the largest rowid when it started.
   std::int64_t kept_after_ = 0;
