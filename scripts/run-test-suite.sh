@@ -16,8 +16,11 @@ make_quiet=(make --no-print-directory)
 log=build/other-builds.log
 mkdir -p build
 
+# The disk's idle class where the system allows it.
+low_io=()
+if ionice -c 3 true 2>/dev/null; then low_io=(ionice -c 3); fi
 # A process group of their own, so that a failed Linux suite stops them all.
-setsid -w nice -n 19 ionice -c 3 "${make_quiet[@]}" build-windows build-tsan build-fuzz >"$log" 2>&1 &
+setsid -w nice -n 19 "${low_io[@]}" "${make_quiet[@]}" build-windows build-tsan build-fuzz >"$log" 2>&1 &
 builds=$!
 stop_builds() { kill -TERM -- "-$builds" 2>/dev/null; wait "$builds" 2>/dev/null; }
 trap 'stop_builds; exit 130' INT TERM
