@@ -272,10 +272,8 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
     // Used by the threads below, so declared before them.
     const std::string query = by_kept_rows ? indexed_clip_kept_rows_query(kept, pk_index)
                                            : indexed_clip_build_query(kept, rows_kept) + " WHERE c.rowid BETWEEN ? AND ?";
-    // Room in each kept-rows reader's page cache for the entries of the ids
-    // of `clips` and of `clip_vectors` it looks up (about 64 bytes a clip),
-    // with as much again for the pages it reads once: with less, those
-    // push the entries out.
+    // The entries of the ids of `clips` and of `clip_vectors` that one
+    // reader of kept rows looks up, about 64 bytes a clip.
     const auto cache_kib = std::max<std::int64_t>(2000, static_cast<std::int64_t>(row_count) * 160 / 1024);
     const std::string one_row_query = indexed_clip_build_query(kept, rows_kept) + " WHERE c.rowid = ?";
     std::vector<std::jthread> without_kept;
