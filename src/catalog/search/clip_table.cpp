@@ -1,7 +1,6 @@
 #include "catalog/search/clip_table.hpp"
 
 #include <algorithm>
-#include <thread>
 
 namespace kestrin::catalog {
 
@@ -194,38 +193,6 @@ void ClipTable::remove(std::int64_t rowid) {
 
 void ClipTable::clear() { *this = ClipTable(); }
 
-void ClipTable::sort_order() {
-  auto before = [&](std::uint32_t a, std::uint32_t b) { return order_key(a) < order_key(b); };
-  // A million keys take a second on one core: parts sorted on threads of
-  // their own, then merged in pairs. The keys are distinct (each ends with
-  // its rowid), so the order is the one a single sort gives.
-  const std::size_t parts = order_.size() < 65536 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
-  if (parts == 1) {
-    std::sort(order_.begin(), order_.end(), before);
-    return;
-  }
-  std::vector<std::size_t> bounds;
-  for (std::size_t part = 0; part <= parts; ++part) bounds.push_back(order_.size() * part / parts);
-  auto at = [&](std::size_t index) { return order_.begin() + static_cast<std::ptrdiff_t>(index); };
-  {
-    std::vector<std::jthread> sorting;
-    for (std::size_t part = 0; part < parts; ++part)
-      sorting.emplace_back([&, part] { std::sort(at(bounds[part]), at(bounds[part + 1]), before); });
-  }
-  while (bounds.size() > 2) {
-    std::vector<std::size_t> merged;
-    std::vector<std::jthread> merging;
-    for (std::size_t part = 0; part + 2 < bounds.size(); part += 2) {
-      merging.emplace_back([&, part] { std::inplace_merge(at(bounds[part]), at(bounds[part + 1]), at(bounds[part + 2]), before); });
-      merged.push_back(bounds[part]);
-    }
-    if (bounds.size() % 2 == 0) merged.push_back(bounds[bounds.size() - 2]);
-    merged.push_back(bounds.back());
-    merging.clear();  // joined
-    bounds = std::move(merged);
-  }
-}
-
 void ClipTable::end_bulk() {
   bulk_ = false;
   expected_rows_ = 0;
@@ -233,7 +200,8 @@ void ClipTable::end_bulk() {
   order_.clear();
   order_.reserve(slot_of_rowid_.size());
   for (const auto& [rowid, slot] : slot_of_rowid_) order_.push_back(slot);
-  sort_order();
+  std::sort(order_.begin(), order_.end(),
+            [&](std::uint32_t a, std::uint32_t b) { return order_key(a) < order_key(b); });
   if (vocabulary_.worth_compacting()) compact_vocabulary();
   slots_.shrink_to_fit();
   still_keys_.shrink_to_fit();

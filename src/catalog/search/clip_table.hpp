@@ -112,8 +112,6 @@ class ClipTable {
   Claim claim_slot(std::int64_t rowid, std::string_view key);
   void put_words(std::uint32_t slot, const std::vector<std::string>& words);
   void put_vector(std::uint32_t slot, IndexedClip& clip);
-  // Sorts order_ by the slots' order keys.
-  void sort_order();
   // Stores the slot's token ids in ascending order (sorting `ids`).
   void assign_words(std::uint32_t slot, std::vector<std::uint32_t>& ids);
   // Drops the unused tokens and renames every slot's ids.

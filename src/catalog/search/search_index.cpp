@@ -167,18 +167,14 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
       Json name = db.query_value("SELECT name FROM pragma_index_list('clips') WHERE origin = 'pk'");
       if (name.is_string()) pk_index = name.get<std::string>();
     }
-    // Each aggregate in a query of its own: together they read every row.
-    auto bounds = db.query_row(
-        "SELECT (SELECT MIN(rowid) FROM clips) AS first, (SELECT MAX(rowid) FROM clips) AS last, "
-        "(SELECT COUNT(*) FROM clips) AS rows");
+    auto bounds = db.query_row("SELECT MIN(rowid) AS first, MAX(rowid) AS last, COUNT(*) AS rows FROM clips");
     if (bounds && !(*bounds)["first"].is_null()) {
       first = (*bounds)["first"].get<std::int64_t>();
       last = (*bounds)["last"].get<std::int64_t>();
       row_count = static_cast<std::size_t>((*bounds)["rows"].get<std::int64_t>());
     }
     if (pk_index.empty()) return;
-    auto kept_bounds = db.query_row(
-        "SELECT (SELECT MIN(rowid) FROM clip_index_rows) AS first, (SELECT MAX(rowid) FROM clip_index_rows) AS last");
+    auto kept_bounds = db.query_row("SELECT MIN(rowid) AS first, MAX(rowid) AS last FROM clip_index_rows");
     if (kept_bounds && !(*kept_bounds)["first"].is_null()) {
       kept_first = (*kept_bounds)["first"].get<std::int64_t>();
       kept_last = (*kept_bounds)["last"].get<std::int64_t>();
