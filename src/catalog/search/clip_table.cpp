@@ -84,16 +84,16 @@ ClipTable::Claim ClipTable::claim_slot(std::int64_t rowid, std::string_view key)
   return {slot, false};
 }
 
-void ClipTable::assign_words(std::uint32_t slot, std::vector<std::uint32_t>& ids) {
+void ClipTable::assign_words(std::uint32_t slot, std::vector<std::uint32_t> ids) {
   std::sort(ids.begin(), ids.end());
-  words_.assign_from(slot, ids.begin(), ids.end());
+  std::copy(ids.begin(), ids.end(), words_.assign(slot, ids.size()).begin());
 }
 
 void ClipTable::put_words(std::uint32_t slot, const std::vector<std::string>& words) {
   std::vector<std::uint32_t> ids;
   ids.reserve(words.size());
   for (const auto& word : words) ids.push_back(vocabulary_.acquire(word));
-  assign_words(slot, ids);
+  assign_words(slot, std::move(ids));
 }
 
 void ClipTable::put_vector(std::uint32_t slot, IndexedClip& clip) {
@@ -109,8 +109,10 @@ void ClipTable::put_vector(std::uint32_t slot, IndexedClip& clip) {
       expected_rows_ = 0;
     }
     entry.scalars = clip.quantized->scalars;
-    level1_.assign_from(slot, clip.quantized->level1.begin(), clip.quantized->level1.end());
-    level2_.assign_from(slot, clip.quantized->level2.begin(), clip.quantized->level2.end());
+    std::copy(clip.quantized->level1.begin(), clip.quantized->level1.end(),
+              level1_.assign(slot, entry.dimension).begin());
+    std::copy(clip.quantized->level2.begin(), clip.quantized->level2.end(),
+              level2_.assign(slot, entry.dimension).begin());
   } else if (clip.exact) {
     entry.flags |= EXACT_VECTOR;
     entry.dimension = static_cast<std::uint32_t>(clip.exact->size());
@@ -126,11 +128,11 @@ void ClipTable::compact_vocabulary() {
     std::vector<std::uint32_t> fresh;
     fresh.reserve(old_ids.size());
     for (std::uint32_t id : old_ids) fresh.push_back(renamed[id]);
-    assign_words(slot, fresh);
+    assign_words(slot, std::move(fresh));
   }
 }
 
-void ClipTable::put(IndexedClip&& clip) {
+void ClipTable::put(IndexedClip clip) {
   const auto [slot, placed] = claim_slot(clip.rowid, clip.order_key);
 
   Slot& entry = slots_[slot];
@@ -159,7 +161,7 @@ void ClipTable::put(IndexedClip&& clip) {
   }
   if (clip.words_resolved) {
     for (std::uint32_t id : clip.word_ids) vocabulary_.use(id);
-    assign_words(slot, clip.word_ids);
+    assign_words(slot, std::move(clip.word_ids));
   } else {
     put_words(slot, clip.words);
   }
@@ -171,7 +173,7 @@ void ClipTable::put(IndexedClip&& clip) {
   }
 
   if (!placed) {
-    order_keys_.assign_from(slot, clip.order_key.begin(), clip.order_key.end());
+    std::copy(clip.order_key.begin(), clip.order_key.end(), order_keys_.assign(slot, clip.order_key.size()).begin());
     place_in_order(slot);
   }
   // Not during a bulk load: words resolved before their clips would lose their ids.

@@ -50,10 +50,8 @@ class ClipTable {
     std::int64_t favourite_value = 0;
   };
 
-  // Adds the row, or replaces the one with its rowid. What is left of
-  // `clip` is the caller's to destroy: a clip made on another thread is
-  // best freed there, where its memory came from.
-  void put(IndexedClip&& clip);
+  // Adds the row, or replaces the one with its rowid.
+  void put(IndexedClip clip);
   // The vocabulary id of a word, for clips whose words are resolved before
   // they are put (see IndexedClip::word_ids); only during a bulk load, when
   // ids are not renumbered.
@@ -112,8 +110,8 @@ class ClipTable {
   Claim claim_slot(std::int64_t rowid, std::string_view key);
   void put_words(std::uint32_t slot, const std::vector<std::string>& words);
   void put_vector(std::uint32_t slot, IndexedClip& clip);
-  // Stores the slot's token ids in ascending order (sorting `ids`).
-  void assign_words(std::uint32_t slot, std::vector<std::uint32_t>& ids);
+  // Stores the slot's token ids in ascending order.
+  void assign_words(std::uint32_t slot, std::vector<std::uint32_t> ids);
   // Drops the unused tokens and renames every slot's ids.
   void compact_vocabulary();
   std::uint32_t text_id_for(const std::optional<std::string>& text);

@@ -10,7 +10,6 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
-#include <utility>
 
 #include "catalog/search/kept_row.hpp"
 #include "catalog/search/kept_vector.hpp"
@@ -58,14 +57,10 @@ struct ReadBatch {
   std::vector<std::string> new_words;  // the reader's next ids, in order
 };
 
-// The batches the readers hand to the thread that fills the table, and back
-// once their clips are in it: each reader frees what it allocated, so that
-// the table's thread neither frees all of it nor waits for the readers'
-// heaps to do so.
+// The batches the readers hand to the thread that fills the table.
 class BatchQueue {
  public:
-  // `readers` to begin with, numbered below `numbers`.
-  BatchQueue(std::size_t readers, std::size_t numbers) : spent_(numbers), readers_(readers) {}
+  explicit BatchQueue(std::size_t readers) : readers_(readers) {}
 
   // False when the table's thread gave up.
   bool push(ReadBatch batch) {
@@ -102,22 +97,12 @@ class BatchQueue {
     batches_.clear();
     room_.notify_all();
   }
-  void give_back(ReadBatch batch) {
-    std::lock_guard guard(mutex_);
-    spent_[batch.reader].push_back(std::move(batch));
-  }
-  // The reader's batches given back since it last asked.
-  std::vector<ReadBatch> take_back(std::size_t reader) {
-    std::lock_guard guard(mutex_);
-    return std::exchange(spent_[reader], {});
-  }
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;  // a batch came, or a reader ended; under mutex_
   std::condition_variable room_;   // a batch was taken, or the queue abandoned; under mutex_
   std::deque<ReadBatch> batches_;  // under mutex_
-  std::vector<std::vector<ReadBatch>> spent_;  // by reader; under mutex_
   std::size_t readers_;                           // still reading; under mutex_
   bool abandoned_ = false;                        // under mutex_
 };
@@ -195,7 +180,7 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
   const std::size_t readers = by_kept_rows ? reader_count(kept_first, kept_last) : reader_count(first, last);
   const std::size_t finder = readers;                   // its index, with kept rows
   const std::size_t most_readers = readers + 1 + 8;     // with the readers of the clips without kept rows
-  BatchQueue queue(by_kept_rows ? readers + 1 : readers, most_readers);
+  BatchQueue queue(by_kept_rows ? readers + 1 : readers);
   std::atomic<std::size_t> missing{0};  // clips whose vector or kept row could be kept
   std::vector<std::exception_ptr> failures(most_readers);
   ClipTable table;
@@ -209,7 +194,6 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
     TokenVocabulary words;                        // this reader's
     bool more = true;
     while (more) {
-      queue.take_back(reader);  // freed here
       ReadBatch batch;
       batch.reader = reader;
       while (batch.clips.size() < BUILD_BATCH && (more = step())) {
@@ -351,7 +335,6 @@ ClipTable SearchIndex::read_table(bool keep_vectors) {
           for (std::uint32_t& id : clip.word_ids) id = ids[id];
           table.put(std::move(clip));
         }
-        queue.give_back(std::move(*batch));
       }
     } catch (...) {
       queue.abandon();

@@ -4,10 +4,8 @@
 // for an allocation of its own. A run that keeps its length is rewritten in
 // place; one that changes length moves to the end, and the array is packed
 // again once the abandoned space outgrows the live runs.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <iterator>
 #include <span>
 #include <stdexcept>
 #include <vector>
@@ -37,26 +35,6 @@ class SlotArena {
     place.length = length;
     values_.resize(values_.size() + length);
     return {values_.data() + place.offset, length};
-  }
-
-  // Gives slot `slot` a copy of [first, last): a new run is appended as it
-  // is copied, without first filling it with zeros.
-  template <class Iterator>
-  void assign_from(std::uint32_t slot, Iterator first, Iterator last) {
-    const auto length = static_cast<std::size_t>(std::distance(first, last));
-    if (length > MAX_LENGTH) throw std::length_error("run too long for a slot arena");
-    if (slot >= places_.size()) places_.resize(slot + 1);
-    Place& place = places_[slot];
-    if (place.length == length) {
-      std::copy(first, last, values_.begin() + static_cast<std::ptrdiff_t>(place.offset));
-      return;
-    }
-    abandoned_ += place.length;
-    place = {};
-    if (abandoned_ > 4096 && abandoned_ > values_.size() / 2) pack();
-    place.offset = values_.size();
-    place.length = length;
-    values_.insert(values_.end(), first, last);
   }
 
   void clear(std::uint32_t slot) {
