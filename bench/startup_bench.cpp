@@ -13,8 +13,6 @@
 #include <thread>
 
 #include "catalog/catalogue.hpp"
-#include "catalog/search/kept_row.hpp"
-#include "catalog/search/kept_vector.hpp"
 #include "local_ai/client.hpp"
 
 namespace {
@@ -60,12 +58,9 @@ int main(int argc, char** argv) {
       return catalogue
           .connect(catalog::Access::read,
                    [](catalog::sqlite::Connection& db) {
-                     // Copies of an earlier form count as missing: they are redone.
                      return db.query_value(
                          "SELECT 2 * (SELECT COUNT(*) FROM clips WHERE typeof(embedding) = 'text') - "
-                         "(SELECT COUNT(*) FROM clip_vectors WHERE form = ?) - "
-                         "(SELECT COUNT(*) FROM clip_index_rows WHERE form = ?)",
-                         {catalog::KEPT_VECTOR_FORM, catalog::KEPT_ROW_FORM});
+                         "(SELECT COUNT(*) FROM clip_vectors) - (SELECT COUNT(*) FROM clip_index_rows)");
                    })
           .get<std::int64_t>();
     };

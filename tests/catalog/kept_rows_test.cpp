@@ -219,19 +219,6 @@ TEST_F(KeptRows, KeptRowIsReadInsteadOfTheClip) {
   EXPECT_NE(from_kept["plain"].find("harbour"), std::string::npos) << from_kept["plain"];
 }
 
-TEST_F(KeptRows, KeptRowsInAnyOrderWithOrWithoutTheirVectorsReadAlike) {
-  auto db = data.raw();
-  // Kept in the reverse of the clips' order, one of them without its
-  // vector, and one more for a clip that is gone (past the triggers).
-  db.execute("CREATE TEMP TABLE held AS SELECT id, form, row FROM clip_index_rows");
-  db.execute("DELETE FROM clip_index_rows");
-  db.execute("INSERT INTO clip_index_rows (id, form, row) SELECT id, form, row FROM held ORDER BY id DESC");
-  db.execute("INSERT INTO clip_index_rows (id, form, row) SELECT 'gone', form, row FROM held WHERE id = 'described'");
-  db.execute("DELETE FROM clip_vectors WHERE id = 'offline_with_stills'");
-  RowsRun again(data);
-  EXPECT_EQ(held_rows(again), from_text);
-}
-
 TEST_F(KeptRows, KeptRowOfAnotherFormOrUnreadableIsReadFromTheClip) {
   auto db = data.raw();
   db.execute(
@@ -314,8 +301,6 @@ TEST_F(KeptRows, CatalogueWithoutTheTableOrItsTriggersIsBuiltFromTheClips) {
 
 TEST(KeptRowBytesTest, GiveBackTheClipAndCutBytesNothing) {
   IndexedClip clip;
-  clip.location = "\u00dcber";
-  clip.relative_path = std::string("Coast/a\0b.mov", 13);
   clip.status = "ready";
   clip.root = "/f";
   clip.kind = "aerial";
@@ -337,8 +322,6 @@ TEST(KeptRowBytesTest, GiveBackTheClipAndCutBytesNothing) {
   const std::string text(bytes->begin(), bytes->end());
   IndexedClip decoded;
   ASSERT_TRUE(decode_kept_row(text, decoded));
-  EXPECT_EQ(decoded.location, clip.location);
-  EXPECT_EQ(decoded.relative_path, clip.relative_path);
   EXPECT_EQ(decoded.status, clip.status);
   EXPECT_EQ(decoded.root, clip.root);
   EXPECT_EQ(decoded.kind, clip.kind);
@@ -357,10 +340,6 @@ TEST(KeptRowBytesTest, GiveBackTheClipAndCutBytesNothing) {
 
   IndexedClip irregular = clip;
   irregular.seconds_regular = false;
-  EXPECT_FALSE(encode_kept_row(irregular));
-  // A position of another storage class than TEXT.
-  irregular = clip;
-  irregular.relative_path.reset();
   EXPECT_FALSE(encode_kept_row(irregular));
   irregular = clip;
   irregular.text_failure = std::make_exception_ptr(std::runtime_error("no text"));

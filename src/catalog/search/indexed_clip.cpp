@@ -33,8 +33,8 @@ constexpr const char* BUILD_COLUMNS[] = {
     "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.width') END",
     "CASE WHEN c.still_hashes IS NOT NULL AND json_valid(c.metadata) THEN json_extract(c.metadata, '$.height') END",
     "c.offline = 1"};
-// The rowid and the id: the columns read from `clips` for a clip with a kept row.
-constexpr std::size_t KEY_COLUMNS = 2;
+// The columns of the browse position, in clips_order with the rowid.
+constexpr std::size_t POSITION_COLUMNS = 4;
 
 // A kept vector is taken only when its length fits the form, so that it
 // always decodes: the clip's text is not read for it.
@@ -44,23 +44,16 @@ std::string kept_vector_join() {
          "AND length(v.vector) <= 24 + 2 * 65535";
 }
 
-std::string kept_row_usable(const std::string& table) {
-  return table + ".form = " + std::to_string(KEPT_ROW_FORM) + " AND typeof(" + table + ".row) = 'blob'";
-}
-
-std::string kept_row_join() { return " LEFT JOIN clip_index_rows AS k ON k.id = c.id AND " + kept_row_usable("k"); }
-
-std::string quoted_index_name(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return quoted + "\"";
+std::string kept_row_join() {
+  return " LEFT JOIN clip_index_rows AS k ON k.id = c.id AND k.form = " + std::to_string(KEPT_ROW_FORM) +
+         " AND typeof(k.row) = 'blob'";
 }
 
 }  // namespace
 
 std::string indexed_clip_build_query(bool vectors, bool rows) {
   // SQLite seeks a row of `clips` only for a column it has to read, so a
-  // clip with both kept costs its rowid and two look-ups.
+  // clip with both kept costs an entry of clips_order and two look-ups.
   std::string query = "SELECT ";
   auto unless_kept = [&](std::string column) {
     return rows ? "CASE WHEN k.row IS NULL THEN " + column + " END" : column;
@@ -72,44 +65,16 @@ std::string indexed_clip_build_query(bool vectors, bool rows) {
     // a clip with a kept row.
     const bool embedding = text == "c.embedding";
     if (embedding && vectors) text = "CASE WHEN v.vector IS NULL THEN c.embedding END";
-    query += (index < KEY_COLUMNS || embedding ? text : unless_kept(text)) + ", ";
+    query += (index < POSITION_COLUMNS || embedding ? text : unless_kept(text)) + ", ";
     ++index;
   }
   query += vectors ? "v.vector, " : "NULL, ";
   query += unless_kept("typeof(c.embedding) <> 'null'") + ", ";
   query += rows ? "k.row" : "NULL";
-  query += " FROM clips AS c";
+  query += rows ? " FROM clips AS c INDEXED BY clips_order" : " FROM clips AS c";
   if (vectors) query += kept_vector_join();
   if (rows) query += kept_row_join();
   return query;
-}
-
-std::string indexed_clip_kept_rows_query(bool vectors, const std::string& pk_index) {
-  // Only the rowid and id of a clip are read from `clips`, both from the
-  // index of its id; the rest is NULL, the kept row holding it.
-  std::string query = "SELECT ";
-  std::size_t index = 0;
-  for (const char* column : BUILD_COLUMNS) {
-    const std::string text = column;
-    if (index < KEY_COLUMNS)
-      query += text;
-    else if (text == "c.embedding")
-      query += vectors ? "CASE WHEN v.vector IS NULL THEN c.embedding END" : text;
-    else
-      query += "NULL";
-    query += ", ";
-    ++index;
-  }
-  query += vectors ? "v.vector, NULL, k.row" : "NULL, NULL, k.row";
-  // CROSS JOIN keeps `clip_index_rows` outermost, read in its own order.
-  query += " FROM clip_index_rows AS k CROSS JOIN clips AS c INDEXED BY " + quoted_index_name(pk_index) + " ON c.id = k.id";
-  if (vectors) query += kept_vector_join();
-  query += " WHERE k.rowid BETWEEN ? AND ? AND " + kept_row_usable("k");
-  return query;
-}
-
-std::string clip_rowids_query(const std::string& pk_index) {
-  return "SELECT rowid FROM clips INDEXED BY " + quoted_index_name(pk_index);
 }
 
 std::string missing_kept_query(bool rows) {
@@ -291,27 +256,17 @@ IndexedClip indexed_clip(const ClipRow& row) {
   auto column = [&](Column name) -> const ColumnValue& { return row.columns[static_cast<std::size_t>(name)]; };
   IndexedClip clip;
   clip.rowid = column(ROWID).integer;
+  for (Column part : {LOCATION, RELATIVE_PATH, ID}) append_ordered(clip.order_key, column(part));
+  append_rowid(clip.order_key, clip.rowid);
+  clip.location = text_value(column(LOCATION));
   if (has_kept_row(row)) {
     if (!decode_kept_row(column(KEPT_ROW).text, clip)) {
       clip.incomplete = true;
       return clip;
     }
-    // The kept row holds the position's texts, which the triggers keep equal to the clip's.
-    ColumnValue part;
-    part.type = sqlite::ColumnType::text;
-    for (const std::string* text : {&*clip.location, &*clip.relative_path}) {
-      part.text = *text;
-      append_ordered(clip.order_key, part);
-    }
-    append_ordered(clip.order_key, column(ID));
-    append_rowid(clip.order_key, clip.rowid);
     read_vector(row, clip);
     return clip;
   }
-  for (Column part : {LOCATION, RELATIVE_PATH, ID}) append_ordered(clip.order_key, column(part));
-  append_rowid(clip.order_key, clip.rowid);
-  clip.location = text_value(column(LOCATION));
-  clip.relative_path = text_value(column(RELATIVE_PATH));
   clip.status = text_value(column(STATUS));
   clip.kind = text_value(column(KIND));
   clip.kind_unreadable = column(KIND_UNREADABLE).integer != 0;

@@ -23,7 +23,6 @@ struct IndexedClip {
   std::string order_key;
   // TEXT values only: a value of another storage class never equals a text.
   std::optional<std::string> location;
-  std::optional<std::string> relative_path;  // kept with the row, not held by the table
   std::optional<std::string> status;
   std::optional<std::string> kind;  // json_extract(ai, '$.shot_type')
   bool kind_unreadable = false;     // ai that json_extract refuses as malformed
@@ -63,18 +62,11 @@ extern const char* const INDEXED_CLIP_QUERY;
 // `vectors`, `clip_vectors` AS v joined where a vector of the current form is
 // kept, the embedding's text read only for a clip without one; with `rows`,
 // `clip_index_rows` AS k joined where a row of the current form is kept, and
-// then only the rowid and id are read from `clips` for a clip that has one.
-// Three columns follow: the kept vector, whether the clip has an embedding,
-// and the kept row. " WHERE ..." may be appended.
+// then only the columns of the browse position are read from `clips` for a
+// clip that has one (from the index clips_order, which must exist). Three
+// columns follow: the kept vector, whether the clip has an embedding, and
+// the kept row. " WHERE ..." may be appended.
 std::string indexed_clip_build_query(bool vectors, bool rows);
-// The same columns for the clips with a kept row of the current form, read
-// along `clip_index_rows` (AS k, by its rowid: the order the rows were kept
-// in) with each clip's rowid found by its id in `pk_index`, the index of the
-// primary key of `clips`. Binds the first and last rowid of
-// `clip_index_rows`.
-std::string indexed_clip_kept_rows_query(bool vectors, const std::string& pk_index);
-// The rowids of all clips, read from the index `pk_index` alone.
-std::string clip_rowids_query(const std::string& pk_index);
 // The clips with a text embedding that the same joins find no usable kept
 // vector or (with `rows`) no kept row for, in rowid order: the rowid, and
 // whether the vector is missing. Binds:

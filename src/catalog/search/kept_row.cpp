@@ -64,8 +64,7 @@ class KeptReader {
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> encode_kept_row(const IndexedClip& clip) {
-  if (clip.text_failure || !clip.location || !clip.relative_path || !clip.status || !clip.root || !clip.size ||
-      !clip.favourite_value || !clip.seconds_regular)
+  if (clip.text_failure || !clip.status || !clip.root || !clip.size || !clip.favourite_value || !clip.seconds_regular)
     return std::nullopt;
   std::uint8_t flags = 0;
   if (clip.favourite) flags |= KEPT_FAVOURITE;
@@ -77,8 +76,6 @@ std::optional<std::vector<std::uint8_t>> encode_kept_row(const IndexedClip& clip
   if (clip.stills) flags |= KEPT_STILLS;
   KeptWriter out;
   out.byte(flags);
-  out.text(*clip.location);
-  out.text(*clip.relative_path);
   out.text(*clip.status);
   out.text(*clip.root);
   if (clip.kind) out.text(*clip.kind);
@@ -100,11 +97,8 @@ std::optional<std::vector<std::uint8_t>> encode_kept_row(const IndexedClip& clip
 bool decode_kept_row(std::string_view bytes, IndexedClip& clip) {
   KeptReader in(bytes);
   std::uint8_t flags = 0;
-  std::string location, relative_path, status, root;
-  if (!in.byte(flags) || !in.text(location) || !in.text(relative_path) || !in.text(status) || !in.text(root))
-    return false;
-  clip.location = std::move(location);
-  clip.relative_path = std::move(relative_path);
+  std::string status, root;
+  if (!in.byte(flags) || !in.text(status) || !in.text(root)) return false;
   clip.status = std::move(status);
   clip.root = std::move(root);
   clip.kind.reset();

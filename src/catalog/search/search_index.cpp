@@ -4,9 +4,6 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
-#include <functional>
-#include <iterator>
-#include <latch>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -71,11 +68,6 @@ class BatchQueue {
     ready_.notify_one();
     return true;
   }
-  // Readers that begin before the last of the earlier ones is done.
-  void add_readers(std::size_t more) {
-    std::lock_guard guard(mutex_);
-    readers_ += more;
-  }
   void reader_done() {
     std::lock_guard guard(mutex_);
     --readers_;
@@ -139,195 +131,92 @@ void SearchIndex::start_building() {
 }
 
 ClipTable SearchIndex::read_table(bool keep_vectors) {
-  // Every read transaction begins after the caller counted the commits, so
-  // a commit that one reader sees and another misses shows in that count.
+  // The rowids are split into ranges, each read on a connection of its own
+  // and worked on by its own thread, while this one fills the table. Every
+  // read transaction begins after the caller counted the commits, so a
+  // commit that one range sees and another misses shows in that count.
   bool kept = false, rows_kept = false;
-  std::string pk_index;  // of `clips`, when its kept rows lead the reading
-  std::int64_t first = 0, last = -1, kept_first = 0, kept_last = -1;
+  std::int64_t first = 0, last = -1;
   std::size_t row_count = 0;
   store_.connect(Access::read, [&](sqlite::Connection& db) {
     kept = vector_copies::available(db);
-    rows_kept = index_rows::available(db);
-    if (rows_kept) {
-      Json name = db.query_value("SELECT name FROM pragma_index_list('clips') WHERE origin = 'pk'");
-      if (name.is_string()) pk_index = name.get<std::string>();
-    }
+    // The kept rows are read along the index of the browse order.
+    rows_kept = index_rows::available(db) &&
+                !db.query_value("SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'clips_order' AND "
+                                "tbl_name = 'clips'")
+                     .is_null();
     auto bounds = db.query_row("SELECT MIN(rowid) AS first, MAX(rowid) AS last, COUNT(*) AS rows FROM clips");
     if (bounds && !(*bounds)["first"].is_null()) {
       first = (*bounds)["first"].get<std::int64_t>();
       last = (*bounds)["last"].get<std::int64_t>();
       row_count = static_cast<std::size_t>((*bounds)["rows"].get<std::int64_t>());
     }
-    if (pk_index.empty()) return;
-    auto kept_bounds = db.query_row("SELECT MIN(rowid) AS first, MAX(rowid) AS last FROM clip_index_rows");
-    if (kept_bounds && !(*kept_bounds)["first"].is_null()) {
-      kept_first = (*kept_bounds)["first"].get<std::int64_t>();
-      kept_last = (*kept_bounds)["last"].get<std::int64_t>();
-    }
   });
+  const std::size_t readers = reader_count(first, last);
+  const double width = (static_cast<double>(last) - static_cast<double>(first) + 1) / static_cast<double>(readers);
+  const std::string query = indexed_clip_build_query(kept, rows_kept) + " WHERE c.rowid BETWEEN ? AND ?";
+  static const std::string ROW_QUERY = std::string(INDEXED_CLIP_QUERY) + " WHERE rowid = ?";
   vectors_kept_ = kept;
   rows_kept_ = rows_kept;
-  const bool by_kept_rows = !pk_index.empty();
-  static const std::string ROW_QUERY = std::string(INDEXED_CLIP_QUERY) + " WHERE rowid = ?";
 
-  // With kept rows, readers over ranges of `clip_index_rows` read the clips
-  // that have one, in the order they were kept: their vectors were mostly
-  // kept in the same order, and their ids' entries, looked up at random,
-  // stay in each connection's cache. One more reader finds the clips
-  // without one (along the index of the ids, so that its look-ups come in
-  // order), and readers over shares of those read their rows, in rowid
-  // order. Without kept rows, readers over ranges of rowids read `clips`.
-  const std::size_t readers = by_kept_rows ? reader_count(kept_first, kept_last) : reader_count(first, last);
-  const std::size_t finder = readers;                   // its index, with kept rows
-  const std::size_t most_readers = readers + 1 + 8;     // with the readers of the clips without kept rows
-  BatchQueue queue(by_kept_rows ? readers + 1 : readers);
+  BatchQueue queue(readers);
   std::atomic<std::size_t> missing{0};  // clips whose vector or kept row could be kept
-  std::vector<std::exception_ptr> failures(most_readers);
+  std::vector<std::exception_ptr> failures(readers);
   ClipTable table;
   table.begin_bulk(row_count);
-
-  // Reads the rows `step` gives on `db` into batches for the table, as
-  // reader `reader`.
-  auto read_rows = [&](std::size_t reader, sqlite::Connection& db, sqlite::Statement& rows,
-                       const std::function<bool()>& step, std::vector<std::int64_t>* read = nullptr) {
-    std::optional<sqlite::Statement> whole_row;  // for kept rows that do not decode
-    TokenVocabulary words;                        // this reader's
-    bool more = true;
-    while (more) {
-      ReadBatch batch;
-      batch.reader = reader;
-      while (batch.clips.size() < BUILD_BATCH && (more = step())) {
-        ClipRow row = read_clip_row(rows, true);
-        batch.clips.push_back(indexed_clip(row));
-        IndexedClip& clip = batch.clips.back();
-        if (clip.incomplete) {
-          if (!whole_row) whole_row.emplace(db, ROW_QUERY);
-          whole_row->bind({clip.rowid});
-          if (!whole_row->step()) throw std::logic_error("a row read in this transaction is gone");
-          row = read_clip_row(*whole_row);
-          clip = indexed_clip(row);
-        }
-        if ((kept && vector_to_keep(row, clip)) || (rows_kept && row_to_keep(row, clip))) ++missing;
-        if (read) read->push_back(clip.rowid);
-        clip.word_ids.reserve(clip.words.size());
-        for (const auto& word : clip.words) {
-          const std::uint32_t known = words.id_count();
-          const std::uint32_t id = words.find_or_add(word);
-          if (id == known) batch.new_words.push_back(word);
-          clip.word_ids.push_back(id);
-        }
-        clip.words.clear();
-        clip.relative_path.reset();
-        clip.words_resolved = true;
-      }
-      if (stopping_) throw BuildStopped{};
-      if (!queue.push(std::move(batch))) return;
-    }
-  };
-  auto run_reader = [&](std::size_t reader, const std::function<void()>& work) {
-    try {
-      work();
-    } catch (...) {
-      failures[reader] = std::current_exception();
-      queue.abandon();
-    }
-    queue.reader_done();
-  };
-  // Where range `range` of `readers` over [from, to] begins; the outer
-  // ranges are open, so that no row falls outside them.
-  auto range_start = [&](std::int64_t from, std::int64_t to, std::size_t range) {
-    if (range == 0) return INT64_MIN;
-    const double width = (static_cast<double>(to) - static_cast<double>(from) + 1) / static_cast<double>(readers);
-    return from + static_cast<std::int64_t>(width * double(range));
-  };
-  auto range_end = [&](std::int64_t from, std::int64_t to, std::size_t range) {
-    return range + 1 == readers ? INT64_MAX : range_start(from, to, range + 1) - 1;
-  };
   {
-    // The clips without kept rows, found by the finder, then read in
-    // shares by threads it starts; destroyed after them and the workers.
-    std::vector<std::int64_t> rowids;
-    std::vector<std::vector<std::int64_t>> read_by_kept_rows(readers);  // each reader's rowids
-    std::latch kept_rows_read(static_cast<std::ptrdiff_t>(by_kept_rows ? readers : 0));
-    // Used by the threads below, so declared before them.
-    const std::string query = by_kept_rows ? indexed_clip_kept_rows_query(kept, pk_index)
-                                           : indexed_clip_build_query(kept, rows_kept) + " WHERE c.rowid BETWEEN ? AND ?";
-    // The entries of the ids of `clips` and of `clip_vectors` that one
-    // reader of kept rows looks up, about 64 bytes a clip.
-    const auto cache_kib = std::max<std::int64_t>(2000, static_cast<std::int64_t>(row_count) * 160 / 1024);
-    const std::string one_row_query = indexed_clip_build_query(kept, rows_kept) + " WHERE c.rowid = ?";
-    std::vector<std::jthread> without_kept;
     std::vector<std::jthread> workers;
-    if (!by_kept_rows) {
-      for (std::size_t reader = 0; reader < readers; ++reader)
-        workers.emplace_back([&, reader] {
-          run_reader(reader, [&] {
-            store_.connect(Access::read, [&](sqlite::Connection& db) {
-              sqlite::Statement rows(db, query);
-              rows.bind({range_start(first, last, reader), range_end(first, last, reader)});
-              read_rows(reader, db, rows, [&] { return rows.step(); });
-            });
-          });
-        });
-    } else {
-      for (std::size_t reader = 0; reader < readers; ++reader)
-        workers.emplace_back([&, reader] {
-          run_reader(reader, [&] {
-            store_.connect(Access::read, [&](sqlite::Connection& db) {
-              db.execute("PRAGMA cache_size = -" + std::to_string(cache_kib));
-              sqlite::Statement rows(db, query);
-              rows.bind({range_start(kept_first, kept_last, reader), range_end(kept_first, kept_last, reader)});
-              read_rows(reader, db, rows, [&] { return rows.step(); }, &read_by_kept_rows[reader]);
-            });
-          });
-          kept_rows_read.count_down();
-        });
-      workers.emplace_back([&] {
-        run_reader(finder, [&] {
-          // Every clip's rowid, less those the readers found kept rows for.
-          // (Asking for the kept row of each clip instead would read the
-          // table of kept rows at random.)
-          std::vector<std::int64_t> every;
+    for (std::size_t reader = 0; reader < readers; ++reader)
+      workers.emplace_back([&, reader] {
+        try {
+          // The outer ranges are open, so that no row falls outside them.
+          auto start_of = [&](std::size_t range) { return first + static_cast<std::int64_t>(width * double(range)); };
+          std::int64_t from = reader == 0 ? INT64_MIN : start_of(reader);
+          std::int64_t to = reader + 1 == readers ? INT64_MAX : start_of(reader + 1) - 1;
           store_.connect(Access::read, [&](sqlite::Connection& db) {
-            sqlite::Statement found(db, clip_rowids_query(pk_index));
-            while (found.step()) every.push_back(found.integer(0));
+            sqlite::Statement rows(db, query);
+            rows.bind({from, to});
+            std::optional<sqlite::Statement> whole_row;  // for kept rows that do not decode
+            TokenVocabulary words;  // this reader's
+            bool more = true;
+            while (more) {
+              ReadBatch batch;
+              batch.reader = reader;
+              while (batch.clips.size() < BUILD_BATCH && (more = rows.step())) {
+                ClipRow row = read_clip_row(rows, true);
+                batch.clips.push_back(indexed_clip(row));
+                IndexedClip& clip = batch.clips.back();
+                if (clip.incomplete) {
+                  if (!whole_row) whole_row.emplace(db, ROW_QUERY);
+                  whole_row->bind({clip.rowid});
+                  if (!whole_row->step()) throw std::logic_error("a row read in this transaction is gone");
+                  row = read_clip_row(*whole_row);
+                  clip = indexed_clip(row);
+                }
+                if ((kept && vector_to_keep(row, clip)) || (rows_kept && row_to_keep(row, clip))) ++missing;
+                clip.word_ids.reserve(clip.words.size());
+                for (const auto& word : clip.words) {
+                  const std::uint32_t known = words.id_count();
+                  const std::uint32_t id = words.find_or_add(word);
+                  if (id == known) batch.new_words.push_back(word);
+                  clip.word_ids.push_back(id);
+                }
+                clip.words.clear();
+                clip.words_resolved = true;
+              }
+              if (stopping_) throw BuildStopped{};
+              if (!queue.push(std::move(batch))) return;
+            }
           });
-          std::sort(every.begin(), every.end());
-          kept_rows_read.wait();
-          std::vector<std::int64_t> read;
-          for (auto& some : read_by_kept_rows) read.insert(read.end(), some.begin(), some.end());
-          std::sort(read.begin(), read.end());
-          std::set_difference(every.begin(), every.end(), read.begin(), read.end(), std::back_inserter(rowids));
-          if (rowids.empty()) return;
-          const std::size_t shares =
-              std::clamp<std::size_t>(rowids.size() / 4096, 1, most_readers - readers - 1);
-          queue.add_readers(shares);
-          for (std::size_t share = 0; share < shares; ++share)
-            without_kept.emplace_back([&, share] {
-              const std::size_t reader = readers + 1 + share;
-              run_reader(reader, [&] {
-                const std::size_t begin = rowids.size() * share / shares;
-                const std::size_t end = rowids.size() * (share + 1) / shares;
-                store_.connect(Access::read, [&](sqlite::Connection& db) {
-                  sqlite::Statement rows(db, one_row_query);
-                  std::size_t next = begin;
-                  // Each rowid found in this transaction; one deleted since is left out.
-                  read_rows(reader, db, rows, [&] {
-                    while (next < end) {
-                      rows.bind({rowids[next++]});
-                      if (rows.step()) return true;
-                    }
-                    return false;
-                  });
-                });
-              });
-            });
-        });
+        } catch (...) {
+          failures[reader] = std::current_exception();
+          queue.abandon();
+        }
+        queue.reader_done();
       });
-    }
     try {
       // Each reader's word ids as ids of the table's vocabulary.
-      std::vector<std::vector<std::uint32_t>> word_ids(most_readers);
+      std::vector<std::vector<std::uint32_t>> word_ids(readers);
       while (auto batch = queue.pop()) {
         std::vector<std::uint32_t>& ids = word_ids[batch->reader];
         for (const auto& word : batch->new_words) ids.push_back(table.word_id(word));
