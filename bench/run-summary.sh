@@ -1,16 +1,14 @@
 #!/usr/bin/env bash
 # The state summary at catalogue scale: 100,000 analysed clips (the search
-# benchmark's catalogue) and 100,000 clip cache folders (none with 0).
-# BENCH_WORKSPACE reuses a workspace (see workspace.sh); its cache folders
-# are laid out in its data folder and stay there.
+# benchmark's catalogue) and 100,000 clip cache folders.
 # Usage: bench/run-summary.sh <build folder> [rows] [cache folders]
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
 rows=${2:-100000}
 folders=${3:-100000}
-source "$(dirname "$0")/workspace.sh"
-if [[ "$folders" == 0 ]]; then
-  "$build/bench/summary_bench" "$workspace/data"
-else
-  "$build/bench/summary_bench" "$workspace/data" "$folders"
-fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')"
+mkdir -p "$work/workspace/data"
+"$build/bench/fill_catalogue" "$work/workspace/data" "$rows" --search
+"$build/bench/summary_bench" "$work/workspace/data" "$folders"
