@@ -25,6 +25,21 @@ HANDLE inheritable_file(const std::wstring& path, DWORD access, DWORD dispositio
   return file;
 }
 
+// Every program a test starts dies with the test, even when the test
+// crashes: a child outliving it would hold the test's inherited output open,
+// and CTest would wait for that output to end.
+HANDLE children_job() {
+  static HANDLE job = [] {
+    HANDLE created = CreateJobObjectW(nullptr, nullptr);
+    if (!created) throw std::runtime_error("cannot create a job object: " + platform::win32::last_error_text(GetLastError()));
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return created;
+  }();
+  return job;
+}
+
 }  // namespace
 
 struct ProgramRun::Process {
@@ -55,14 +70,26 @@ ProgramRun::ProgramRun(const LaunchOptions& options) {
   startup.hStdError = error;
   std::wstring folder = widen(options.working_folder);
   PROCESS_INFORMATION info{};
+  HANDLE job = children_job();
+  // Suspended until it is in the job, so that nothing it starts escapes.
   BOOL started = CreateProcessW(widen(options.binary).c_str(), line.data(), nullptr, nullptr, TRUE,
-                                CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
+                                CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED, environment.data(),
                                 folder.empty() ? nullptr : folder.c_str(), &startup, &info);
   DWORD code = GetLastError();
   CloseHandle(input);
   CloseHandle(output);
   CloseHandle(error);
   if (!started) throw std::runtime_error("cannot start " + options.binary + ": " + platform::win32::last_error_text(code));
+  if (!AssignProcessToJobObject(job, info.hProcess)) {
+    code = GetLastError();
+    TerminateProcess(info.hProcess, 1);
+    WaitForSingleObject(info.hProcess, INFINITE);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    throw std::runtime_error("cannot start " + options.binary + " in the test's job: " +
+                             platform::win32::last_error_text(code));
+  }
+  ResumeThread(info.hThread);
   CloseHandle(info.hThread);
   process_ = std::make_unique<Process>();
   process_->handle = info.hProcess;
