@@ -27,12 +27,13 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # Debian's MinGW GCC always runs binutils' ld, whose PE linking of large C++
 # objects takes minutes per test program (the catalogue's tests: 98 s on one
 # core); LLVM's lld links the same program in under a second, from the same
-# arguments. The driver names its linker in a spec, which this one replaces.
+# arguments. GCC's driver reads the linker's name from a settings file that
+# `-specs=` may replace: cmake/mingw-lld-linker.gcc names lld.
 find_program(KESTRIN_MINGW_LLD ld.lld)
 if(KESTRIN_MINGW_LLD)
-  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -specs=${CMAKE_CURRENT_LIST_DIR}/mingw-lld.specs")
-  set(CMAKE_SHARED_LINKER_FLAGS_INIT "-specs=${CMAKE_CURRENT_LIST_DIR}/mingw-lld.specs")
-  set(CMAKE_MODULE_LINKER_FLAGS_INIT "-specs=${CMAKE_CURRENT_LIST_DIR}/mingw-lld.specs")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -specs=${CMAKE_CURRENT_LIST_DIR}/mingw-lld-linker.gcc")
+  set(CMAKE_SHARED_LINKER_FLAGS_INIT "-specs=${CMAKE_CURRENT_LIST_DIR}/mingw-lld-linker.gcc")
+  set(CMAKE_MODULE_LINKER_FLAGS_INIT "-specs=${CMAKE_CURRENT_LIST_DIR}/mingw-lld-linker.gcc")
 endif()
 
 set(KESTRIN_BUNDLED_DEPENDENCIES ON CACHE BOOL "Build SQLite and GoogleTest from source, Boost and JSON header-only")
